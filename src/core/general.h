@@ -1,0 +1,113 @@
+// The global game object on "main_controler": constants, the layout chosen from the screen's
+// shape, the character and scoring tables, the play record and the save record, and the small
+// shared services (save store, geometry, number figures, text choice, sprite sheets).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/records.h"
+#include "platform/object.h"
+#include "platform/sprite.h"
+
+namespace kw {
+
+struct runtime;
+
+class general : public component {
+public:
+    // Builds the tables, chooses the layout, loads the two sprite sheets and reads the save file.
+    // wave_width and divison are the wave-mesh values that come with the root scene.
+    general(runtime& rt, float wave_width, int divison);
+
+    runtime& rt;
+
+    static constexpr int FRAMERATE = 60;
+    float SC_WIDTH = 640;
+    float WAVE_WIDTH;
+    int DIVISON;
+    float WAVE_DX;
+    float CAMERA_HEIGHT = 568;
+    float PLAYER_LIMITX = 320;
+    float ENEMY_LIMIT_X = 0.22f;
+    float AZARASHI_MOVE_LIMIT = 0.3f;
+    Vector3 score_disp_pos{};
+    Vector3 panel_quit_pos{};
+    Vector3 combo_disp_pos{};
+    const sprite_sheet* spdata_menu1 = nullptr;
+    const sprite_sheet* spdata_menu2 = nullptr;
+    std::array<character_parameter, 5> ch_param;
+    std::array<int, 201> combo_score{};
+    std::array<int, 100> firecombo_score{};
+    int medal_score[4][4];
+    save_data save1;
+    playdata pdata;
+
+    // wave progress thresholds (0 at a wave's birth, 1 at its end)
+    static constexpr float WAVE_ENABLE_WPOS = 0.16f;
+    static constexpr float ENABLE_ROCK_HIT = 0.16f;
+    static constexpr float OCTOPUS_COIN_APP = 0.15f;
+    static constexpr float ENABLE_FISH_HIT = 0.2f;
+    static constexpr float AZARASHI_ENABLE_WPOS = 0.2f;
+    static constexpr float HEIKE_WOMAN_START = 0.2f;
+    static constexpr float ENABLE_HEIKE_HIT = 0.25f;
+    static constexpr float ENABLE_UMIBOUZU_FIRE = 0.3f;
+    static constexpr float WHALE_ENABLE_SPLASH1 = 0.3f;
+    static constexpr float FAN_CLOSE_WPOS = 0.5f;
+    static constexpr int COMBO_MAX_FRAME = 180;  // ticks a combo stays open after the last catch
+    static constexpr int FADE_OUT_FRM = 50;      // displayed frames of the fade to white
+    static constexpr int FADE_IN_FRM = 100;      // displayed frames of the fade back
+    static constexpr int EXCLUSION_NUMBER = 99999999;
+    static constexpr int SCORE_ARRAY_MAX = kw::SCORE_ARRAY_MAX;
+    static constexpr int SCOREMAX = 9999;
+
+    // Layout by the screen's aspect (height / width in pixels).
+    void set_layout(int screen_width, int screen_height);
+
+    // Save store: "save01" in the persistent data folder.
+    void init_save_data();
+    void data_load();
+    void data_save();
+
+    // Geometry and easing on 32-bit floats; per is not clamped.
+    static Vector3 midpos(Vector3 p1, Vector3 p2, float per);
+    static float ease_in_cubic(float p1, float p2, float per);  // a square, despite the name
+    static float ease_out_cubic(float p1, float p2, float per);
+    static float ease_liner(float p1, float p2, float per);
+    static float distance_vertex(Vector2 p1, Vector2 p2);
+    static float dot_product(Vector2 v1, Vector2 v2);
+    static float cross_vector(Vector2 vl, Vector2 vr);
+    static float distance_dot_line(Vector2 P, Vector2 A, Vector2 B);
+    static float sign_dot_and_line(Vector2 p1, Vector2 pa, Vector2 pb);
+    static float posh_dot_and_line(Vector2 pp, Vector2 pa, Vector2 pb);
+    static Vector2 point_between(Vector2 pa, Vector2 pb, float per);
+    static Vector2 vec_component_vec(Vector2 p1, Vector2 p2);
+
+    // Number figures ("pf_number" with sprite children, "pf_number_ui" with interface images).
+    void set_pf_number(int num, bool sign, obj_ref pfnum, Color col, bool centering);
+    void set_pf_number_ui(int num, obj_ref pfnum, Color col, bool centering);
+
+    // The text for the device's language, out of the six translations.
+    std::string string_localize(std::string_view japanese, std::string_view english, std::string_view ch_trad,
+                                std::string_view ch_simple, std::string_view korean, std::string_view french) const;
+    // A sprite of sheet 1 or 2 by exact name, or nullptr.
+    const sprite* sprite_menu(int sheet, std::string_view name) const;
+
+    // Switches the event handling of buttons and other controls.
+    void input_enable(bool on);
+
+    static constexpr const char* SAVE_FILE = "save01";
+
+private:
+    void build_tables();
+    template <class SetImage>
+    void layout_number(int num, bool sign, obj_ref pfnum, Color col, bool centering, SetImage&& set_image);
+};
+
+// Serialises a save record in the game's XML form, and parses it back. parse answers false and
+// leaves out untouched when the text is not a readable record; err names the problem.
+std::string save_to_xml(const save_data& s);
+bool save_from_xml(std::string_view text, save_data& out, std::string& err);
+
+}  // namespace kw

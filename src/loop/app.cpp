@@ -1,0 +1,93 @@
+// Root scene assembly and the registry of the title and play scenes.
+#include "loop/app.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "loop/main_cont.h"
+#include "sound/sound.h"
+
+namespace kw {
+
+namespace {
+
+struct root_values {
+    float wave_width = 0;
+    int divison = 0;
+};
+
+bool read_root_scene(const std::string& path, root_values& v, std::string& err) {
+    std::ifstream in(path);
+    if (!in) {
+        err = path + ": cannot be opened";
+        return false;
+    }
+    try {
+        auto j = nlohmann::json::parse(in);
+        if (!j.contains("WAVE_WIDTH") || !j["WAVE_WIDTH"].is_number() || !(j["WAVE_WIDTH"].get<float>() > 0)) {
+            err = path + ": \"WAVE_WIDTH\" must be a positive number";
+            return false;
+        }
+        if (!j.contains("DIVISON") || !j["DIVISON"].is_number_integer() || j["DIVISON"].get<int>() < 12 ||
+            j["DIVISON"].get<int>() > 256) {
+            err = path + ": \"DIVISON\" must be an integer from 12 to 256";
+            return false;
+        }
+        v.wave_width = j["WAVE_WIDTH"].get<float>();
+        v.divison = j["DIVISON"].get<int>();
+    } catch (const nlohmann::json::exception& e) {
+        err = path + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+// The scenes loaded on top of the root scene. Their controllers attach themselves here.
+void register_game_scenes(runtime& rt) {
+    rt.scenes.register_scene("title", [](runtime&, obj_ref) {});
+    rt.scenes.register_scene("play", [](runtime&, obj_ref) {});
+}
+
+}  // namespace
+
+bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string& err) {
+    if (!rt.load_assets(asset_dir, err)) return false;
+    root_values rv;
+    if (!read_root_scene(asset_dir + "/scenes/root.json", rv, err)) return false;
+
+    out.rt = &rt;
+    out.main_controler = rt.objects.create("main_controler");
+    obj_ref cam = rt.objects.create("Main Camera");
+    (void)cam;
+    // full-screen white above everything: a stretched dummy sprite
+    obj_ref mask = rt.objects.create("mask_fade");
+    if (game_object* m = mask.get()) {
+        m->renderer.enabled = true;
+        m->renderer.image = rt.sprites.resource("image/dummy");
+        m->renderer.sorting_order = 32000;
+        m->local_position = {0, 0, -500};
+        m->local_scale = {2000, 4000, 1};
+        m->active = false;
+    }
+
+    out.gen = rt.objects.add_component<general>(out.main_controler, rt, rv.wave_width, rv.divison);
+    out.main = rt.objects.add_component<main_cont>(out.main_controler, rt);
+    out.anim = rt.objects.add_component<anim_cont>(out.main_controler, rt);
+    out.snd = rt.objects.add_component<sound>(out.main_controler, rt);
+    register_game_scenes(rt);
+
+    out.main->created(*out.gen, *out.anim, mask);
+    out.anim->setup(*out.gen, out.main_controler);
+    out.snd->setup(*out.gen);
+    return true;
+}
+
+void send_background(runtime& rt, bool paused) {
+    // copy: a handler may change the list
+    std::vector<behaviour*> list(rt.objects.behaviours().begin(), rt.objects.behaviours().end());
+    for (behaviour* b : list) b->on_background(paused);
+}
+
+}  // namespace kw

@@ -1,0 +1,108 @@
+// Fixed-step loop, mode machine and fade.
+#include "loop/main_cont.h"
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "platform/runtime.h"
+
+namespace kw {
+
+main_cont::main_cont(runtime& r) : rt(r) {}
+
+void main_cont::created(general& g, anim_cont& a, obj_ref mask) {
+    general1 = &g;
+    anim_cont1 = &a;
+    mask_fade = mask;
+    rt.device.vsync_count = 1;
+    rt.device.target_frame_rate = general::FRAMERATE;
+    rt.main_camera.half_height = g.CAMERA_HEIGHT;
+    g.pdata.mode_now = playmode::TITLE;
+    g.pdata.mode_next = playmode::NONE;
+    if (game_object* m = mask_fade.get()) m->active = false;
+    g.pdata.fade_alpha = 0;
+    g.pdata.flg_fade = false;
+}
+
+void main_cont::update(float frame_dt) {
+    if (!general1) return;
+    const float step = 1.0f / static_cast<float>(general::FRAMERATE);
+    time1 += frame_dt;
+    // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
+    if (time1 > step) {
+        framework();
+        time1 -= step;
+    }
+    if (time1 > step) {
+        framework();
+        time1 -= step;
+    }
+    fade_step();
+    if (rt.device.back_key) rt.device.quit_requested = true;  // quits at once, nothing is saved
+}
+
+void main_cont::fade_step() {
+    playdata& pd = general1->pdata;
+    game_object* m = mask_fade.get();
+    if (pd.flg_fade) {
+        if (pd.fade_alpha < 1) pd.fade_alpha += 1.0f / general::FADE_OUT_FRM;
+        else pd.fade_alpha = 1;
+        if (m) {
+            m->active = true;
+            m->renderer.color = {1, 1, 1, pd.fade_alpha < 1 ? pd.fade_alpha : 1.f};
+        }
+    } else {
+        if (pd.fade_alpha > 0) {
+            pd.fade_alpha -= 1.0f / general::FADE_IN_FRM;
+            if (m) {
+                m->active = true;
+                m->renderer.color = {1, 1, 1, pd.fade_alpha};
+            }
+        } else {
+            pd.fade_alpha = 0;
+            if (m) m->active = false;
+        }
+    }
+}
+
+void main_cont::framework() {
+    playdata& pd = general1->pdata;
+    touch_input();
+    ++modecnt;
+    ++tick_count;
+    anim_cont1->anim_update();
+    switch (pd.mode_now) {
+        case playmode::PLAY1:
+            if (modecnt == 1) {
+                touch_reset();
+                pd.pstatus = player_status::START;
+                rt.scenes.load(rt, "play");
+            }
+            if (pd.mode_next != playmode::NONE) rt.scenes.unload(rt, "play");
+            break;
+        case playmode::TITLE:
+            if (modecnt == 1) rt.scenes.load(rt, "title");
+            if (pd.mode_next != playmode::NONE) rt.scenes.unload(rt, "title");
+            break;
+        case playmode::NONE: break;
+    }
+    if (pd.mode_next != playmode::NONE) {
+        rt.audio.release_unused();
+        pd.mode_now = pd.mode_next;
+        pd.mode_next = playmode::NONE;
+        modecnt = 0;
+        general1->input_enable(true);
+    }
+    if (after_tick) after_tick();
+}
+
+void main_cont::on_background(bool paused) {
+    if (!general1) return;
+    if (paused) {
+        general1->data_save();
+        rt.log.write("バックグランドに移行");
+    } else {
+        rt.log.write("バックグランドから復帰");
+    }
+}
+
+}  // namespace kw

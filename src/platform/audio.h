@@ -1,0 +1,77 @@
+// Audio clips and sources as state. The sound controller sets clip, volume, pitch and loop and
+// starts or stops a source; an output backend mixes the playing sources into samples.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/object.h"
+
+namespace kw {
+
+struct audio_clip {
+    std::string path;
+    int sample_rate = 44100;
+    int channels = 1;
+    std::vector<float> samples;  // interleaved; empty plays as silence
+    float seconds() const { return samples.empty() ? 0.f : float(samples.size()) / float(channels * sample_rate); }
+};
+
+class audio_system;
+
+class audio_source : public component {
+public:
+    ~audio_source() override;
+    const audio_clip* clip = nullptr;
+    float volume = 1;
+    float pitch = 1;
+    bool loop = false;
+
+    void play();                 // restarts from the beginning, cutting what played
+    void play_delayed(float s);  // starts after s seconds of game time
+    void stop();
+    bool is_playing() const { return playing_; }
+
+    // read by output backends
+    double cursor = 0;       // position in sample frames
+    float delay_left = 0;    // seconds before a delayed start
+    bool pending = false;    // waiting for a delayed start
+    bool playing_ = false;
+    audio_system* system = nullptr;
+    uint32_t starts = 0;     // number of starts, for tests and traces
+};
+
+// Keeps loaded clips and every live source; a backend walks `sources()` to mix.
+class audio_system {
+public:
+    // Loads a clip by resource path; answers nullptr (and remembers the failure) if it does not exist.
+    // Clips loaded with keep stay until the end (the preloaded effects); others go with release_unused.
+    const audio_clip* load(std::string_view path, bool keep = false);
+    void set_root(std::string folder) { root_ = std::move(folder); }
+    // A clip given directly (the synthesizer registers what it renders).
+    void add_clip(audio_clip clip);
+    audio_source* add_source(world& w, obj_ref owner);
+    void remove_source(audio_source* s);
+    const std::vector<audio_source*>& sources() const { return sources_; }
+    // Drops clips that no source refers to (music clips are loaded when needed).
+    void release_unused();
+    // Advances delayed starts and, for backends without output, the play cursors.
+    void update(float dt);
+    int release_calls = 0;
+    // True when no output backend mixes: update() then moves the play cursors itself.
+    bool advance_cursors = true;
+
+private:
+    std::string root_;
+    struct entry {
+        std::unique_ptr<audio_clip> clip;
+        bool keep = false;
+    };
+    std::vector<entry> clips_;
+    std::vector<std::string> missing_;
+    std::vector<audio_source*> sources_;
+};
+
+}  // namespace kw

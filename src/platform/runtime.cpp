@@ -1,0 +1,38 @@
+// The frame of our runtime.
+#include "platform/runtime.h"
+
+#include <algorithm>
+
+namespace kw {
+
+bool runtime::load_assets(const std::string& dir, std::string& err) {
+    asset_dir = dir;
+    if (!sprites.load_manifest(dir + "/sprites/manifest.json", err)) return false;
+    if (!templates.load(dir + "/templates", dir + "/skeletons", sprites, err)) return false;
+    audio.set_root(dir);
+    return true;
+}
+
+void runtime::frame(float frame_dt) {
+    ++frames;
+    last_frame_dt = frame_dt;
+    scratch_.assign(objects.behaviours().begin(), objects.behaviours().end());
+    for (behaviour* b : scratch_) {
+        // a behaviour destroyed earlier in this frame is no longer registered
+        const auto& live = objects.behaviours();
+        if (std::find(live.begin(), live.end(), b) == live.end()) continue;
+        if (!objects.active_in_hierarchy(b->owner)) continue;
+        if (!b->started) {
+            b->started = true;
+            b->start();
+        }
+        b->update(frame_dt);
+    }
+    float scaled = frame_dt * time_scale;
+    tweens.update(scaled, frame_dt);
+    objects.for_each_skeleton([&](skeleton_player& s) { s.update(scaled); });
+    audio.update(frame_dt);
+    objects.flush_destroyed();
+}
+
+}  // namespace kw
