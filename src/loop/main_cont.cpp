@@ -66,6 +66,7 @@ void main_cont::fade_step() {
 
 void main_cont::framework() {
     playdata& pd = general1->pdata;
+    if (before_tick) before_tick();
     touch_input();
     ++modecnt;
     ++tick_count;

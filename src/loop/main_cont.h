@@ -40,7 +40,9 @@ public:
 
     // Root ticks run since start; the simulator's trace numbers its lines with it.
     int64_t tick_count = 0;
-    // Called at the end of every root tick (the simulator writes its trace here).
+    // Called at the start and at the end of every root tick (the simulator feeds its scripted
+    // input and writes its trace here).
+    std::function<void()> before_tick;
     std::function<void()> after_tick;
 
     runtime& rt;

@@ -13,6 +13,34 @@ bool runtime::load_assets(const std::string& dir, std::string& err) {
     return true;
 }
 
+void ui_state::set_handler(std::string name, obj_ref owner, handler h) {
+    for (auto& e : handlers_)
+        if (e.name == name) {
+            e.owner = owner;
+            e.h = std::move(h);
+            return;
+        }
+    handlers_.push_back({std::move(name), owner, std::move(h)});
+}
+
+bool ui_state::press(std::string_view name, int arg) {
+    if (!input_enabled) return false;
+    for (auto& e : handlers_)
+        if (e.name == name) {
+            if (!e.owner.alive() || !e.h) return false;
+            handler h = e.h;  // the handler may replace itself
+            h(arg);
+            return true;
+        }
+    return false;
+}
+
+bool ui_state::has_handler(std::string_view name) const {
+    for (auto& e : handlers_)
+        if (e.name == name && e.owner.alive()) return true;
+    return false;
+}
+
 void runtime::frame(float frame_dt) {
     ++frames;
     last_frame_dt = frame_dt;

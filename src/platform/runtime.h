@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/camera.h"
@@ -19,9 +22,24 @@
 
 namespace kw {
 
-// Where a button tap goes: the handler's name and its argument, as the scene wired it.
-struct ui_state {
+// Button handlers by name, as the scenes wire them; a tap on a button calls its handler.
+class ui_state {
+public:
+    using handler = std::function<void(int arg)>;
     bool input_enabled = true;  // the global switch of button and control events
+    void set_handler(std::string name, obj_ref owner, handler h);
+    // Calls the handler as a tap would. Answers false when no live handler has that name or
+    // input is switched off.
+    bool press(std::string_view name, int arg = 0);
+    bool has_handler(std::string_view name) const;
+
+private:
+    struct entry {
+        std::string name;
+        obj_ref owner;  // the handler goes with its owner's scene
+        handler h;
+    };
+    std::vector<entry> handlers_;
 };
 
 struct runtime {

@@ -1,0 +1,560 @@
+// The headless simulator: option and input parsing, the scripted finger, the trace.
+#include "tools/sim/sim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "loop/app.h"
+#include "loop/main_cont.h"
+#include "platform/headless/headless.h"
+#include "sound/sound.h"
+#include "tools/sim/json_writer.h"
+
+#ifndef KELPORA_DEFAULT_ASSET_DIR
+#define KELPORA_DEFAULT_ASSET_DIR "assets"
+#endif
+
+namespace kw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
+    if (s.empty()) return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= lo && out <= hi;
+}
+
+bool parse_double(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(s.c_str(), &end);
+    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
+}
+
+const char* phase_name(touch_phase p) {
+    switch (p) {
+        case touch_phase::began: return "began";
+        case touch_phase::moved: return "moved";
+        case touch_phase::stationary: return "stationary";
+        case touch_phase::ended: return "ended";
+        case touch_phase::canceled: return "canceled";
+    }
+    return "began";
+}
+
+bool phase_from(const std::string& s, touch_phase& p) {
+    for (touch_phase q : {touch_phase::began, touch_phase::moved, touch_phase::stationary, touch_phase::ended,
+                          touch_phase::canceled})
+        if (s == phase_name(q)) {
+            p = q;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err) {
+    std::istringstream in(text);
+    std::string line;
+    int n = 0;
+    out.clear();
+    while (std::getline(in, line)) {
+        ++n;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        auto bad = [&](const std::string& why) {
+            err = "input line " + std::to_string(n) + ": " + why;
+            return false;
+        };
+        nlohmann::json j;
+        try {
+            j = nlohmann::json::parse(line);
+        } catch (const nlohmann::json::exception&) {
+            return bad("not valid JSON");
+        }
+        if (!j.is_object()) return bad("must be a JSON object");
+        if (!j.contains("tick") || !j["tick"].is_number_integer()) return bad("needs an integer \"tick\"");
+        sim_event e;
+        e.tick = j["tick"].get<int64_t>();
+        if (e.tick < 1) return bad("\"tick\" must be 1 or more");
+        int kinds = int(j.contains("touch")) + int(j.contains("press")) + int(j.contains("background"));
+        if (kinds != 1) return bad("needs exactly one of \"touch\", \"press\", \"background\"");
+        for (auto& [k, v] : j.items()) {
+            (void)v;
+            static const char* const known[] = {"tick", "touch", "x", "y", "press", "arg", "background"};
+            if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return bad("unknown key \"" + k + "\"");
+        }
+        if (j.contains("touch")) {
+            e.kind = sim_event::touch_ev;
+            if (!j["touch"].is_string() || !phase_from(j["touch"].get<std::string>(), e.phase))
+                return bad("\"touch\" must be began, moved, stationary, ended or canceled");
+            if (!j.contains("x") || !j.contains("y") || !j["x"].is_number() || !j["y"].is_number())
+                return bad("a touch needs numbers \"x\" and \"y\" (world units)");
+            double x = j["x"].get<double>(), y = j["y"].get<double>();
+            if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 100000 || std::fabs(y) > 100000)
+                return bad("\"x\" and \"y\" must be within ±100000");
+            e.world = {static_cast<float>(x), static_cast<float>(y)};
+        } else if (j.contains("press")) {
+            e.kind = sim_event::press_ev;
+            if (!j["press"].is_string() || j["press"].get<std::string>().empty())
+                return bad("\"press\" must name a button handler");
+            e.press = j["press"].get<std::string>();
+            if (j.contains("arg")) {
+                if (!j["arg"].is_number_integer()) return bad("\"arg\" must be an integer");
+                int64_t a = j["arg"].get<int64_t>();
+                if (a < -1000000 || a > 1000000) return bad("\"arg\" out of range");
+                e.arg = static_cast<int>(a);
+            }
+        } else {
+            e.kind = sim_event::background_ev;
+            if (!j["background"].is_boolean()) return bad("\"background\" must be true or false");
+            e.background = j["background"].get<bool>();
+        }
+        out.push_back(std::move(e));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const sim_event& a, const sim_event& b) { return a.tick < b.tick; });
+    // one touch a tick: the line gives the first finger as the touch reader sees it in that tick
+    for (size_t i = 1; i < out.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (out[k].tick == out[i].tick && out[k].kind == sim_event::touch_ev && out[i].kind == sim_event::touch_ev) {
+                err = "input: two touch lines for tick " + std::to_string(out[i].tick);
+                return false;
+            }
+    return true;
+}
+
+bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std::string& err) {
+    o.asset_dir = KELPORA_DEFAULT_ASSET_DIR;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto need = [&](std::string& v) {
+            if (i + 1 >= args.size()) {
+                err = a + " needs a value";
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        int64_t n = 0;
+        if (a == "--bot") {
+            o.bot = true;
+        } else if (a == "--stage") {
+            if (!need(v)) return false;
+            if (!stage_from_name(v, o.stage)) {
+                err = "--stage must be kanagawa, moonlight, redfuji or night, not \"" + v + "\"";
+                return false;
+            }
+            o.has_stage = true;
+        } else if (a == "--character") {
+            if (!need(v)) return false;
+            if (!parse_int(v, 0, 4, n)) {
+                err = "--character must be 0 to 4, not \"" + v + "\"";
+                return false;
+            }
+            o.character = static_cast<int>(n);
+        } else if (a == "--seed") {
+            if (!need(v)) return false;
+            if (!parse_int(v, 0, INT64_MAX, n)) {
+                err = "--seed must be a whole number of 0 or more, not \"" + v + "\"";
+                return false;
+            }
+            o.seed = static_cast<uint64_t>(n);
+        } else if (a == "--ticks") {
+            if (!need(v)) return false;
+            if (!parse_int(v, 1, 100000000, n)) {
+                err = "--ticks must be 1 to 100000000, not \"" + v + "\"";
+                return false;
+            }
+            o.ticks = n;
+        } else if (a == "--screen") {
+            if (!need(v)) return false;
+            size_t x = v.find('x');
+            int64_t w = 0, h = 0;
+            if (x == std::string::npos || !parse_int(v.substr(0, x), 100, 16384, w) ||
+                !parse_int(v.substr(x + 1), 100, 16384, h)) {
+                err = "--screen must be WxH in pixels, each 100 to 16384, not \"" + v + "\"";
+                return false;
+            }
+            o.screen_w = static_cast<int>(w);
+            o.screen_h = static_cast<int>(h);
+        } else if (a == "--frame-dt") {
+            if (!need(v)) return false;
+            double d = 0;
+            if (!parse_double(v, d) || !(d > 0) || d > 1) {
+                err = "--frame-dt must be seconds above 0 and at most 1, not \"" + v + "\"";
+                return false;
+            }
+            o.frame_dt = d;
+        } else if (a == "--lang") {
+            if (!need(v)) return false;
+            if (v.empty() || v.size() > 35 ||
+                v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos) {
+                err = "--lang must be a language code such as ja, en, zh-Hant, not \"" + v + "\"";
+                return false;
+            }
+            o.lang = v;
+        } else if (a == "--data-dir") {
+            if (!need(v)) return false;
+            if (v.empty()) {
+                err = "--data-dir needs a folder";
+                return false;
+            }
+            o.data_dir = v;
+        } else if (a == "--input") {
+            if (!need(v)) return false;
+            o.input_file = v;
+        } else if (a == "--trace") {
+            if (!need(v)) return false;
+            if (v.empty()) {
+                err = "--trace needs a file or -";
+                return false;
+            }
+            o.trace = v;
+        } else if (a == "--assets") {
+            if (!need(v)) return false;
+            o.asset_dir = v;
+        } else {
+            err = "unknown option \"" + a + "\"";
+            return false;
+        }
+    }
+    if (!o.input_file.empty()) {
+        std::ifstream in(o.input_file, std::ios::binary);
+        if (!in) {
+            err = "--input " + o.input_file + ": cannot be read";
+            return false;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        if (text.size() > (64u << 20)) {
+            err = "--input " + o.input_file + ": larger than 64 MiB";
+            return false;
+        }
+        std::string e2;
+        if (!parse_sim_input(text, o.events, e2)) {
+            err = "--input " + o.input_file + ": " + e2;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Writes the trace line of one root tick.
+void write_trace_line(json_writer& w, int64_t tick, const app& a) {
+    const general& g = *a.gen;
+    const playdata& p = g.pdata;
+    w.reset();
+    w.begin_object();
+    w.field("tick", tick);
+    w.field("mode_now", name_of(p.mode_now));
+    w.key("general");
+    w.begin_object();
+    w.field("SC_WIDTH", g.SC_WIDTH);
+    w.field("CAMERA_HEIGHT", g.CAMERA_HEIGHT);
+    w.field("PLAYER_LIMITX", g.PLAYER_LIMITX);
+    w.field("ENEMY_LIMIT_X", g.ENEMY_LIMIT_X);
+    w.field("AZARASHI_MOVE_LIMIT", g.AZARASHI_MOVE_LIMIT);
+    w.field("panel_quit_pos", g.panel_quit_pos);
+    w.end_object();
+
+    w.key("pdata");
+    w.begin_object();
+    w.field("layout1", name_of(p.layout1));
+    w.field("mode_now", name_of(p.mode_now));
+    w.field("mode_next", name_of(p.mode_next));
+    w.field("stage", name_of(p.stage));
+    w.field("cnt", p.cnt);
+    w.field("cnt_sc_start", p.cnt_sc_start);
+    w.field("ch_pos", p.ch_pos);
+    w.field("ch_spd", p.ch_spd);
+    w.field("ch_pos_sub", p.ch_pos_sub);
+    w.field("ch_spd_sub", p.ch_spd_sub);
+    w.field("ch_flip", p.ch_flip);
+    w.field("ch_angle", p.ch_angle);
+    w.field("ride_num", p.ride_num);
+    w.field("ride_num_last", p.ride_num_last);
+    w.field("ch_hit_pos", p.ch_hit_pos);
+    w.field("wave_sound_wait", p.wave_sound_wait);
+    w.field("ch_live", p.ch_live);
+    w.field("oneshot_animation_cnt", p.oneshot_animation_cnt);
+    w.field("whale_water_hit", p.whale_water_hit);
+    w.field("fan_get_count_in_jump", p.fan_get_count_in_jump);
+    w.field("touch_ban_frame", p.touch_ban_frame);
+    w.field("touch_alot", p.touch_alot);
+    w.key("touch_pos_now");
+    w.begin_array();
+    for (auto& v : p.touch_pos_now) w.value(v);
+    w.end_array();
+    w.field("touch_pos_analog_origin", p.touch_pos_analog_origin);
+    w.field("analog_release_frame", p.analog_release_frame);
+    w.field("player_flip_diplay_frame", p.player_flip_diplay_frame);
+    w.field("cont_lr", p.cont_lr);
+    w.field("cont_lr_analog", p.cont_lr_analog);
+    w.field("cont_up", p.cont_up);
+    w.field("cont_up_cnt", p.cont_up_cnt);
+    w.field("cont_down", p.cont_down);
+    w.field("cont_down_cnt", p.cont_down_cnt);
+    w.field("pstatus", name_of(p.pstatus));
+    w.key("score");
+    w.begin_array();
+    for (int i = 0; i < 20; ++i) w.value(p.score[i]);
+    w.end_array();
+    w.field("flg_new_record", p.flg_new_record);
+    w.field("fan_endless_point", p.fan_endless_point);
+    w.field("wing_endless_point", p.wing_endless_point);
+    w.field("flg_pause", p.flg_pause);
+    w.field("flg_fade", p.flg_fade);
+    w.field("fade_alpha", p.fade_alpha);
+    w.field("splash_color", p.splash_color);
+    w.field("during_tutorial", p.during_tutorial);
+    w.field("enable_short_jump", p.enable_short_jump);
+    w.field("menu_back_color", p.menu_back_color);
+    w.field("enable_combo", p.enable_combo);
+    w.field("combo_count", p.combo_count);
+    w.field("combo_frame", p.combo_frame);
+    w.field("disp_combo_point", p.disp_combo_point);
+    w.field("fire_stock", p.fire_stock);
+    w.end_object();
+
+    const save_data& s = g.save1;
+    w.key("save1");
+    w.begin_object();
+    w.field("volume_se", s.volume_se);
+    w.field("volume_bgm", s.volume_bgm);
+    w.field("character", s.character);
+    w.field("menu_pic", s.menu_pic);
+    w.key("hiscore");
+    w.begin_array();
+    for (int v : s.hiscore) w.value(v);
+    w.end_array();
+    w.key("play_count");
+    w.begin_array();
+    for (int v : s.play_count) w.value(v);
+    w.end_array();
+    w.key("check_howto");
+    w.begin_array();
+    for (bool v : s.check_howto) w.value(v);
+    w.end_array();
+    w.field("review_dialog", s.review_dialog);
+    w.end_object();
+
+    const anim_cont& ac = *a.anim;
+    w.key("effects");
+    w.begin_object();
+    w.field("end_num", ac.end_num);
+    w.key("effdata");
+    w.begin_array();
+    for (int i = 0; i < anim_cont::EFFECT_MAX; ++i) {
+        const effect& e = ac.effdata[i];
+        if (e.type == efftype::NONE) continue;
+        w.begin_object();
+        w.field("slot", i);
+        w.field("type", name_of(e.type));
+        w.field("cnt", e.cnt);
+        Vector3 pos = e.obj.alive() ? e.obj.get()->local_position : Vector3{};
+        w.field("pos", pos);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+
+    w.key("sounds");
+    w.begin_array();
+    const sound& sn = *a.snd;
+    for (int i = 0; i < sn.trace_count && i < sound::TRACE_MAX; ++i) {
+        const sound::trace_event& e = sn.trace[i];
+        switch (e.kind) {
+            case sound::trace_event::effect: w.value(name_of(e.se)); break;
+            case sound::trace_event::music_start: w.begin_object(); w.field("music_start", e.clip ? e.clip : ""); w.end_object(); break;
+            case sound::trace_event::music_stop: w.begin_object(); w.field("music_stop", e.clip ? e.clip : ""); w.end_object(); break;
+            case sound::trace_event::surf_start: w.begin_object(); w.field("surf_start", e.clip ? e.clip : ""); w.end_object(); break;
+            case sound::trace_event::surf_stop: w.begin_object(); w.field("surf_stop", e.clip ? e.clip : ""); w.end_object(); break;
+        }
+    }
+    w.end_array();
+
+    w.key("log");
+    w.begin_array();
+    for (auto& l : a.rt->log.recent()) w.value(l);
+    w.end_array();
+    w.end_object();
+    w.out += '\n';
+}
+
+}  // namespace
+
+bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err) {
+    std::string data_dir = opt.data_dir;
+    std::string temp_dir;
+    if (data_dir.empty()) {
+        char tmpl[] = "/tmp/kelpora-sim-XXXXXX";
+        char* d = ::mkdtemp(tmpl);
+        if (!d) {
+            err = "cannot make a temporary data folder";
+            return false;
+        }
+        temp_dir = data_dir = d;
+    } else {
+        std::error_code ec;
+        fs::create_directories(data_dir, ec);
+        if (!fs::is_directory(data_dir, ec)) {
+            err = "--data-dir " + data_dir + ": not a folder and cannot be made";
+            return false;
+        }
+    }
+    struct cleanup {
+        std::string dir;
+        ~cleanup() {
+            if (!dir.empty()) {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            }
+        }
+    } clean{temp_dir};
+
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    rt->rng.reseed(opt.seed);
+    rt->device.screen_width = opt.screen_w;
+    rt->device.screen_height = opt.screen_h;
+    rt->device.set_language(opt.lang);
+    rt->data.set_folder(data_dir);
+    app a;
+    if (!start_app(*rt, opt.asset_dir, a, err)) return false;
+    if (opt.character >= 0) a.gen->save1.character = opt.character;
+    if (opt.has_stage) {
+        // the same request the title makes when a stage is chosen
+        a.gen->pdata.stage = opt.stage;
+        a.gen->pdata.mode_next = playmode::PLAY1;
+    }
+
+    json_writer w;
+    w.out.reserve(8192);
+    headless_finger finger;
+    size_t next_event = 0;
+    bool pending = false;
+    int64_t pending_tick = 0;
+    auto flush = [&] {
+        if (!pending) return;
+        pending = false;
+        if (trace_out) {
+            write_trace_line(w, pending_tick, a);
+            trace_out->write(w.out.data(), static_cast<std::streamsize>(w.out.size()));
+        }
+        a.snd->clear_trace();
+        rt->log.clear_recent();
+    };
+    main_cont& mc = *a.main;
+    mc.before_tick = [&] {
+        flush();
+        int64_t tick = mc.tick_count + 1;
+        const sim_event* touch_ev = nullptr;
+        while (next_event < opt.events.size() && opt.events[next_event].tick <= tick) {
+            const sim_event& e = opt.events[next_event++];
+            if (e.tick < tick) continue;
+            switch (e.kind) {
+                case sim_event::touch_ev: touch_ev = &e; break;
+                case sim_event::press_ev:
+                    if (!rt->ui.press(e.press, e.arg)) rt->log.write("no live button handler: " + e.press);
+                    break;
+                case sim_event::background_ev: send_background(*rt, e.background); break;
+            }
+        }
+        if (touch_ev) finger.set(touch_ev->phase, touch_ev->world);
+        else finger.hold();
+        finger.apply(*rt);
+    };
+    mc.after_tick = [&] {
+        pending = true;
+        pending_tick = mc.tick_count;
+    };
+
+    const float dt = static_cast<float>(opt.frame_dt);
+    // the start-up's log lines go with the first tick
+    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two
+    int64_t frames_without_tick = 0;
+    while (mc.tick_count < opt.ticks && !rt->device.quit_requested) {
+        int64_t before = mc.tick_count;
+        rt->frame(dt);
+        flush();
+        if (mc.tick_count == before) {
+            if (++frames_without_tick > 10000000) break;
+        }
+    }
+    summary.stage = a.gen->pdata.stage;
+    summary.ticks = mc.tick_count;
+    summary.pstatus = a.gen->pdata.pstatus;
+    summary.score.assign(a.gen->pdata.score.begin(), a.gen->pdata.score.begin() + 20);
+    summary.quit = rt->device.quit_requested;
+    mc.before_tick = nullptr;
+    mc.after_tick = nullptr;
+    return true;
+}
+
+std::string summary_json(const sim_summary& s) {
+    json_writer w;
+    w.begin_object();
+    w.key("summary");
+    w.begin_object();
+    w.field("stage", name_of(s.stage));
+    w.field("ticks", s.ticks);
+    w.field("pstatus", name_of(s.pstatus));
+    w.key("score");
+    w.begin_array();
+    for (int v : s.score) w.value(v);
+    w.end_array();
+    w.end_object();
+    w.end_object();
+    return w.out;
+}
+
+int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
+    sim_options opt;
+    std::string err;
+    if (!parse_sim_options(args, opt, err)) {
+        errs << "kelpora sim: " << err << "\n";
+        return 2;
+    }
+    std::ofstream file;
+    std::ostream* trace = nullptr;
+    if (opt.trace == "-") {
+        trace = &out;
+    } else if (!opt.trace.empty()) {
+        file.open(opt.trace, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            errs << "kelpora sim: --trace " << opt.trace << ": cannot be written\n";
+            return 2;
+        }
+        trace = &file;
+    }
+    sim_summary s;
+    if (!run_sim(opt, trace, s, err)) {
+        errs << "kelpora sim: " << err << "\n";
+        return 1;
+    }
+    std::string line = summary_json(s) + "\n";
+    if (file.is_open()) file << line;
+    out << line;
+    out.flush();
+    return 0;
+}
+
+}  // namespace kw

@@ -1,0 +1,69 @@
+// The headless simulator: runs the real game without a screen, from scripted input, and writes
+// one JSON line of state per root tick. Its options and output are a stable interface
+// (docs/sim.md).
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "platform/device.h"
+#include "platform/types.h"
+
+namespace kw {
+
+struct sim_event {
+    int64_t tick = 0;
+    enum kind_t { touch_ev, press_ev, background_ev } kind = touch_ev;
+    touch_phase phase = touch_phase::began;
+    Vector2 world{};  // touch position in world units
+    std::string press;
+    int arg = 0;
+    bool background = false;
+};
+
+struct sim_options {
+    bool has_stage = false;
+    stagename stage = kanagawa;
+    int character = -1;  // -1: keep the saved character
+    uint64_t seed = 1;
+    int64_t ticks = 600;
+    int screen_w = 1080, screen_h = 1920;
+    double frame_dt = 1.0 / 60.0;
+    std::string lang = "en";
+    std::string data_dir;  // empty: a fresh temporary folder
+    std::string input_file;
+    bool bot = false;
+    std::string trace;  // empty: no trace; "-": standard output
+    std::string asset_dir;
+    std::vector<sim_event> events;  // sorted by tick, from --input
+};
+
+// Parses the command line (without the program name). On a problem answers false with one
+// line in err that names it.
+bool parse_sim_options(const std::vector<std::string>& args, sim_options& out, std::string& err);
+// Parses the JSON Lines input script.
+bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err);
+
+struct sim_summary {
+    stagename stage = kanagawa;
+    int64_t ticks = 0;
+    player_status pstatus = player_status::NONE;
+    std::vector<int> score;
+    bool quit = false;  // the back key or the app asked to quit
+};
+
+// Runs the game. trace_out receives the trace lines (may be null); answers false with err when
+// the assets or the data folder cannot be used.
+bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err);
+
+// The summary as one JSON object.
+std::string summary_json(const sim_summary& s);
+
+// The whole command: options, run, output. Returns the process exit code (2 for bad input).
+int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);
+
+}  // namespace kw
