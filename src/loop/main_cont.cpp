@@ -55,7 +55,8 @@ void main_cont::fade_step() {
             pd.fade_alpha -= 1.0f / general::FADE_IN_FRM;
             if (m) {
                 m->active = true;
-                m->renderer.color = {1, 1, 1, pd.fade_alpha};
+                // the last step may take the value just below 0; the mask shows no less than 0
+                m->renderer.color = {1, 1, 1, pd.fade_alpha > 0 ? pd.fade_alpha : 0.f};
             }
         } else {
             pd.fade_alpha = 0;
