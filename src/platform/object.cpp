@@ -85,6 +85,8 @@ obj_ref world::create(std::string_view name, obj_ref parent) {
     g.renderer = {};
     g.image = {};
     g.skeleton.reset();
+    g.mesh.reset();
+    g.label.reset();
     g.parent = g.first_child = g.last_child = g.next_sibling = g.prev_sibling = -1;
     g.self = obj_ref{this, slot, g.id};
     ++live_;
@@ -124,6 +126,8 @@ void world::destroy_slot(int32_t slot) {
     // Components may look at the world while they are destroyed; clear before freeing the slot.
     g.components.clear();
     g.skeleton.reset();
+    g.mesh.reset();
+    g.label.reset();
     g.id = 0;
     g.self = {};
     free_.push_back(slot);

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/render_state.h"
 #include "platform/skeleton.h"
 #include "platform/types.h"
 
@@ -70,6 +71,23 @@ public:
     bool started = false;
 };
 
+// The interface canvas: what lies below an object with a canvas is drawn over the play field,
+// in the root camera's world units, and takes taps, but only while the canvas is interactable.
+class ui_canvas : public component {
+public:
+    bool interactable = true;
+    int sorting_order = 0;
+};
+
+// A button: a tap (press and release on the same button) calls the handler of that name with
+// its argument. Its touch area is its image's rectangle.
+class ui_button : public component {
+public:
+    std::string handler;
+    int arg = 0;
+    bool interactable = true;
+};
+
 struct game_object {
     int32_t id = 0;  // 0: the slot is free
     std::string name;
@@ -81,6 +99,8 @@ struct game_object {
     sprite_renderer renderer;
     ui_image image;
     std::unique_ptr<skeleton_player> skeleton;
+    std::unique_ptr<mesh_renderer> mesh;
+    std::unique_ptr<text_label> label;
     std::vector<std::unique_ptr<component>> components;
 
     // tree links, as slab slots (-1: none)
