@@ -73,6 +73,15 @@ public:
 
 private:
     void note(trace_event::kind_t k, se_name se, const char* clip);
+    // The empty slot 36 (and anything outside the table) is never played.
+    bool playable(se_name n) const;
+    void prepare(audio_source& s, se_name n, float pitch);
+    // Stops the music before a new clip; traced only when something was sounding.
+    void stop_music_for_change();
+    void set_music_clip(const char* path, bool loop);
+    // Path of the music source's clip: a static string, so the trace may hold it after the clip
+    // itself has been released.
+    const char* bgm_path_ = nullptr;
 };
 
 // Music of a stage: the loop and its ending phrase.
