@@ -1,4 +1,5 @@
-// Effect pool: spawning and deletion. (being written)
+// The effect pool: its set-up, the deletion operations and the count by kind. Spawning is in
+// effect_spawn.cpp, the per-tick animation in effect_update.cpp.
 #include "effects/anim_cont.h"
 
 #include "core/general.h"
@@ -26,15 +27,43 @@ void anim_cont::setup(general& g, obj_ref r) {
     root = r;
     end_num = 0;
     for (auto& e : effdata) e = effect{};
+    for (int k = 0; k < 8; ++k) chidori_frames_[k] = general1->sprite_menu(1, image_chidori[k]);
 }
 
-void anim_cont::effect_set(efftype, Vector3, float, float, float, int32_t, obj_ref) {}
-void anim_cont::anim_update() {}
-void anim_cont::delete_effect_num(int) {}
-void anim_cont::delete_effect_type(efftype) {}
-void anim_cont::delete_effect_same_parent(int32_t) {}
-void anim_cont::delete_effect_all() {}
-int32_t anim_cont::count_effect_type(efftype) const { return 0; }
-void anim_cont::effdata_set_sprite(int, Vector3, obj_ref) {}
+// ---- deletion ---------------------------------------------------------------------------
+
+void anim_cont::delete_effect_num(int n) {
+    if (n < 0 || n >= EFFECT_MAX) return;
+    effect& e = effdata[n];
+    e.type = efftype::NONE;
+    // a handle to an object that already went with its parent answers nullptr and is left alone
+    rt.objects.destroy(e.obj);
+    e.render = nullptr;
+}
+
+void anim_cont::delete_effect_type(efftype type) {
+    for (int i = 0; i <= end_num; ++i)
+        if (effdata[i].type == type) delete_effect_num(i);
+}
+
+void anim_cont::delete_effect_same_parent(int32_t id) {
+    // 0 is no object's identity: it is what template kinds and slots never given a parent carry,
+    // and a caller holding an empty handle must not sweep those away with it.
+    if (id == 0) return;
+    for (int i = 0; i <= end_num; ++i)
+        if (effdata[i].parent_gameobject_id == id) delete_effect_num(i);
+}
+
+void anim_cont::delete_effect_all() {
+    for (int i = 0; i <= end_num; ++i)
+        if (effdata[i].type != efftype::NONE) delete_effect_num(i);
+}
+
+int32_t anim_cont::count_effect_type(efftype type) const {
+    int32_t n = 0;
+    for (int i = 0; i <= end_num; ++i)
+        if (effdata[i].type == type) ++n;
+    return n;
+}
 
 }  // namespace kw

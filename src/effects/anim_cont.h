@@ -90,6 +90,20 @@ public:
 
 private:
     void effdata_set_sprite(int n, Vector3 pos1, obj_ref parent);
+
+    // Spawning (effect_spawn.cpp): the kind's own set-up of slot n after the shared fields are set.
+    void spawn_kind(int n, Vector3 pos1, float rotate1, obj_ref parent);
+    // Instantiates a template kind's object under parent at pos1; nullptr when it could not be built.
+    game_object* template_set(int n, const char* name, Vector3 pos1, obj_ref parent);
+    const sprite* sheet_sprite(const char* name) const;
+    // Whether prm1 picks an existing picture for the kinds that index a name array with it.
+    bool prm1_in_range(efftype type, int32_t prm1) const;
+
+    // Animation (effect_update.cpp): one tick of slot i, whose display object g is alive.
+    void update_slot(int i, effect& e, game_object& g);
+
+    // The eight CHIDORI frames, resolved once so the tick does no name lookups.
+    const sprite* chidori_frames_[8] = {};
 };
 
 }  // namespace kw
