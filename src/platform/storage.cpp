@@ -69,7 +69,13 @@ bool storage::write_atomic(std::string_view name, std::string_view data, std::st
         ::unlink(tmp.c_str());
         return false;
     }
-    ::close(fd);
+    // some file systems report a failed write only when the file is closed (EINTR still closes,
+    // and the data is already flushed)
+    if (::close(fd) != 0 && errno != EINTR) {
+        err = tmp + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         err = target + ": " + std::strerror(errno);
         ::unlink(tmp.c_str());
