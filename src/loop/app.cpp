@@ -7,6 +7,8 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
+#include "platform/synth/clip_provider.h"
+#include "player/play_cont.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -47,7 +49,7 @@ bool read_root_scene(const std::string& path, root_values& v, std::string& err) 
 // The scenes loaded on top of the root scene. Their controllers attach themselves here.
 void register_game_scenes(runtime& rt) {
     rt.scenes.register_scene("title", [](runtime&, obj_ref) {});
-    rt.scenes.register_scene("play", [](runtime&, obj_ref) {});
+    rt.scenes.register_scene("play", [](runtime& r, obj_ref scene_root) { build_play_scene(r, scene_root); });
 }
 
 }  // namespace
@@ -80,6 +82,32 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
 
     out.main->created(*out.gen, *out.anim, mask);
     out.anim->setup(*out.gen, out.main_controler);
+    // ---- sound synthesis: every clip is rendered from the scores of assets/sound ----
+    if (rt.audio.synthesize) {
+        auto synth = std::make_shared<synth::clip_provider>();
+        std::string serr;
+        if (!synth->open(asset_dir + "/sound", serr)) {
+            // no sound folder plays silence; a broken patch file is a broken asset
+            if (serr.find("no such folder") == std::string::npos) {
+                err = serr;
+                return false;
+            }
+            rt.log.write("sound: " + serr + ": playing silence");
+        } else {
+            general* g = out.gen;
+            dev_log* log = &rt.log;
+            rt.audio.set_provider([synth, g, log](std::string_view path, audio_clip& clip) {
+                // the surf starts with a run: the stage's music is rendered then, under the scene's
+                // start, so that the music starting after the lesson, and its ending, cost nothing
+                if (path == "sound/bgm_wave")
+                    synth->prefetch({stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)});
+                if (synth->provide(path, clip)) return true;
+                log->write("sound: " + synth->last_error());
+                return false;
+            });
+        }
+    }
+    // ---- end of sound synthesis ----
     out.snd->setup(*out.gen);
     return true;
 }

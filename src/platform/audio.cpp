@@ -87,7 +87,10 @@ const audio_clip* audio_system::load(std::string_view path, bool keep) {
     if (std::find(missing_.begin(), missing_.end(), path) != missing_.end()) return nullptr;
     auto c = std::make_unique<audio_clip>();
     c->path.assign(path);
-    if (root_.empty() || !read_wav(root_ + "/" + std::string(path) + ".wav", *c)) {
+    // the provider first (its clip keeps the path it was asked for), then a WAV file
+    bool provided = provider_ && provider_(path, *c);
+    if (provided) c->path.assign(path);
+    if (!provided && (root_.empty() || !read_wav(root_ + "/" + std::string(path) + ".wav", *c))) {
         missing_.emplace_back(path);
         return nullptr;
     }

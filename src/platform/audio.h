@@ -2,6 +2,7 @@
 // starts or stops a source; an output backend mixes the playing sources into samples.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,16 @@ public:
     // True when no output backend mixes: update() then moves the play cursors itself.
     bool advance_cursors = true;
 
+    // ---- clip provider (the synthesizer) ----
+    // Asked before the WAV files for a clip that is not loaded yet; answering true with the clip
+    // filled in serves it. The app installs the synthesizer here when `synthesize` is on; the
+    // headless runtime, which plays nothing, turns it off and keeps to WAV files and add_clip.
+    using clip_provider = std::function<bool(std::string_view path, audio_clip& out)>;
+    void set_provider(clip_provider p) { provider_ = std::move(p); }
+    bool has_provider() const { return static_cast<bool>(provider_); }
+    bool synthesize = true;
+    // ---- end of the clip provider ----
+
 private:
     std::string root_;
     struct entry {
@@ -72,6 +83,7 @@ private:
     std::vector<entry> clips_;
     std::vector<std::string> missing_;
     std::vector<audio_source*> sources_;
+    clip_provider provider_;
 };
 
 }  // namespace kw

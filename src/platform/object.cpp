@@ -61,9 +61,12 @@ void world::unregister_behaviour(behaviour* b) {
 
 world::world() = default;
 
-world::~world() {
+world::~world() { destroy_all(); }
+
+void world::destroy_all() {
     // Destroy roots first so components see a consistent tree while they go.
     while (first_root_ != -1) destroy_slot(first_root_);
+    pending_destroy_.clear();
 }
 
 obj_ref world::create(std::string_view name, obj_ref parent) {
@@ -78,6 +81,7 @@ obj_ref world::create(std::string_view name, obj_ref parent) {
     game_object& g = slab_[slot];
     g.id = next_id_++;
     g.name.assign(name);
+    g.dying = false;
     g.active = true;
     g.local_position = {};
     g.local_scale = {1, 1, 1};
@@ -90,8 +94,9 @@ obj_ref world::create(std::string_view name, obj_ref parent) {
     g.parent = g.first_child = g.last_child = g.next_sibling = g.prev_sibling = -1;
     g.self = obj_ref{this, slot, g.id};
     ++live_;
+    // under an object that is being destroyed the new one would hang from a freed slot
     game_object* p = parent.get();
-    link_last(slot, p ? parent.slot : -1);
+    link_last(slot, p && !p->dying ? parent.slot : -1);
     return g.self;
 }
 
@@ -120,6 +125,9 @@ void world::unlink(int32_t slot) {
 }
 
 void world::destroy_slot(int32_t slot) {
+    // A component that destroys its own object or an ancestor as it goes must not start the
+    // same destruction again: it would unlink the slot twice and free it twice.
+    slab_[slot].dying = true;
     while (slab_[slot].first_child != -1) destroy_slot(slab_[slot].first_child);
     unlink(slot);
     game_object& g = slab_[slot];
@@ -135,7 +143,8 @@ void world::destroy_slot(int32_t slot) {
 }
 
 void world::destroy(obj_ref o) {
-    if (!o.get()) return;
+    game_object* g = o.get();
+    if (!g || g->dying) return;
     destroy_slot(o.slot);
 }
 
@@ -149,8 +158,10 @@ void world::flush_destroyed() {
 }
 
 void world::set_parent(obj_ref child, obj_ref parent) {
-    if (!child.get()) return;
-    int32_t ps = parent.get() ? parent.slot : -1;
+    game_object* c = child.get();
+    if (!c || c->dying) return;
+    game_object* p = parent.get();
+    int32_t ps = p && !p->dying ? parent.slot : -1;
     // refuse cycles: the new parent may not lie below the child
     for (int32_t a = ps; a != -1; a = slab_[a].parent)
         if (a == child.slot) return;

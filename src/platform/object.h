@@ -69,6 +69,9 @@ public:
     // Going to (true) and returning from (false) the background.
     virtual void on_background(bool paused) { (void)paused; }
     bool started = false;
+    // Order of registration, unique while the world lives: tells a behaviour apart from a later
+    // one that the allocator placed at the same address.
+    uint64_t serial = 0;
 };
 
 // The interface canvas: what lies below an object with a canvas is drawn over the play field,
@@ -91,6 +94,7 @@ public:
 struct game_object {
     int32_t id = 0;  // 0: the slot is free
     std::string name;
+    bool dying = false;  // its destruction is under way (components may still look at it)
     bool active = true;
     Vector3 local_position{};
     Vector3 local_scale{1, 1, 1};
@@ -137,6 +141,9 @@ public:
     // Marks for destruction at the end of the frame (the way scenes are unloaded).
     void destroy_later(obj_ref o);
     void flush_destroyed();
+    // Destroys every object, roots in creation order. The runtime does this first as it shuts
+    // down, so that components still find its services alive while they go.
+    void destroy_all();
 
     void set_parent(obj_ref child, obj_ref parent);
     obj_ref parent_of(obj_ref o) const;
@@ -180,7 +187,10 @@ public:
         T* raw = c.get();
         raw->owner = o;
         o->components.push_back(std::move(c));
-        if constexpr (std::is_base_of_v<behaviour, T>) behaviours_.push_back(raw);
+        if constexpr (std::is_base_of_v<behaviour, T>) {
+            raw->serial = ++behaviour_serial_;
+            behaviours_.push_back(raw);
+        }
         return raw;
     }
     // Every behaviour in the order it was added.
@@ -204,6 +214,7 @@ private:
     std::vector<behaviour*> behaviours_;
     int32_t first_root_ = -1, last_root_ = -1;
     int32_t next_id_ = 1;
+    uint64_t behaviour_serial_ = 0;
     int live_ = 0;
 };
 

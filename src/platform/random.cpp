@@ -33,7 +33,10 @@ int random_source::range_int(int a, int b) {
 float random_source::range_real(float a, float b) {
     // 24 bits over [0, 1], inclusive of 1
     float t = static_cast<float>(next_u32() >> 8) / static_cast<float>((1u << 24) - 1);
-    return a + (b - a) * t;
+    // a + (b - a) * t can round past b (or a, when b < a) in float arithmetic
+    float v = a + (b - a) * t;
+    float lo = a < b ? a : b, hi = a < b ? b : a;
+    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 }  // namespace kw

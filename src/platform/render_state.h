@@ -42,8 +42,9 @@ enum class text_align {
 // One corner of a character's quad, in the label's local space (world units).
 struct glyph_vertex {
     Vector2 position;
-    Vector2 uv;
+    Vector2 uv;  // in the glyph's atlas page, v = 0 at the page's top row
     Color color;
+    int page = -1;  // the text system's font page (rt.text.pages()); -1: a blank, nothing to draw
 };
 
 // A component that sees a label's glyph vertices each time they are rebuilt (the furigana
@@ -60,7 +61,7 @@ struct text_label {
     bool enabled = false;
     std::string text;  // UTF-8
     Color color = WHITE;
-    float font_size = 32;  // world units from line to line
+    float font_size = 32;  // world units per em (lines follow each other at the font's line height)
     text_align align = text_align::middle_center;
     Vector2 rect_size{600, 100};  // the layout box, centred on the object
     int sorting_order = 0;

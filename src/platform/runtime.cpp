@@ -2,14 +2,71 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#ifndef KELPORA_BAKED_DIR
+#define KELPORA_BAKED_DIR "baked"
+#endif
 
 namespace kw {
 
 bool runtime::load_assets(const std::string& dir, std::string& err) {
     asset_dir = dir;
     if (!sprites.load_manifest(dir + "/sprites/manifest.json", err)) return false;
+    if (!load_baked_sprites(baked_folder() + "/atlas/sprites.json", err)) return false;
     if (!templates.load(dir + "/templates", dir + "/skeletons", sprites, err)) return false;
+    if (!materials.load(dir + "/materials", err)) return false;
+    if (!load_fonts(err)) return false;
     audio.set_root(dir);
+    return true;
+}
+
+bool runtime::load_fonts(std::string& err) {
+    // a baked folder of art alone (the tests' own) leaves the fonts to the build's bake
+    std::error_code ec;
+    std::string dir = baked_folder() + "/fonts";
+    if (!std::filesystem::is_directory(dir, ec)) dir = std::string(KELPORA_BAKED_DIR) + "/fonts";
+    if (!text.load(dir, err)) return false;
+    if (!text.loaded()) log.write("no glyph atlases in " + dir + ": the labels show blanks");
+    return true;
+}
+
+std::string runtime::baked_folder() const { return baked_dir.empty() ? std::string(KELPORA_BAKED_DIR) : baked_dir; }
+
+bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
+    std::ifstream in(path);
+    if (!in) return true;  // nothing baked yet: the manifest's sizes stand
+    try {
+        auto j = nlohmann::json::parse(in);
+        if (!j.contains("sprites") || !j["sprites"].is_array()) {
+            err = path + ": needs a \"sprites\" list";
+            return false;
+        }
+        int pages = j.contains("pages") && j["pages"].is_array() ? static_cast<int>(j["pages"].size()) : 0;
+        for (const auto& e : j["sprites"]) {
+            std::string name = e.at("name").get<std::string>();
+            std::string sheet = e.value("sheet", std::string());
+            // the library hands out const pointers to the sprites that templates and the game hold;
+            // the baked values are written into those same records
+            sprite* s = const_cast<sprite*>(sheet.empty() ? sprites.resource(name) : sprites.in_sheet(sheet, name));
+            if (!s) continue;  // drawn but not used by the game
+            const auto &size = e.at("size"), &pivot = e.at("pivot"), &uv = e.at("uv");
+            int page = e.at("page").get<int>();
+            if (size.size() != 2 || pivot.size() != 2 || uv.size() != 4 || page < 0 || page >= pages) {
+                err = path + ": sprite \"" + name + "\" has a bad size, pivot, uv or page";
+                return false;
+            }
+            s->size = {size[0].get<float>(), size[1].get<float>()};
+            s->pivot = {pivot[0].get<float>(), pivot[1].get<float>()};
+            s->texture = page;
+            s->u0 = uv[0].get<float>(), s->v0 = uv[1].get<float>(), s->u1 = uv[2].get<float>(), s->v1 = uv[3].get<float>();
+        }
+    } catch (const nlohmann::json::exception& e) {
+        err = path + ": " + e.what();
+        return false;
+    }
     return true;
 }
 
@@ -41,14 +98,21 @@ bool ui_state::has_handler(std::string_view name) const {
     return false;
 }
 
+runtime::~runtime() { objects.destroy_all(); }
+
 void runtime::frame(float frame_dt) {
     ++frames;
     last_frame_dt = frame_dt;
-    scratch_.assign(objects.behaviours().begin(), objects.behaviours().end());
-    for (behaviour* b : scratch_) {
-        // a behaviour destroyed earlier in this frame is no longer registered
+    taps.update(*this);
+    scratch_.clear();
+    for (behaviour* b : objects.behaviours()) scratch_.push_back({b, b->serial});
+    for (const frame_entry& e : scratch_) {
+        // A behaviour destroyed earlier in this frame is no longer registered; one added since
+        // the frame began may sit at a destroyed one's address and is told apart by its serial.
+        // The pointer is read only once it is known to be registered, hence alive.
+        behaviour* b = e.b;
         const auto& live = objects.behaviours();
-        if (std::find(live.begin(), live.end(), b) == live.end()) continue;
+        if (std::find(live.begin(), live.end(), b) == live.end() || b->serial != e.serial) continue;
         if (!objects.active_in_hierarchy(b->owner)) continue;
         if (!b->started) {
             b->started = true;
@@ -61,6 +125,7 @@ void runtime::frame(float frame_dt) {
     objects.for_each_skeleton([&](skeleton_player& s) { s.update(scaled); });
     audio.update(frame_dt);
     objects.flush_destroyed();
+    text.update_labels(objects, device.lang);
 }
 
 }  // namespace kw

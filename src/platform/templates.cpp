@@ -23,15 +23,51 @@ struct template_library::node {
     const skeleton_data* skeleton = nullptr;
     std::string skeleton_anim;
     bool skeleton_loop = true;
+    bool has_label = false;  // text label ("label": {text, color, font_size, align, rect})
+    text_label label;
     std::vector<node> children;
 };
 
 namespace {
 
-bool vec3(const json& j, const char* key, Vector3& out, const std::string& where, std::string& err, float z_default) {
+// Typed reads of optional keys: a missing key keeps the default, a key of the wrong type is an
+// error that names the key (the JSON library would throw instead).
+bool opt_string(const json& j, const char* key, std::string& out, const std::string& here, std::string& err) {
+    if (!j.contains(key)) return true;
+    if (!j[key].is_string()) {
+        err = here + ": \"" + key + "\" must be a string";
+        return false;
+    }
+    out = j[key].get<std::string>();
+    return true;
+}
+
+bool opt_bool(const json& j, const char* key, bool& out, const std::string& here, std::string& err) {
+    if (!j.contains(key)) return true;
+    if (!j[key].is_boolean()) {
+        err = here + ": \"" + key + "\" must be true or false";
+        return false;
+    }
+    out = j[key].get<bool>();
+    return true;
+}
+
+bool opt_int(const json& j, const char* key, int& out, const std::string& here, std::string& err) {
+    if (!j.contains(key)) return true;
+    if (!j[key].is_number_integer()) {
+        err = here + ": \"" + key + "\" must be a whole number";
+        return false;
+    }
+    out = j[key].get<int>();
+    return true;
+}
+
+// Two or three numbers; a rotation may also be one number, the angle about z in degrees.
+bool vec3(const json& j, const char* key, Vector3& out, const std::string& where, std::string& err, float z_default,
+          bool single_is_z) {
     if (!j.contains(key)) return true;
     const json& a = j[key];
-    if (a.is_number()) {  // a single number is a rotation about z
+    if (single_is_z && a.is_number()) {
         out = {0, 0, a.get<float>()};
         return true;
     }
@@ -64,54 +100,54 @@ bool color(const json& j, Color& out, const std::string& where, std::string& err
     return true;
 }
 
+// The skeleton format and its checks live with the player (skeleton.cpp, docs/skeleton.md).
 std::unique_ptr<skeleton_data> parse_skeleton(const json& j, const std::string& name, const std::string& where,
-                                              std::string& err) {
-    auto d = std::make_unique<skeleton_data>();
-    d->name = name;
-    if (!j.is_object()) {
-        err = where + ": a skeleton must be an object";
-        return nullptr;
-    }
-    if (j.contains("bones")) {
-        for (auto& b : j["bones"]) {
-            skeleton_bone bone;
-            if (!b.contains("name") || !b["name"].is_string()) {
-                err = where + ": a bone needs a \"name\"";
-                return nullptr;
-            }
-            bone.name = b["name"].get<std::string>();
-            if (b.contains("parent") && !b["parent"].is_null()) {
-                int p = d->find_bone(b["parent"].get<std::string>());
-                if (p < 0) {
-                    err = where + ": bone \"" + bone.name + "\" has an unknown parent (parents come first)";
-                    return nullptr;
-                }
-                bone.parent = p;
-            }
-            bone.position = {b.value("x", 0.f), b.value("y", 0.f)};
-            bone.rotation = b.value("rotation", 0.f);
-            bone.scale = {b.value("scale_x", 1.f), b.value("scale_y", 1.f)};
-            d->bones.push_back(bone);
-        }
-    }
-    if (j.contains("animations")) {
-        if (!j["animations"].is_object()) {
-            err = where + ": \"animations\" must be an object of named animations";
-            return nullptr;
-        }
-        for (auto& [an, a] : j["animations"].items()) {
-            skeleton_animation anim;
-            anim.name = an;
-            anim.duration = a.is_object() ? a.value("duration", 1.f) : 1.f;
-            if (!(anim.duration > 0)) {
-                err = where + ": animation \"" + an + "\" needs a positive \"duration\"";
-                return nullptr;
-            }
-            d->animations.push_back(anim);
-        }
-    }
-    return d;
+                                              const sprite_library& sprites, std::string& err) {
+    return parse_skeleton_json(j, name, where, &sprites, err);
 }
+
+// ---- text labels (the text layout's block) ----
+bool parse_label(const json& s, text_label& out, const std::string& at, std::string& err) {
+    static const char* const aligns[] = {"upper_left",  "upper_center",  "upper_right",
+                                         "middle_left", "middle_center", "middle_right",
+                                         "lower_left",  "lower_center",  "lower_right"};
+    if (!s.is_object()) {
+        err = at + " must be an object";
+        return false;
+    }
+    out.enabled = true;
+    if (!opt_string(s, "text", out.text, at, err) || !color(s, out.color, at, err)) return false;
+    if (s.contains("font_size")) {
+        if (!s["font_size"].is_number() || !(s["font_size"].get<float>() > 0)) {
+            err = at + ": \"font_size\" must be a positive number";
+            return false;
+        }
+        out.font_size = s["font_size"].get<float>();
+    }
+    if (s.contains("align")) {
+        std::string a;
+        if (!opt_string(s, "align", a, at, err)) return false;
+        auto it = std::find_if(std::begin(aligns), std::end(aligns), [&](const char* n) { return a == n; });
+        if (it == std::end(aligns)) {
+            err = at + ": unknown \"align\" \"" + a + "\" (upper_left ... lower_right)";
+            return false;
+        }
+        out.align = static_cast<text_align>(it - std::begin(aligns));
+    }
+    if (s.contains("rect")) {
+        const json& r = s["rect"];
+        if (!r.is_array() || r.size() != 2 || !r[0].is_number() || !r[1].is_number() || r[0].get<float>() < 0 ||
+            r[1].get<float>() < 0) {
+            err = at + ": \"rect\" must be 2 numbers, width and height";
+            return false;
+        }
+        out.rect_size = {r[0].get<float>(), r[1].get<float>()};
+    }
+    if (!opt_int(s, "order", out.sorting_order, at, err)) return false;
+    out.dirty = true;
+    return true;
+}
+// ---- end of text labels ----
 
 bool read_json_file(const fs::path& p, json& out, std::string& err) {
     std::ifstream in(p);
@@ -140,45 +176,48 @@ std::vector<fs::path> json_files(const std::string& dir) {
 
 }  // namespace
 
-bool template_library::parse_node(const json& j, node& out, const std::string& where, std::string& err) const {
+bool template_library::parse_node(const json& j, node& out, const std::string& where, const std::string& place,
+                                  std::string& err) const {
+    std::string here = where + ": \"" + place + "\"";
     if (!j.is_object()) {
-        err = where + ": an object must be a JSON object";
+        err = here + ": an object must be a JSON object";
         return false;
     }
-    out.name = j.value("name", std::string());
-    out.active = j.value("active", true);
-    std::string here = where + " \"" + out.name + "\"";
-    if (!vec3(j, "position", out.position, here, err, 0) || !vec3(j, "scale", out.scale, here, err, 1) ||
-        !vec3(j, "rotation", out.rotation, here, err, 0))
+    if (!opt_string(j, "name", out.name, here, err) || !opt_bool(j, "active", out.active, here, err)) return false;
+    if (!vec3(j, "position", out.position, here, err, 0, false) || !vec3(j, "scale", out.scale, here, err, 1, false) ||
+        !vec3(j, "rotation", out.rotation, here, err, 0, true))
         return false;
     for (const char* kind : {"sprite", "image"}) {
         if (!j.contains(kind)) continue;
         const json& s = j[kind];
+        std::string at = here + ": \"" + kind + "\"";
         if (!s.is_object()) {
-            err = here + ": \"" + kind + "\" must be an object";
+            err = at + " must be an object";
             return false;
         }
         const sprite* img = nullptr;
         if (s.contains("resource")) {
-            std::string r = s["resource"].get<std::string>();
-            img = sprites_->resource(r);
+            std::string r;
+            if (!opt_string(s, "resource", r, at, err)) return false;
+            img = sprites_ ? sprites_->resource(r) : nullptr;
             if (!img) {
                 err = here + ": unknown sprite resource \"" + r + "\"";
                 return false;
             }
         } else if (s.contains("sheet")) {
-            std::string sh = s["sheet"].get<std::string>(), nm = s.value("name", std::string());
-            img = sprites_->in_sheet(sh, nm);
+            std::string sh, nm;
+            if (!opt_string(s, "sheet", sh, at, err) || !opt_string(s, "name", nm, at, err)) return false;
+            img = sprites_ ? sprites_->in_sheet(sh, nm) : nullptr;
             if (!img && !nm.empty()) {
                 err = here + ": no sprite \"" + nm + "\" in sheet \"" + sh + "\"";
                 return false;
             }
         }
         Color c = WHITE;
-        if (!color(s, c, here, err)) return false;
+        if (!color(s, c, at, err)) return false;
         if (std::string(kind) == "sprite") {
             out.has_sprite = true;
-            out.order = s.value("order", 0);
+            if (!opt_int(s, "order", out.order, at, err)) return false;
         } else {
             out.has_image = true;
         }
@@ -187,28 +226,64 @@ bool template_library::parse_node(const json& j, node& out, const std::string& w
     }
     if (j.contains("skeleton")) {
         const json& s = j["skeleton"];
-        std::string sn = s.is_string() ? s.get<std::string>() : s.value("data", std::string());
+        std::string at = here + ": \"skeleton\"";
+        std::string sn;
+        if (s.is_string()) {
+            sn = s.get<std::string>();
+        } else if (s.is_object()) {
+            if (!opt_string(s, "data", sn, at, err) || !opt_string(s, "animation", out.skeleton_anim, at, err) ||
+                !opt_bool(s, "loop", out.skeleton_loop, at, err))
+                return false;
+        } else {
+            err = at + " must be a skeleton name or an object";
+            return false;
+        }
         out.skeleton = skeleton(sn);
         if (!out.skeleton) {
             err = here + ": unknown skeleton \"" + sn + "\"";
             return false;
         }
-        if (s.is_object()) {
-            out.skeleton_anim = s.value("animation", std::string());
-            out.skeleton_loop = s.value("loop", true);
+        // an animation the skeleton lacks would silently show the bind pose
+        if (!out.skeleton_anim.empty() && !out.skeleton->find_animation(out.skeleton_anim)) {
+            err = here + ": skeleton \"" + sn + "\" has no animation \"" + out.skeleton_anim + "\"";
+            return false;
         }
+    }
+    if (j.contains("label")) {  // text label (the text layout's block)
+        out.has_label = true;
+        if (!parse_label(j["label"], out.label, here + ": \"label\"", err)) return false;
     }
     if (j.contains("children")) {
         if (!j["children"].is_array()) {
             err = here + ": \"children\" must be a list";
             return false;
         }
+        size_t index = 0;
         for (auto& c : j["children"]) {
             node n;
-            if (!parse_node(c, n, where, err)) return false;
+            std::string child_name;
+            if (c.is_object() && c.contains("name") && c["name"].is_string()) child_name = c["name"].get<std::string>();
+            std::string child_place = place + "/" + (child_name.empty() ? "[" + std::to_string(index) + "]" : child_name);
+            if (!parse_node(c, n, where, child_place, err)) return false;
             out.children.push_back(std::move(n));
+            ++index;
         }
     }
+    return true;
+}
+
+bool template_library::parse_template(const json& j, node& out, const std::string& where, const std::string& name,
+                                      std::string& err) const {
+    std::string place = name;
+    if (j.is_object() && j.contains("name") && j["name"].is_string() && !j["name"].get<std::string>().empty())
+        place = j["name"].get<std::string>();
+    try {
+        if (!parse_node(j, out, where, place, err)) return false;
+    } catch (const json::exception& e) {  // a check missed above still names the file
+        err = where + ": \"" + place + "\": " + e.what();
+        return false;
+    }
+    if (out.name.empty()) out.name = name;
     return true;
 }
 
@@ -220,7 +295,13 @@ bool template_library::load(const std::string& templates_dir, const std::string&
     for (auto& p : json_files(skeletons_dir)) {
         json j;
         if (!read_json_file(p, j, err)) return false;
-        auto d = parse_skeleton(j, p.stem().string(), p.string(), err);
+        std::unique_ptr<skeleton_data> d;
+        try {
+            d = parse_skeleton(j, p.stem().string(), p.string(), sprites, err);
+        } catch (const json::exception& e) {
+            err = p.string() + ": " + e.what();
+            return false;
+        }
         if (!d) return false;
         skeletons_.push_back(std::move(d));
     }
@@ -228,8 +309,7 @@ bool template_library::load(const std::string& templates_dir, const std::string&
         json j;
         if (!read_json_file(p, j, err)) return false;
         auto n = std::make_shared<node>();
-        if (!parse_node(j, *n, p.string(), err)) return false;
-        if (n->name.empty()) n->name = p.stem().string();
+        if (!parse_template(j, *n, p.string(), p.stem().string(), err)) return false;
         templates_.emplace_back(p.stem().string(), std::move(n));
     }
     return true;
@@ -244,8 +324,7 @@ bool template_library::add(std::string_view name, const std::string& json_text, 
         return false;
     }
     auto n = std::make_shared<node>();
-    if (!parse_node(j, *n, std::string(name), err)) return false;
-    if (n->name.empty()) n->name = std::string(name);
+    if (!parse_template(j, *n, std::string(name), std::string(name), err)) return false;
     for (auto& t : templates_)
         if (t.first == name) {
             t.second = std::move(n);
@@ -301,6 +380,7 @@ obj_ref template_library::build(world& w, const node& n, obj_ref parent) const {
         g.skeleton = std::make_unique<skeleton_player>(n.skeleton);
         if (!n.skeleton_anim.empty()) g.skeleton->set_animation(0, n.skeleton_anim, n.skeleton_loop);
     }
+    if (n.has_label) g.label = std::make_unique<text_label>(n.label);  // text label (the text layout's block)
     for (auto& c : n.children) build(w, c, o);
     return o;
 }

@@ -34,7 +34,11 @@ public:
 
 private:
     struct node;
-    bool parse_node(const nlohmann::json& j, node& out, const std::string& where, std::string& err) const;
+    // where: the file (or the name given to add); place: the object's path of names in the template
+    bool parse_node(const nlohmann::json& j, node& out, const std::string& where, const std::string& place,
+                    std::string& err) const;
+    bool parse_template(const nlohmann::json& j, node& out, const std::string& where, const std::string& name,
+                        std::string& err) const;
     obj_ref build(world& w, const node& n, obj_ref parent) const;
 
     const sprite_library* sprites_ = nullptr;

@@ -118,8 +118,12 @@ void tween_manager::complete(tween_id id) {
             live_tween& t = live_[i];
             if (game_object* g = t.def.target.get()) {
                 if (!t.started) t.from = read(*g, t.def.property);
-                // the final value: the end of the last play (yoyo loops end where the last play ends)
-                bool back = t.def.looping == loop_kind::yoyo && t.def.loops > 0 && (t.def.loops % 2 == 1);
+                // The final value is the end of the last play. def.loops counts the plays still to
+                // come and each yoyo play turns round, so the last one runs backwards when the
+                // current direction flips an odd number of times more. Endless loops end on `to`.
+                bool back = false;
+                if (t.def.looping == loop_kind::yoyo && t.def.loops >= 0)
+                    back = t.backwards != (t.def.loops % 2 == 1);
                 write(*g, t.def.property, back ? t.from : t.def.to);
             }
             live_.erase(live_.begin() + static_cast<long>(i));

@@ -19,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "sound/sound.h"
 #include "tools/sim/json_writer.h"
+#include "waves/wave_controler.h"
 
 #ifndef KELPORA_DEFAULT_ASSET_DIR
 #define KELPORA_DEFAULT_ASSET_DIR "assets"
@@ -355,6 +356,31 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
     w.end_array();
     w.field("review_dialog", s.review_dialog);
     w.end_object();
+
+    // the wave field, while the play scene is loaded
+    const game_object* pc = a.rt->objects.find_child(a.rt->scenes.root_of("play"), "play_controler").get();
+    if (const wave_controler* wc = pc ? pc->get_component<wave_controler>() : nullptr) {
+        w.key("waves");
+        w.begin_object();
+        w.field("speed_now", wc->speed_now);
+        w.field("nextwave_cnt", wc->nextwave_cnt);
+        w.field("wave_count", wc->wave_count);
+        w.field("wave_table_count", wc->wave_table_count);
+        w.key("waved");
+        w.begin_array();
+        for (const wave_info& wi : wc->waved) {
+            w.begin_object();
+            w.field("num", wi.num);
+            w.field("type", wi.type);
+            w.field("active", wi.active);
+            w.field("flip", wi.flip);
+            w.field("wpos", wi.wpos);
+            w.field("base_y", wi.base_y);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    }
 
     const anim_cont& ac = *a.anim;
     w.key("effects");

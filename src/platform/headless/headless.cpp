@@ -27,6 +27,9 @@ void headless_finger::apply(runtime& rt) const {
     d.touches[0].position = rt.main_camera.world_to_screen(world_, d.screen_width, d.screen_height);
 }
 
-void make_headless(runtime& rt) { rt.audio.advance_cursors = true; }
+void make_headless(runtime& rt) {
+    rt.audio.advance_cursors = true;
+    rt.audio.synthesize = false;  // nothing is heard: no clips are rendered
+}
 
 }  // namespace kw

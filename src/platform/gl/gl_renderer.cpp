@@ -1,0 +1,378 @@
+// GL side of the renderer: shaders, textures, the dynamic vertex buffer and the draw calls.
+#include "platform/gl/gl_renderer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime.h"
+#include "platform/text.h"
+
+namespace kw {
+
+namespace {
+
+// GLSL ES 1.00 bodies; a header makes them GLSL 1.20 on a desktop GL 2.1 context.
+const char* const VERTEX_BODY = R"(
+attribute vec2 a_pos;
+attribute vec2 a_uv;
+attribute vec4 a_color;
+attribute float a_aux;
+uniform vec4 u_proj;  // world units to clip space: scale xy, offset zw
+varying vec2 v_uv;
+varying vec4 v_color;
+varying float v_aux;
+void main() {
+    v_uv = a_uv;
+    v_color = a_color;
+    v_aux = a_aux;
+    gl_Position = vec4(a_pos * u_proj.xy + u_proj.zw, 0.0, 1.0);
+}
+)";
+
+// Premultiplied texture times premultiplied colour.
+const char* const SPRITE_BODY = R"(
+uniform sampler2D u_tex;
+varying vec2 v_uv;
+varying vec4 v_color;
+varying float v_aux;
+void main() {
+    gl_FragColor = texture2D(u_tex, v_uv) * v_color;
+}
+)";
+
+// Distance 0.5 on the glyph's edge, smoothed over about one screen pixel.
+const char* const SDF_BODY = R"(
+uniform sampler2D u_tex;
+varying vec2 v_uv;
+varying vec4 v_color;
+varying float v_aux;
+void main() {
+    float d = texture2D(u_tex, v_uv).a;
+    float a = smoothstep(0.5 - v_aux, 0.5 + v_aux, d);
+    gl_FragColor = v_color * a;
+}
+)";
+
+const char* const ES_HEADER = "#version 100\nprecision mediump float;\n";
+const char* const DESKTOP_HEADER = "#version 120\n#define lowp\n#define mediump\n#define highp\n";
+
+enum attrib : GLuint { A_POS = 0, A_UV = 1, A_COLOR = 2, A_AUX = 3 };
+
+bool is_pow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+}  // namespace
+
+gl_renderer::~gl_renderer() { shutdown(); }
+
+bool gl_renderer::build_program(program& p, const char* fragment_body, std::string& err) {
+    const char* header = es_ ? ES_HEADER : DESKTOP_HEADER;
+    auto compile = [&](GLenum type, const char* body) -> GLuint {
+        GLuint s = gl_.CreateShader(type);
+        const char* parts[2] = {header, body};
+        gl_.ShaderSource(s, 2, parts, nullptr);
+        gl_.CompileShader(s);
+        GLint ok = 0;
+        gl_.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[1024] = {};
+            gl_.GetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+            err = std::string("shader does not compile: ") + log;
+            gl_.DeleteShader(s);
+            return 0;
+        }
+        return s;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, VERTEX_BODY);
+    if (!vs) return false;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_body);
+    if (!fs) {
+        gl_.DeleteShader(vs);
+        return false;
+    }
+    p.id = gl_.CreateProgram();
+    gl_.AttachShader(p.id, vs);
+    gl_.AttachShader(p.id, fs);
+    gl_.BindAttribLocation(p.id, A_POS, "a_pos");
+    gl_.BindAttribLocation(p.id, A_UV, "a_uv");
+    gl_.BindAttribLocation(p.id, A_COLOR, "a_color");
+    gl_.BindAttribLocation(p.id, A_AUX, "a_aux");
+    gl_.LinkProgram(p.id);
+    gl_.DeleteShader(vs);
+    gl_.DeleteShader(fs);
+    GLint ok = 0;
+    gl_.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        gl_.GetProgramInfoLog(p.id, sizeof log - 1, nullptr, log);
+        err = std::string("shader program does not link: ") + log;
+        return false;
+    }
+    p.proj = gl_.GetUniformLocation(p.id, "u_proj");
+    p.tex = gl_.GetUniformLocation(p.id, "u_tex");
+    gl_.UseProgram(p.id);
+    gl_.Uniform1i(p.tex, 0);
+    return true;
+}
+
+bool gl_renderer::init(gl_functions::loader get_proc, bool es, std::string& err) {
+    shutdown();
+    es_ = es;
+    if (!gl_.load(get_proc, err)) return false;
+    if (!build_program(sprite_prog_, SPRITE_BODY, err) || !build_program(sdf_prog_, SDF_BODY, err)) return false;
+    gl_.GenBuffers(1, &vbo_);
+    gl_.GenBuffers(1, &ibo_);
+    gl_.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_);
+    rgba_image white;
+    white.resize(1, 1);
+    std::memset(white.pixels.data(), 255, 4);
+    white_ = upload(white);
+    // until a font arrives, labels sample an empty field and draw as nothing
+    rgba_image none;
+    none.resize(1, 1);
+    empty_ = upload(none);
+    ready_ = true;
+    return true;
+}
+
+GLuint gl_renderer::upload(const rgba_image& img) {
+    GLuint t = 0;
+    gl_.GenTextures(1, &t);
+    gl_.BindTexture(GL_TEXTURE_2D, t);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
+    bool pot = is_pow2(img.width) && is_pow2(img.height);
+    bool mips = pot && gl_.GenerateMipmap && img.width > 1;
+    if (mips) gl_.GenerateMipmap(GL_TEXTURE_2D);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return t;
+}
+
+bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err) {
+    if (!pages_.empty()) gl_.DeleteTextures(static_cast<GLsizei>(pages_.size()), pages_.data());
+    pages_.clear();
+    std::string dir = baked_dir + "/atlas/";
+    if (!textures_.load(dir + "sprites.json", err)) return false;
+    std::ifstream in(dir + "sprites.json");
+    if (!in) return true;
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(in);
+        for (const auto& p : j.at("pages")) {
+            rgba_image img;
+            if (!load_png(dir + p.at("file").get<std::string>(), img, err)) return false;
+            if (img.width > max_texture_ || img.height > max_texture_) {
+                err = dir + p.at("file").get<std::string>() + ": larger than this GPU's textures";
+                return false;
+            }
+            pages_.push_back(upload(img));
+        }
+    } catch (const nlohmann::json::exception& e) {
+        err = dir + "sprites.json: " + e.what();
+        return false;
+    }
+    return true;
+}
+
+void gl_renderer::set_font_page(int page, const sdf_page_view& view) {
+    if (!ready_ || page < 0 || page > 4096 || !view.pixels || view.width <= 0 || view.height <= 0) return;
+    if (fonts_.size() <= static_cast<size_t>(page)) fonts_.resize(static_cast<size_t>(page) + 1, 0);
+    GLuint& t = fonts_[static_cast<size_t>(page)];
+    if (t) gl_.DeleteTextures(1, &t);
+    gl_.GenTextures(1, &t);
+    gl_.BindTexture(GL_TEXTURE_2D, t);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, view.width, view.height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, view.pixels);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (list_.font_pages.size() <= static_cast<size_t>(page)) list_.font_pages.resize(static_cast<size_t>(page) + 1);
+    list_.font_pages[static_cast<size_t>(page)] = {std::max(view.em_px, 1.f), std::max(view.spread_px, 0.5f)};
+}
+
+bool gl_renderer::load_fonts(const text_system& text, std::string& err) {
+    std::vector<uint8_t> pixels;
+    const auto& pages = text.pages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        int w = 0, h = 0;
+        if (!load_font_page_pixels(pages[i].path, pixels, w, h, err)) return false;
+        set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});
+    }
+    return true;
+}
+
+GLuint gl_renderer::texture_for(int id) const {
+    if (id == render_texture::WHITE) return white_;
+    if (id >= render_texture::FONT) {
+        size_t k = static_cast<size_t>(id - render_texture::FONT);
+        // until its page arrives a label samples an empty field and draws as nothing
+        return k < fonts_.size() && fonts_[k] ? fonts_[k] : empty_;
+    }
+    return static_cast<size_t>(id) < pages_.size() ? pages_[static_cast<size_t>(id)] : 0;
+}
+
+void gl_renderer::draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
+    draw_calls_ = 0;
+    if (!ready_) return;
+    const camera& cam = rt.main_camera;
+    float half_h = cam.half_height > 0 ? cam.half_height : 1;
+    list_.px_per_unit = vp.h * 0.5f / half_h;
+    list_.build(rt, textures_);
+
+    gl_.Disable(GL_SCISSOR_TEST);
+    gl_.Viewport(0, 0, fb_w, fb_h);
+    gl_.ClearColor(0, 0, 0, 1);
+    gl_.Clear(GL_COLOR_BUFFER_BIT);
+    gl_.Enable(GL_SCISSOR_TEST);
+    gl_.Scissor(vp.x, vp.y, vp.w, vp.h);
+    gl_.Viewport(vp.x, vp.y, vp.w, vp.h);
+    gl_.ClearColor(cam.background.r, cam.background.g, cam.background.b, 1);
+    gl_.Clear(GL_COLOR_BUFFER_BIT);
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.Disable(GL_CULL_FACE);
+    gl_.Enable(GL_BLEND);
+    gl_.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    const auto& verts = list_.vertices();
+    const auto& idx = list_.indices();
+    if (!verts.empty() && !idx.empty()) {
+        size_t vb = verts.size() * sizeof(render_vertex), ib = idx.size() * sizeof(uint16_t);
+        gl_.BindBuffer(GL_ARRAY_BUFFER, vbo_);
+        gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
+        // the buffers only grow, by half again, so a steady frame reallocates nothing
+        if (vb > vbo_bytes_) {
+            vbo_bytes_ = std::max(vb, vbo_bytes_ + vbo_bytes_ / 2);
+            gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vbo_bytes_), nullptr, GL_DYNAMIC_DRAW);
+        }
+        if (ib > ibo_bytes_) {
+            ibo_bytes_ = std::max(ib, ibo_bytes_ + ibo_bytes_ / 2);
+            gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(ibo_bytes_), nullptr, GL_DYNAMIC_DRAW);
+        }
+        gl_.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vb), verts.data());
+        gl_.BufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(ib), idx.data());
+        for (GLuint a : {A_POS, A_UV, A_COLOR, A_AUX}) gl_.EnableVertexAttribArray(a);
+        gl_.ActiveTexture(GL_TEXTURE0);
+
+        // play field: the main camera; interface: the same scale, centred on the screen
+        float sy = 1 / half_h, sx = sy * float(vp.h) / float(std::max(vp.w, 1));
+        const float proj[2][4] = {{sx, sy, -cam.position.x * sx, -cam.position.y * sy}, {sx, sy, 0, 0}};
+        const program* cur = nullptr;
+        int cur_pass = -1;
+        GLuint cur_tex = 0;
+        for (const render_batch& b : list_.batches()) {
+            if (b.index_count == 0) continue;
+            const program* p = b.shader == render_shader::sdf ? &sdf_prog_ : &sprite_prog_;
+            int pass = b.pass == render_pass::ui ? 1 : 0;  // the overlay shares the play field's camera
+            if (p != cur) {
+                gl_.UseProgram(p->id);
+                cur = p;
+                cur_pass = -1;
+            }
+            if (pass != cur_pass) {
+                gl_.Uniform4f(p->proj, proj[pass][0], proj[pass][1], proj[pass][2], proj[pass][3]);
+                cur_pass = pass;
+            }
+            GLuint t = texture_for(b.texture);
+            if (t != cur_tex) {
+                gl_.BindTexture(GL_TEXTURE_2D, t);
+                cur_tex = t;
+            }
+            const char* base = reinterpret_cast<const char*>(static_cast<uintptr_t>(b.base_vertex) * sizeof(render_vertex));
+            constexpr GLsizei S = sizeof(render_vertex);
+            gl_.VertexAttribPointer(A_POS, 2, GL_FLOAT, GL_FALSE, S, base + offsetof(render_vertex, x));
+            gl_.VertexAttribPointer(A_UV, 2, GL_FLOAT, GL_FALSE, S, base + offsetof(render_vertex, u));
+            gl_.VertexAttribPointer(A_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, S, base + offsetof(render_vertex, r));
+            gl_.VertexAttribPointer(A_AUX, 1, GL_FLOAT, GL_FALSE, S, base + offsetof(render_vertex, aux));
+            gl_.DrawElements(GL_TRIANGLES, b.index_count, GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(static_cast<uintptr_t>(b.first_index) * sizeof(uint16_t)));
+            ++draw_calls_;
+        }
+    }
+    gl_.Disable(GL_SCISSOR_TEST);
+}
+
+bool gl_renderer::make_target(int w, int h, std::string& err) {
+    if (!gl_.has_framebuffers()) {
+        err = "this GL context has no framebuffer objects";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > max_texture_ || h > max_texture_) {
+        err = "an off-screen picture of " + std::to_string(w) + "x" + std::to_string(h) + " is beyond this GPU (" +
+              std::to_string(max_texture_) + " pixels a side)";
+        return false;
+    }
+    if (fbo_) gl_.DeleteFramebuffers(1, &fbo_);
+    if (fbo_color_) gl_.DeleteTextures(1, &fbo_color_);
+    gl_.GenTextures(1, &fbo_color_);
+    gl_.BindTexture(GL_TEXTURE_2D, fbo_color_);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_.GenFramebuffers(1, &fbo_);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, fbo_color_, 0);
+    GLenum st = gl_.CheckFramebufferStatus ? gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) : GL_FRAMEBUFFER_COMPLETE;
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (st != GL_FRAMEBUFFER_COMPLETE) {
+        err = "the off-screen framebuffer is incomplete";
+        return false;
+    }
+    return true;
+}
+
+void gl_renderer::bind_target() {
+    if (fbo_) gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+}
+
+void gl_renderer::unbind_target() {
+    if (gl_.BindFramebuffer) gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void gl_renderer::read_pixels(int w, int h, rgba_image& img) {
+    img.resize(w, h);
+    gl_.Finish();
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels.data());
+    // GL's rows start at the bottom
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < h / 2; ++y) {
+        uint8_t* a = img.at(0, y);
+        uint8_t* b = img.at(0, h - 1 - y);
+        std::memcpy(row.data(), a, row.size());
+        std::memcpy(a, b, row.size());
+        std::memcpy(b, row.data(), row.size());
+    }
+}
+
+void gl_renderer::shutdown() {
+    if (!ready_) return;
+    ready_ = false;
+    if (!pages_.empty()) gl_.DeleteTextures(static_cast<GLsizei>(pages_.size()), pages_.data());
+    pages_.clear();
+    for (GLuint t : fonts_)
+        if (t) gl_.DeleteTextures(1, &t);
+    fonts_.clear();
+    GLuint own[] = {white_, empty_, fbo_color_};
+    for (GLuint t : own)
+        if (t) gl_.DeleteTextures(1, &t);
+    white_ = empty_ = fbo_color_ = 0;
+    if (fbo_) gl_.DeleteFramebuffers(1, &fbo_);
+    fbo_ = 0;
+    GLuint bufs[] = {vbo_, ibo_};
+    gl_.DeleteBuffers(2, bufs);
+    vbo_ = ibo_ = 0;
+    vbo_bytes_ = ibo_bytes_ = 0;
+    if (sprite_prog_.id) gl_.DeleteProgram(sprite_prog_.id);
+    if (sdf_prog_.id) gl_.DeleteProgram(sdf_prog_.id);
+    sprite_prog_ = {};
+    sdf_prog_ = {};
+}
+
+}  // namespace kw

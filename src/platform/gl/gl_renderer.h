@@ -1,0 +1,97 @@
+// The renderer on OpenGL ES 2 (and WebGL 1, and desktop GL 2.1 with the same shaders): uploads
+// the baked atlas pages and textures, builds each frame's batches from the display objects and
+// draws them with premultiplied-alpha blending through one dynamic vertex buffer.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gl/gl_api.h"
+#include "platform/gl/png_file.h"
+#include "platform/gl/render_list.h"
+
+namespace kw {
+
+struct runtime;
+class text_system;
+
+// Where the game's picture goes in the framebuffer, in pixels from the bottom-left corner.
+struct gl_viewport {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A page of a label font's distance field: one byte a pixel, 0.5 on the glyph's edge,
+// spread_px atlas pixels from the edge to 0 or 1, em_px atlas pixels per em.
+struct sdf_page_view {
+    int width = 0, height = 0;
+    const uint8_t* pixels = nullptr;  // width * height bytes, row 0 at v = 0
+    float em_px = 64;
+    float spread_px = 8;
+};
+
+class gl_renderer {
+public:
+    gl_renderer() = default;
+    ~gl_renderer();
+    gl_renderer(const gl_renderer&) = delete;
+    gl_renderer& operator=(const gl_renderer&) = delete;
+
+    // With a current context: loads the entry points, compiles the shaders and makes the buffers.
+    // es: the context is GL ES or WebGL (GLSL ES 1.00); otherwise desktop GL 2.1 (GLSL 1.20).
+    bool init(gl_functions::loader get_proc, bool es, std::string& err);
+    // Uploads the pages listed in <baked_dir>/atlas/sprites.json and learns where its mesh
+    // textures lie. No file: nothing to upload (every sprite then draws as nothing).
+    bool load_baked(const std::string& baked_dir, std::string& err);
+    // Uploads (or replaces) a page of the label fonts (glyph vertices name their page).
+    void set_font_page(int page, const sdf_page_view& view);
+    // Uploads every page of the text system's glyph atlases.
+    bool load_fonts(const text_system& text, std::string& err);
+
+    // Draws one frame into the bound framebuffer of fb_w x fb_h pixels: clears it black, clears
+    // the viewport to the camera's background and draws the play field and the interface in it.
+    void draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
+
+    // Draw calls of the last frame.
+    int draw_calls() const { return draw_calls_; }
+    const render_list& list() const { return list_; }
+    const gl_functions& gl() const { return gl_; }
+    int atlas_pages() const { return static_cast<int>(pages_.size()); }
+    int max_texture_size() const { return max_texture_; }
+
+    // An off-screen colour target of w x h pixels (for screenshots and tests); bind_target makes
+    // it the framebuffer that draw() and read_pixels() use.
+    bool make_target(int w, int h, std::string& err);
+    void bind_target();
+    void unbind_target();
+    // Reads w x h pixels at (0, 0) of the bound framebuffer into img, top row first.
+    void read_pixels(int w, int h, rgba_image& img);
+
+    void shutdown();
+
+private:
+    struct program {
+        GLuint id = 0;
+        GLint proj = -1, tex = -1;
+    };
+    bool build_program(program& p, const char* fragment_body, std::string& err);
+    GLuint upload(const rgba_image& img);
+    GLuint texture_for(int id) const;
+
+    gl_functions gl_;
+    bool es_ = true;
+    bool ready_ = false;
+    program sprite_prog_, sdf_prog_;
+    GLuint vbo_ = 0, ibo_ = 0;
+    size_t vbo_bytes_ = 0, ibo_bytes_ = 0;
+    GLuint white_ = 0, empty_ = 0;
+    std::vector<GLuint> fonts_;
+    std::vector<GLuint> pages_;
+    baked_textures textures_;
+    GLuint fbo_ = 0, fbo_color_ = 0;
+    int max_texture_ = 0;
+    render_list list_;
+    int draw_calls_ = 0;
+};
+
+}  // namespace kw

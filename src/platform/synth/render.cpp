@@ -1,0 +1,267 @@
+// Turning a parsed score into samples: voices mixed into a dry and a reverb bus, a loop folded
+// onto itself so that its end runs into its start, then loudness normalisation and a look-ahead
+// limiter that keeps every peak under the ceiling.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "platform/synth/dsp.h"
+#include "platform/synth/instruments.h"
+#include "platform/synth/synth.h"
+
+namespace kw::synth {
+
+namespace {
+
+// A small feedback-delay-network reverb: two diffusing all-passes, then four damped delay lines
+// mixed by a Householder matrix. Mono in, mono out.
+class reverb {
+public:
+    reverb(double t60, double damp, double predelay) {
+        static constexpr std::array<int, 4> LINES = {1453, 1637, 1789, 1999};
+        static constexpr std::array<int, 2> DIFF = {241, 613};
+        for (size_t i = 0; i < 4; ++i) {
+            lines_[i].assign(static_cast<size_t>(LINES[i]), 0.f);
+            gains_[i] = static_cast<float>(std::pow(10.0, -3.0 * LINES[i] / (std::max(t60, 0.05) * RATE)));
+        }
+        for (size_t i = 0; i < 2; ++i) diff_[i].assign(static_cast<size_t>(DIFF[i]), 0.f);
+        pre_.assign(std::max<size_t>(1, static_cast<size_t>(predelay * RATE)), 0.f);
+        damp_ = static_cast<float>(0.05 + 0.6 * damp);
+    }
+    float tick(float x) {
+        // pre-delay
+        float in = pre_[pp_];
+        pre_[pp_] = x;
+        if (++pp_ == pre_.size()) pp_ = 0;
+        // diffusion
+        for (size_t i = 0; i < 2; ++i) {
+            auto& d = diff_[i];
+            size_t& p = dp_[i];
+            float z = d[p];
+            float v = in + 0.6f * z;
+            d[p] = v;
+            in = z - 0.6f * v;
+            if (++p == d.size()) p = 0;
+        }
+        std::array<float, 4> o;
+        float sum = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            o[i] = lines_[i][lp_[i]];
+            sum += o[i];
+        }
+        sum *= 0.5f;
+        for (size_t i = 0; i < 4; ++i) {
+            float fb = (o[i] - sum) * gains_[i];
+            lpf_[i] += (1 - damp_) * (fb - lpf_[i]);
+            lines_[i][lp_[i]] = lpf_[i] + in * 0.5f;
+            if (++lp_[i] == lines_[i].size()) lp_[i] = 0;
+        }
+        return (o[0] - o[1] + o[2] - o[3]) * 0.5f;
+    }
+
+private:
+    std::array<std::vector<float>, 4> lines_;
+    std::array<size_t, 4> lp_{};
+    std::array<float, 4> gains_{}, lpf_{};
+    std::array<std::vector<float>, 2> diff_;
+    std::array<size_t, 2> dp_{};
+    std::vector<float> pre_;
+    size_t pp_ = 0;
+    float damp_;
+};
+
+constexpr double LIMIT_DB = -1.3;  // the limiter's aim, under the ceiling so rounding never crosses it
+
+// Look-ahead limiter: a gain that has already come down when a peak arrives and recovers over
+// `release`. Loops are treated as circular, so the gain curve also runs across the loop point.
+double limit(std::vector<float>& x, bool circular) {
+    const size_t n = x.size();
+    if (n == 0) return 0;
+    const float thr = static_cast<float>(dsp::db_to_gain(LIMIT_DB));
+    const size_t hold = 48;  // 1 ms each side
+    std::vector<float> g(n, 1.f);
+    bool any = false;
+    auto idx = [&](int64_t i) -> size_t {
+        if (circular) {
+            int64_t m = static_cast<int64_t>(n);
+            return static_cast<size_t>(((i % m) + m) % m);
+        }
+        return static_cast<size_t>(std::clamp<int64_t>(i, 0, static_cast<int64_t>(n) - 1));
+    };
+    for (size_t i = 0; i < n; ++i) {
+        float a = std::fabs(x[i]);
+        if (a <= thr) continue;
+        any = true;
+        float need = thr / a;
+        for (int64_t k = -static_cast<int64_t>(2 * hold); k <= static_cast<int64_t>(2 * hold); ++k) {
+            size_t j = idx(static_cast<int64_t>(i) + k);
+            g[j] = std::min(g[j], need);
+        }
+    }
+    if (!any) return 0;
+    // release: the gain climbs back with a 60 ms time constant, never above what a peak needs
+    const float kr = static_cast<float>(1.0 - std::exp(-1.0 / (0.06 * RATE)));
+    std::vector<float> r(n);
+    float cur = 1;
+    const size_t passes = circular ? 2 : 1;
+    for (size_t p = 0; p < passes; ++p)
+        for (size_t i = 0; i < n; ++i) {
+            cur += (1 - cur) * kr;
+            cur = std::min(cur, g[i]);
+            r[i] = cur;
+        }
+    // smoothing: a moving average no wider than the hold, so each peak still gets its full cut
+    const size_t w = 2 * hold + 1;
+    double acc = 0;
+    for (size_t k = 0; k < w; ++k) acc += r[idx(static_cast<int64_t>(k) - static_cast<int64_t>(hold))];
+    float deepest = 1;
+    for (size_t i = 0; i < n; ++i) {
+        float gi = static_cast<float>(acc / static_cast<double>(w));
+        deepest = std::min(deepest, gi);
+        x[i] *= gi;
+        size_t in = i + hold + 1, out = i >= hold ? i - hold : 0;
+        if (in >= n) in = circular ? in - n : n - 1;
+        if (i < hold) out = circular ? n + i - hold : 0;
+        acc += r[in] - r[out];
+    }
+    return dsp::gain_to_db(deepest);
+}
+
+}  // namespace
+
+std::vector<float> render_voice(const patch& p, const note_event& ev) {
+    std::vector<float> out;
+    render_voice_into(p, ev, out);
+    return out;
+}
+
+std::vector<float> render(const score& sc, render_stats* stats) {
+    const bool looped = sc.loop > 0;
+    bool any_wet = false;
+    int64_t end = 0;
+    for (const auto& e : sc.notes) {
+        const patch& p = sc.patches[static_cast<size_t>(e.patch)];
+        end = std::max(end, static_cast<int64_t>(std::llround(e.start * RATE)) + static_cast<int64_t>(voice_samples(p, e)));
+        any_wet = any_wet || e.wet > 0;
+    }
+    const bool use_reverb = any_wet && sc.reverb > 0;
+    size_t n;
+    if (looped) n = static_cast<size_t>(std::llround(sc.loop * RATE));
+    else n = static_cast<size_t>(end) + static_cast<size_t>(((use_reverb ? sc.reverb + sc.predelay : 0) + sc.tail) * RATE) + 1;
+
+    std::vector<float> dry(n, 0.f), wet(use_reverb ? n : 0, 0.f), voice;
+    for (const auto& e : sc.notes) {
+        const patch& p = sc.patches[static_cast<size_t>(e.patch)];
+        render_voice_into(p, e, voice);
+        int64_t s0 = std::llround(e.start * RATE);
+        const float gd = static_cast<float>(e.dry), gw = static_cast<float>(e.wet);
+        const int64_t m = static_cast<int64_t>(n);
+        // what rings past a loop point sounds at its start: the voice is laid in pieces that wrap
+        size_t i = 0;
+        int64_t j = s0;
+        if (looped) j = ((j % m) + m) % m;
+        while (i < voice.size()) {
+            if (!looped && j >= m) break;
+            size_t take = voice.size() - i;
+            size_t skip = 0;
+            if (j < 0) {
+                skip = static_cast<size_t>(std::min<int64_t>(-j, static_cast<int64_t>(take)));
+                i += skip;
+                j += static_cast<int64_t>(skip);
+                continue;
+            }
+            take = std::min<size_t>(take, static_cast<size_t>(m - j));
+            float* d = dry.data() + j;
+            const float* v = voice.data() + i;
+            for (size_t k = 0; k < take; ++k) d[k] += v[k] * gd;
+            if (use_reverb) {
+                float* w = wet.data() + j;
+                for (size_t k = 0; k < take; ++k) w[k] += v[k] * gw;
+            }
+            i += take;
+            j += static_cast<int64_t>(take);
+            if (looped && j >= m) j = 0;
+        }
+    }
+    if (use_reverb) {
+        reverb rv(sc.reverb, sc.damp, sc.predelay);
+        // a loop runs the reverb twice round and keeps the second lap: its tail is then the
+        // tail of the loop's own end, with no seam
+        if (looped) {
+            // only the part of the first lap that still rings at the loop point matters
+            const size_t warm = std::min(n, static_cast<size_t>((sc.reverb + sc.predelay + 0.2) * RATE));
+            for (size_t i = n - warm; i < n; ++i) rv.tick(wet[i]);
+        }
+        for (size_t i = 0; i < n; ++i) dry[i] += rv.tick(wet[i]);
+    }
+    std::vector<float>& out = dry;
+
+    if (!looped) {
+        // trim the silent tail (-80 dB under the peak), then fade the edges
+        float pk = 0;
+        for (float v : out) pk = std::max(pk, std::fabs(v));
+        size_t last = 0;
+        const float floor_v = pk * 1e-4f;
+        for (size_t i = out.size(); i-- > 0;)
+            if (std::fabs(out[i]) > floor_v) {
+                last = i;
+                break;
+            }
+        size_t keep = std::min(out.size(), last + 1 + static_cast<size_t>(0.01 * RATE) + static_cast<size_t>(sc.tail * RATE));
+        if (sc.length > 0) keep = std::min(keep, static_cast<size_t>(sc.length * RATE));
+        out.resize(std::max<size_t>(keep, 2));
+        const size_t fi = std::min(out.size() / 2, static_cast<size_t>(sc.fade_in * RATE));
+        const size_t fo = std::min(out.size() / 2, std::max<size_t>(48, static_cast<size_t>(sc.fade_out * RATE)));
+        for (size_t i = 0; i < fi; ++i) out[i] *= static_cast<float>(i) / static_cast<float>(fi);
+        for (size_t i = 0; i < fo; ++i) {
+            double u = static_cast<double>(i) / static_cast<double>(fo);
+            out[out.size() - 1 - i] *= static_cast<float>(0.5 - 0.5 * std::cos(dsp::PI * u));
+        }
+        out.back() = 0;
+        out.front() = 0;
+    }
+
+    // level: to the loudness or peak the score asks for, then limited; the limiter takes a little
+    // loudness away, so the gain is corrected a few times against the original
+    const double peak0 = peak_dbfs(out.data(), out.size());
+    double gain_db = 0, limited = 0;
+    std::vector<float> work;
+    if (peak0 > -190) {
+        if (sc.normalize) {
+            double l0 = integrated_loudness(out.data(), out.size(), RATE);
+            gain_db = l0 > -190 ? sc.lufs - l0 : 0;
+        } else if (sc.peak_target) {
+            gain_db = sc.peak - peak0;
+        } else {
+            gain_db = std::min(0.0, LIMIT_DB - peak0);
+        }
+        for (int round = 0; round < 4; ++round) {
+            work = out;
+            const float g = static_cast<float>(dsp::db_to_gain(gain_db));
+            for (auto& v : work) v *= g;
+            limited = limit(work, looped);
+            if (!sc.normalize || limited == 0) break;
+            double l = integrated_loudness(work.data(), work.size(), RATE);
+            double miss = sc.lufs - l;
+            if (std::fabs(miss) < 0.05) break;
+            gain_db += miss;
+        }
+        // the last word: nothing crosses the ceiling, whatever the limiter left
+        double pk = peak_dbfs(work.data(), work.size());
+        if (pk > LIMIT_DB) {
+            const float g = static_cast<float>(dsp::db_to_gain(LIMIT_DB - pk));
+            for (auto& v : work) v *= g;
+        }
+        out.swap(work);
+    }
+    if (stats) {
+        stats->seconds = static_cast<double>(out.size()) / RATE;
+        stats->peak_db = peak_dbfs(out.data(), out.size());
+        stats->lufs = integrated_loudness(out.data(), out.size(), RATE);
+        stats->gain_db = gain_db;
+        stats->limited_db = limited;
+    }
+    return out;
+}
+
+}  // namespace kw::synth

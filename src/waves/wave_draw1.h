@@ -1,0 +1,86 @@
+// The mesh component of one wave display object: a strip of five vertex rows animated on its
+// own 1/60 s clock, the riding surface taken from its top row, and the spray off a breaking crest.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/object.h"
+#include "platform/types.h"
+
+namespace kw {
+
+struct runtime;
+class general;
+class anim_cont;
+
+class wave_draw1 : public behaviour {
+public:
+    explicit wave_draw1(runtime& rt);
+
+    // Creation with the wave display object: the two empty children, the mesh and its arrays
+    // (allocated once, rewritten in place every animation tick) and one spray sprite per column.
+    void created(general& g, anim_cont& a);
+
+    // The animation clock: at most two animation ticks per displayed frame.
+    void update(float frame_dt) override;
+
+    // A wave takes the slot; type, wave_speed, wave_cycle, wave_min, wave_max, base_y, flip1 and
+    // wnum are set before the call.
+    void start_wave();
+    void end_wave();         // hides the spray
+    void prepare4destroy();  // destroys the spray sprites
+    void framework();        // one animation tick
+
+    // Parents of effects that follow the wave, kept on the base line: the crest splashes go under
+    // dummy_obj (mirrored with the wave), the surfer's spray under dummy_obj_non_flip, whose
+    // x scale the wave start sets so that it stays unmirrored.
+    obj_ref dummy_obj;
+    obj_ref dummy_obj_non_flip;
+    // The mesh's own arrays: row r (0 crest .. 4 foot) of the vertices and texture coordinates
+    // at rP .. rP + P - 1.
+    std::span<Vector3> vec_data;
+    std::span<Vector2> uv_data;
+    std::span<int32_t> tri_data;
+    obj_ref self_obj;
+    std::vector<obj_ref> sp_splash;
+    general* general1 = nullptr;
+    anim_cont* anim_cont1 = nullptr;
+    std::vector<int32_t> splash_pat;  // picture 0..5 of each spray sprite
+    std::vector<float> splash_rot;    // degrees
+    std::vector<float> splash_alp;    // opacity 0..1
+    std::vector<float> splash_dx;     // drift along x, world units
+    std::unique_ptr<bool[]> splash_on;
+    std::vector<float> wave_dy;       // crest height step from the previous column (breaking waves)
+    std::vector<Vector2> surface;     // the riding polyline in the play field root's space, left to right
+    int32_t type = 0;                 // 0 breaking wave, 1 rolling swell
+    float base_y = 0;                 // written by the wave controller every tick
+    float wave_speed = 0;             // degrees of phase per animation tick
+    int32_t wave_cycle = 0;           // degrees of phase from column to column
+    bool splash_onoff = true;
+    float wave_min = 0, wave_max = 0;
+    float flip1 = -1;                 // 1 when the wave object is mirrored
+    int32_t wnum = 0;
+    static constexpr float RADIAN = 0.017453292f;
+    int32_t PMAX = 0;
+    int32_t cnt1 = 0;
+    float time1 = 0;
+
+    runtime& rt;
+
+    // Horizontal pull of the surface ends: they always reach past the sides of the screen.
+    static constexpr float SURFACE_END_X = 328;
+
+private:
+    void mesh_type1();
+    void mesh_type2();
+    void crest_spray();
+    void set_surface();
+
+    mesh_renderer* mesh_ = nullptr;
+    int stage_ = 0;
+};
+
+}  // namespace kw

@@ -1,0 +1,67 @@
+// The art baker: renders the SVG drawings of assets/art at twice their design size, packs them
+// into atlas pages with extruded edges, premultiplies alpha and writes the pages and a
+// sprites.json that the runtime and the renderer read. Sprites come from kelpora_image1/ (sheet
+// "image/kelpora_image1"), kelpora_image2/ and image/ (resources "image/<name>"); the meshes'
+// textures from textures/ go on the same pages.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/gl/png_file.h"
+
+namespace kw::atlas {
+
+// Pixels per world unit of the baked art: sharp on high-DPI phones.
+constexpr float BAKE_SCALE = 2;
+constexpr int PAGE_MAX = 2048;  // pixels, both sides of a page
+constexpr int PADDING = 2;      // pixels of extruded edge around every sprite
+
+// A rectangle to place: its size in pixels without padding; place() fills page, x, y
+// (the top-left pixel of the image itself, inside its padding).
+struct pack_rect {
+    int w = 0, h = 0;
+    int page = -1, x = 0, y = 0;
+};
+
+struct page_size {
+    int w = 0, h = 0;
+};
+
+// Skyline bottom-left packing into pages of at most page_max x page_max, each rectangle with
+// `padding` pixels on every side. Rectangles are taken in the given order. A rectangle that
+// cannot fit an empty page is left with page -1 and the call answers false. The pages come back
+// shrunk to the smallest powers of two that hold what was put on them.
+bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages);
+
+// Multiplies colour by alpha in place.
+void premultiply(rgba_image& img);
+
+// Copies src to dst at (x, y) and repeats its edge pixels `pad` pixels outward, so that
+// filtering at the sprite's border never reads a neighbour.
+void blit_extruded(const rgba_image& src, rgba_image& dst, int x, int y, int pad);
+
+// What a drawing's root <svg> says: its size in world units (the viewBox, or width and height)
+// and its pivot (data-pivot="px py", fractions from the bottom-left corner; default the centre).
+struct svg_box {
+    float w = 0, h = 0;
+    float pivot_x = 0.5f, pivot_y = 0.5f;
+};
+bool read_svg_box(const std::string& svg_path, svg_box& out, std::string& err);
+
+// Renders an SVG to a w x h PNG with rsvg-convert (run with an argument vector, no shell).
+bool render_svg(const std::string& rsvg, const std::string& svg_path, int w, int h, const std::string& png_path,
+                std::string& err);
+
+struct bake_options {
+    std::string art_dir;          // holds kelpora_image1/, kelpora_image2/, image/, textures/
+    std::string out_dir;          // receives page<N>.png and sprites.json
+    std::string rsvg = "rsvg-convert";
+};
+
+// Bakes everything; a missing art folder bakes an empty atlas. Answers false with a message
+// naming the drawing and the problem.
+bool bake(const bake_options& opt, std::ostream& log, std::string& err);
+
+}  // namespace kw::atlas
