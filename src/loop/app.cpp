@@ -60,6 +60,8 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     if (!read_root_scene(asset_dir + "/scenes/root.json", rv, err)) return false;
 
     out.rt = &rt;
+    // room for the busiest run (waves, creatures, effects, interface) without growing mid-run
+    rt.objects.reserve(4096);
     out.main_controler = rt.objects.create("main_controler");
     obj_ref cam = rt.objects.create("Main Camera");
     (void)cam;

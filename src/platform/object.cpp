@@ -142,6 +142,15 @@ void world::destroy_slot(int32_t slot) {
     --live_;
 }
 
+void world::reserve(int n) {
+    if (static_cast<int>(slab_.size()) >= n) return;
+    free_.reserve(static_cast<size_t>(n));
+    size_t first_new = slab_.size();
+    while (static_cast<int>(slab_.size()) < n) slab_.emplace_back();
+    // the free list is a stack: push the new slots highest first so the lowest is taken first
+    for (size_t i = slab_.size(); i-- > first_new;) free_.push_back(static_cast<int32_t>(i));
+}
+
 void world::destroy(obj_ref o) {
     game_object* g = o.get();
     if (!g || g->dying) return;

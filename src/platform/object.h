@@ -180,6 +180,9 @@ public:
     bool active_in_hierarchy(obj_ref o) const;
 
     int live_count() const { return live_; }
+    // Grows the store to hold n objects, so that spawning up to that many allocates nothing
+    // for the store itself.
+    void reserve(int n);
 
     template <class T, class... A>
     T* add_component(obj_ref o, A&&... args) {
