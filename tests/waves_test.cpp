@@ -51,6 +51,9 @@ struct play_field {
     void scrolling() {
         t.pd().ride_num = 1;
         t.pd().ch_live = true;
+        // the opening lesson of kanagawa and moonlight would hold the field at its own pace
+        pc->tutorial_mode = 101;
+        t.pd().during_tutorial = false;
     }
 };
 

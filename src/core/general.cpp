@@ -1,6 +1,8 @@
 // The global game object: tables, layout, sprite sheets and the start-up of the save record.
 #include "core/general.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime.h"
 
 namespace kw {
@@ -23,6 +25,7 @@ general::general(runtime& r, float wave_width, int divison)
     pdata.mode_next = playmode::NONE;
     spdata_menu1 = rt.sprites.sheet("image/kelpora_image1");
     spdata_menu2 = rt.sprites.sheet("image/kelpora_image2");
+    settings_load();
     init_save_data();
     data_load();
 }
@@ -68,6 +71,178 @@ void general::set_layout(int screen_width, int screen_height) {
 }
 
 void general::input_enable(bool on) { rt.ui.input_enabled = on; }
+
+const sprite* general::your_medal(stagename st1, int score) const {
+    const int st = static_cast<int>(st1);
+    if (st < 0 || st >= STAGE_COUNT) return sprite_menu(1, "dummy_clear");
+    const int* t = medal_score[st];
+    const char* name = score >= t[3]   ? "medal4"
+                       : score >= t[2] ? "medal3"
+                       : score >= t[1] ? "medal2"
+                       : score >= t[0] ? "medal1"
+                                       : "dummy_clear";
+    return sprite_menu(1, name);
+}
+
+// ---- settings.json ----------------------------------------------------------------------------
+
+namespace {
+
+bool printable_ascii(char c) { return c > 0x20 && c < 0x7F; }
+
+// A link the system may be asked to open later: one of the allowed schemes, then printable ASCII
+// without blanks, quotes, angle brackets or backslashes (nothing that could leave the link when
+// it is handed on).
+bool valid_link(const std::string& s, std::initializer_list<const char*> schemes) {
+    if (s.size() > 2048) return false;
+    size_t start = std::string::npos;
+    for (const char* sc : schemes) {
+        const std::string scheme(sc);
+        if (s.compare(0, scheme.size(), scheme) == 0) start = scheme.size();
+    }
+    if (start == std::string::npos || start >= s.size()) return false;
+    for (char c : s)
+        if (!printable_ascii(c) || c == '"' || c == '<' || c == '>' || c == '\\' || c == '`' || c == '{' ||
+            c == '}' || c == '|' || c == '^')
+            return false;
+    return true;
+}
+
+bool valid_web_link(const std::string& s) { return valid_link(s, {"https://", "http://"}); }
+bool valid_store_link(const std::string& s) {
+    return valid_link(s, {"https://", "http://", "market://", "itms-apps://"});
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A plain address: it becomes the target of a mailto link, so nothing that could start a query
+// (?, &, #) or a second address is accepted.
+bool valid_mail(const std::string& s) {
+    if (s.size() > 254) return false;
+    const size_t at = s.find('@');
+    if (at == 0 || at == std::string::npos || s.find('@', at + 1) != std::string::npos) return false;
+    const std::string local = s.substr(0, at), domain = s.substr(at + 1);
+    for (char c : local)
+        if (!(ascii_alnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-')) return false;
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' || domain.find('.') == std::string::npos)
+        return false;
+    for (char c : domain)
+        if (!(ascii_alnum(c) || c == '.' || c == '-')) return false;
+    return true;
+}
+
+bool valid_name(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool valid_template_name(const std::string& s) {
+    if (s.size() < 4 || s.size() > 64 || s.compare(0, 3, "pf_") != 0) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+bool valid_language(const std::string& s) {
+    if (s.size() > 35) return false;
+    for (char c : s)
+        if (!(ascii_alnum(c) || c == '-' || c == '_')) return false;
+    return true;
+}
+
+std::string settings_text(const game_settings& s) {
+    nlohmann::ordered_json j;
+    j["support_mail"] = s.support_mail;
+    j["developer_page"] = s.developer_page;
+    j["apps"] = nlohmann::ordered_json::array();
+    for (const app_entry& a : s.apps)
+        j["apps"].push_back({{"name", a.name}, {"preview", a.preview}, {"store_link", a.store_link}});
+    j["language"] = s.language;
+    return j.dump(2) + "\n";
+}
+
+}  // namespace
+
+void general::settings_load() {
+    const game_settings defaults{};
+    settings1 = defaults;
+    const std::string file = SETTINGS_FILE;
+    std::string err;
+    if (!rt.data.exists(SETTINGS_FILE)) {
+        if (rt.data.write_atomic(SETTINGS_FILE, settings_text(defaults), err))
+            rt.log.write(file + ": none found, written with the defaults");
+        else
+            rt.log.write(file + ": none found and it cannot be written (" + err + "): using the defaults");
+        return;
+    }
+    std::optional<std::string> text = rt.data.read(SETTINGS_FILE, err);
+    if (!text) {
+        rt.log.write(file + ": cannot be read (" + err + "): using the defaults");
+        return;
+    }
+    // a broken file is left as it is for its owner to mend
+    const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        rt.log.write(file + ": not a JSON object: using the defaults");
+        return;
+    }
+    auto refuse = [&](const std::string& key, const char* why, const std::string& def) {
+        rt.log.write(file + ": \"" + key + "\" " + why + ": using the default \"" + def + "\"");
+    };
+    // one string value, checked; a missing key keeps its default without a word
+    auto read_string = [&](const nlohmann::json& obj, const char* key, const std::string& label, std::string& out,
+                           bool (*valid)(const std::string&), const char* why) {
+        if (!obj.contains(key)) return;
+        const nlohmann::json& v = obj[key];
+        if (!v.is_string()) {
+            refuse(label, "must be a string", out);
+            return;
+        }
+        std::string s = v.get<std::string>();
+        if (!s.empty() && !valid(s)) {
+            refuse(label, why, out);
+            return;
+        }
+        out = std::move(s);
+    };
+    for (const auto& item : j.items())
+        if (item.key() != "support_mail" && item.key() != "developer_page" && item.key() != "apps" &&
+            item.key() != "language")
+            rt.log.write(file + ": unknown key \"" + item.key() + "\" left alone");
+    read_string(j, "support_mail", "support_mail", settings1.support_mail, valid_mail, "is not a mail address");
+    read_string(j, "developer_page", "developer_page", settings1.developer_page, valid_web_link,
+                "is not a web link (https:// or http://)");
+    read_string(j, "language", "language", settings1.language, valid_language, "is not a language code");
+    if (j.contains("apps")) {
+        const nlohmann::json& apps = j["apps"];
+        if (!apps.is_array() || apps.size() != settings1.apps.size()) {
+            refuse("apps", "must be a list of two entries", "plumo, verto");
+        } else {
+            for (size_t i = 0; i < settings1.apps.size(); ++i) {
+                const std::string at = "apps[" + std::to_string(i) + "]";
+                const nlohmann::json& e = apps[i];
+                app_entry& a = settings1.apps[i];
+                if (!e.is_object()) {
+                    refuse(at, "must be an object", a.name);
+                    continue;
+                }
+                read_string(e, "name", at + ".name", a.name, valid_name, "is not a name of 1 to 64 bytes");
+                // an empty name would leave the entry unnamed on the panel
+                if (a.name.empty()) {
+                    refuse(at + ".name", "is empty", defaults.apps[i].name);
+                    a.name = defaults.apps[i].name;
+                }
+                read_string(e, "preview", at + ".preview", a.preview, valid_template_name,
+                            "is not a template name (pf_ and lower-case letters, digits, _)");
+                read_string(e, "store_link", at + ".store_link", a.store_link, valid_store_link,
+                            "is not a store link (https://, http://, market:// or itms-apps://)");
+            }
+        }
+    }
+    if (!settings1.language.empty()) rt.device.set_language(settings1.language);
+}
 
 // ---- text and sprites ---------------------------------------------------------------
 

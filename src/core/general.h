@@ -15,6 +15,26 @@ namespace kw {
 
 struct runtime;
 
+// One of the maker's other apps that the result board presents: its name, the template of its
+// looping preview picture and its store link (empty: the entry is not shown).
+struct app_entry {
+    std::string name;
+    std::string preview;
+    std::string store_link;
+    bool operator==(const app_entry&) const = default;
+};
+
+// The developer's own values that come with the game, read from "settings.json" in the persistent
+// data folder at start-up (docs/settings.md). Links are kept as text: the game never opens them
+// itself, it hands them to the outside-links routines (src/links).
+struct game_settings {
+    std::string support_mail;    // address of the support mail; empty: no mail
+    std::string developer_page;  // web link of the developer's page; empty: none
+    std::array<app_entry, 2> apps{{{"plumo", "pf_ad_plumo", ""}, {"verto", "pf_ad_verto", ""}}};
+    std::string language;        // a language code that replaces the device's; empty: the device's
+    bool operator==(const game_settings&) const = default;
+};
+
 class general : public component {
 public:
     // Builds the tables, chooses the layout, loads the two sprite sheets and reads the save file.
@@ -43,6 +63,7 @@ public:
     int medal_score[4][4];
     save_data save1;
     playdata pdata;
+    game_settings settings1;
 
     // wave progress thresholds (0 at a wave's birth, 1 at its end)
     static constexpr float WAVE_ENABLE_WPOS = 0.16f;
@@ -97,7 +118,17 @@ public:
     // Switches the event handling of buttons and other controls.
     void input_enable(bool on);
 
+    // The medal a score earns on a stage: "medal1" to "medal4" of sheet 1 by the stage's four
+    // thresholds, or "dummy_clear" (no medal) below the first.
+    const sprite* your_medal(stagename st1, int score) const;
+
+    // Reads "settings.json" into settings1 and applies the language override; writes the file
+    // with the defaults when there is none. Every value that cannot be used gets a log line
+    // naming it and keeps its default.
+    void settings_load();
+
     static constexpr const char* SAVE_FILE = "save01";
+    static constexpr const char* SETTINGS_FILE = "settings.json";
 
 private:
     void build_tables();

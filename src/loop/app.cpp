@@ -98,11 +98,17 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
         } else {
             general* g = out.gen;
             dev_log* log = &rt.log;
-            rt.audio.set_provider([synth, g, log](std::string_view path, audio_clip& clip) {
-                // the surf starts with a run: the stage's music is rendered then, under the scene's
-                // start, so that the music starting after the lesson, and its ending, cost nothing
-                if (path == "sound/bgm_wave")
-                    synth->prefetch({stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)});
+            // the surf starts with every run: the stage's music is rendered then, under the scene's
+            // start, so that the music starting after the lesson, and its ending, cost nothing
+            audio_system* audio = &rt.audio;
+            rt.audio.set_load_listener([synth, g, audio](std::string_view path) {
+                if (path != "sound/bgm_wave") return;
+                std::vector<std::string_view> ahead;
+                for (const char* m : {stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)})
+                    if (m && !audio->loaded(m)) ahead.emplace_back(m);
+                synth->prefetch(ahead);
+            });
+            rt.audio.set_provider([synth, log](std::string_view path, audio_clip& clip) {
                 if (synth->provide(path, clip)) return true;
                 log->write("sound: " + synth->last_error());
                 return false;

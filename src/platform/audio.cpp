@@ -79,6 +79,7 @@ bool read_wav(const std::string& file, audio_clip& out) {
 }  // namespace
 
 const audio_clip* audio_system::load(std::string_view path, bool keep) {
+    if (listener_) listener_(path);
     for (auto& e : clips_)
         if (e.clip->path == path) {
             e.keep = e.keep || keep;
@@ -96,6 +97,10 @@ const audio_clip* audio_system::load(std::string_view path, bool keep) {
     }
     clips_.push_back({std::move(c), keep});
     return clips_.back().clip.get();
+}
+
+bool audio_system::loaded(std::string_view path) const {
+    return std::any_of(clips_.begin(), clips_.end(), [&](const entry& e) { return e.clip->path == path; });
 }
 
 void audio_system::add_clip(audio_clip clip) {

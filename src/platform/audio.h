@@ -71,6 +71,10 @@ public:
     using clip_provider = std::function<bool(std::string_view path, audio_clip& out)>;
     void set_provider(clip_provider p) { provider_ = std::move(p); }
     bool has_provider() const { return static_cast<bool>(provider_); }
+    // Hears every load request, loaded clips included (the app renders music ahead on one).
+    using load_listener = std::function<void(std::string_view path)>;
+    void set_load_listener(load_listener l) { listener_ = std::move(l); }
+    bool loaded(std::string_view path) const;
     bool synthesize = true;
     // ---- end of the clip provider ----
 
@@ -84,6 +88,7 @@ private:
     std::vector<std::string> missing_;
     std::vector<audio_source*> sources_;
     clip_provider provider_;
+    load_listener listener_;
 };
 
 }  // namespace kw

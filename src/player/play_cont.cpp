@@ -1,16 +1,76 @@
-// The play scene: its assembly, fixed-step loop, tick and teardown.
+// The play scene's controller: the run's set-up and the stage's look, the fixed-step loop, the
+// order of the run's tick, and the teardown.
 #include "player/play_cont.h"
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "links/share.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "waves/stage_data.h"
+#include "title/ruby_text.h"
 #include "waves/wave_controler.h"
 
 namespace kw {
 
+namespace {
+
+constexpr float SURFER_SCALE = 150;      // the characters' skeletons are laid out in 1/150 world units
+constexpr float TALL_LAYOUT_RAISE = 48;  // the play field and the interface sit this much higher on tall screens
+constexpr float PANEL_PARK = 224;        // the pause panel waits this far above its resting place
+constexpr float PAUSE_BUTTON_INSET = 56; // from the left edge of the design screen
+constexpr float PAUSE_BUTTON_RAISE = 24; // above the panel's resting height
+constexpr const char* RESUME_MARK = "▶";  // drawn on the resume button
+
+// The stage's look, in stage order.
+struct stage_look {
+    bool enable_combo;
+    Color camera;
+    Color wave_mask;
+    const char* back_img;
+    bool moves_back_img;  // night keeps the position the scene gives the picture
+    Vector3 back_pos;
+    Color splash;
+};
+constexpr stage_look LOOKS[STAGE_COUNT] = {
+    {false, {0.85546875f, 0.7734375f, 0.6171875f, 1}, {0.078125f, 0.17578125f, 0.296875f, 1}, "image/back3", true,
+     {0, 224, 100}, {1, 1, 1, 1}},
+    {false, {0.08203125f, 0.16015625f, 0.19921875f, 1}, {0.09375f, 0.13671875f, 0.16015625f, 1}, "image/back4", true,
+     {0, 192, 100}, {1, 1, 1, 1}},
+    {true, {0.2109375f, 0.41015625f, 0.5625f, 1}, {0.078125f, 0.17578125f, 0.296875f, 1}, "image/back1", true,
+     {0, 152, 100}, {1, 1, 1, 1}},
+    {true, {0.046875f, 0.046875f, 0.046875f, 1}, {0.046875f, 0.046875f, 0.046875f, 1}, "image/back2", false,
+     {0, 0, 0}, {0.5f, 0.5f, 0.55f, 1}},
+};
+
+// redfuji's banded morning clouds behind the mountain (z 110): height and picture
+struct cloud_band {
+    float y;
+    int picture;
+};
+constexpr cloud_band FUJI_CLOUDS[12] = {{370, 3}, {340, 2}, {310, 0}, {285, 1}, {260, 7}, {235, 6},
+                                        {210, 5}, {190, 4}, {170, 3}, {150, 2}, {130, 1}, {112, 0}};
+// night's black clouds in front of the sky (z 90)
+struct black_cloud {
+    float x, y, scale;
+};
+constexpr black_cloud NIGHT_CLOUDS[7] = {{-40, 620, 1.8f},  {240, 560, 1.7f}, {-240, 560, 1.5f}, {-320, 400, 0.9f},
+                                         {-100, 340, 0.8f}, {0, 460, 1.3f},   {160, 400, 1.3f}};
+
+int stage_index(stagename s) {
+    const int i = static_cast<int>(s);
+    return i >= 0 && i < STAGE_COUNT ? i : 0;
+}
+
+}  // namespace
+
 play_cont::play_cont(runtime& r) : rt(r) {}
+
+skeleton_player* play_cont::player_anim() const {
+    game_object* g = player_sprite.get();
+    return g ? g->skeleton.get() : nullptr;
+}
+
+// ---- teardown ---------------------------------------------------------------------------------
 
 play_cont::~play_cont() {
     if (wave_cont1) {
@@ -19,9 +79,17 @@ play_cont::~play_cont() {
     }
     // when the app shuts down the root scene may already be gone, and the pool with it
     if (anim_cont1 && main_controler_.alive()) anim_cont1->delete_effect_all();
+    for (obj_ref o : {pf_score, sp_guide, player_sprite, result_board, combo_gauge, combo_number, fire_gauge,
+                      fire_number, ad_preview})
+        rt.objects.destroy(o);
+    // the root camera is shared with the title
+    if (set_up_) rt.main_camera.background = camera_background_before_;
 }
 
+// ---- set-up -----------------------------------------------------------------------------------
+
 void play_cont::created() {
+    // 1. the shared controllers, the camera and the interface
     main_controler_ = rt.objects.find_root("main_controler");
     if (game_object* m = main_controler_.get()) {
         sound1 = m->get_component<sound>();
@@ -29,41 +97,216 @@ void play_cont::created() {
         anim_cont1 = m->get_component<anim_cont>();
     }
     if (game_object* self = owner.get()) wave_cont1 = self->get_component<wave_controler>();
+    if (!general1 || !sound1 || !anim_cont1) {
+        rt.log.write("play_cont: general, sound or anim_cont is missing");
+        return;
+    }
+    set_up_ = true;
+    general& g = *general1;
+    playdata& pd = g.pdata;
+    camera_background_before_ = rt.main_camera.background;
+    rt.main_camera.half_height = g.CAMERA_HEIGHT;
+    if (game_object* c = canvas_play.get())
+        if (ui_canvas* cv = c->get_component<ui_canvas>()) cv->interactable = true;
+    register_handlers();
+    share_setup(rt);
+
+    // 2. layout
+    const bool tall = pd.layout1 == layout_type::VERTICAL;
+    const Vector3 raise = tall ? Vector3{0, TALL_LAYOUT_RAISE, 0} : Vector3{};
+    for (obj_ref o : {root, canvas_play})
+        if (game_object* go = o.get()) go->local_position = raise;
+    tutorial_window_y = tall ? 160 - g.CAMERA_HEIGHT + 128 - 4 : 160 - g.CAMERA_HEIGHT - 2;
+
+    // 3. the result's buttons wait
+    set_active(btn_share, false);
+    set_active(pf_ad_myapp, false);
+    if (obj_ref b = button_of(rt, btn_ad_myapp))
+        if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = false;
+    if (game_object* s = btn_share.get()) {
+        s->image.enabled = true;
+        s->image.image = g.sprite_menu(1, "btn_share2");
+    }
+
+    // 4. count the run
+    const int st = stage_index(pd.stage);
+    g.save1.play_count[st] += 1;
+    pd.flg_new_record = false;
+    ad_myapp = g.save1.play_count[st];
+
+    // 5. the surfer (its template may not exist yet: the run goes on without a picture)
+    chnum = g.save1.character;
+    if (chnum < 0 || chnum >= static_cast<int>(g.ch_param.size())) chnum = 0;
+    player_sprite = rt.templates.instantiate(rt.objects, g.ch_param[chnum].pf_name, root, &rt.log);
+    if (game_object* p = player_sprite.get()) {
+        p->local_position = {0, 0, 0};
+        p->local_scale = {SURFER_SCALE, SURFER_SCALE, 1};
+    }
+
+    // 6. the lesson's gesture guide
+    sp_guide = rt.templates.instantiate(rt.objects, "pf_guide", root, &rt.log);
+    if (game_object* s = sp_guide.get()) {
+        s->active = false;
+        s->renderer.sorting_order = 1;  // over the lesson window at the same depth
+    }
+
+    // 7. the score figure
+    pf_score = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
+    if (game_object* s = pf_score.get()) {
+        s->local_position = g.score_disp_pos;
+        s->local_scale = {1, 1, 1};
+    }
+    g.set_pf_number(0, false, pf_score, WHITE, true);
+
+    // 8. captions
+    if (game_object* t = pause_text.get())
+        if (t->label)
+            t->label->set_text(g.string_localize("終了する", "Quit", "結束遊戲", "结束游戏", "경기 종료", "Fin de jeu"));
+    if (game_object* t = text_newrecord.get())
+        if (t->label)
+            t->label->set_text(
+                g.string_localize("新 記 録", "New Record ", "新 紀 錄", "新 纪 录", "신 기 록", "Nouveau score"));
+    set_active(text_newrecord, false);
+    set_active(pf_score, true);
+    if (game_object* t = tutorial_text.get()) tutorial_ruby = t->get_component<ruby_text>();
+
+    // 9. the run's state
+    pd.whale_water_hit = false;
+    pd.fan_get_count_in_jump = 0;
+    pd.enable_combo = false;
+    pd.combo_count = 0;
+    // a combo left open by a run that was quit would otherwise close in the next run and pay
+    // combo_score[0] with its sound
+    pd.combo_frame = 0;
+    pd.disp_combo_point = false;
+    tutorial_mode = 0;
+    tutorial_cnt = 0;
+    set_active(tutorial_mask, false);
+    scdisp = -1;
+    pd.score.fill(0);
+    pd.cnt = 0;
+    pd.flg_pause = false;
+
+    // 10. the surf
+    sound1->wave_sound_play();
+
+    // 11. pause controls
+    set_active(btn_pause_on, true);
+    set_active(btn_pause_off, false);
+    set_active(btn_ok, false);
+    set_active(panel_quit, true);
+    if (game_object* p = panel_quit.get()) p->local_position = {0, g.panel_quit_pos.y + PANEL_PARK, 0};
+    const Vector3 pause_pos{g.SC_WIDTH * -0.5f + PAUSE_BUTTON_INSET, g.panel_quit_pos.y + PAUSE_BUTTON_RAISE, 0};
+    // the resume button takes the pause button's place
+    for (obj_ref o : {btn_pause_on, btn_pause_off})
+        if (game_object* b = o.get()) b->local_position = pause_pos;
+    if (obj_ref mark = rt.objects.find_child(btn_pause_off, "mark"))
+        if (mark->label) mark->label->set_text(RESUME_MARK);
+
+    // 12. the surfer's state; START places it on the first wave
+    pd.ride_num = 0;
+    pd.ride_num_last = 0;
+    pd.ch_spd = {};
+    pd.ch_pos_sub = {};
+    pd.ch_spd_sub = {};
+    pd.ch_flip = 1;
+    pd.wave_sound_wait = 0;
+    pd.ch_live = false;
+    pd.oneshot_animation_cnt = 0;
+    pd.player_flip_diplay_frame = 0;
+    set_active(player_sprite, false);
+
+    // 13. the stage
+    stage_setting();
 }
 
+void play_cont::stage_setting() {
+    general& g = *general1;
+    playdata& pd = g.pdata;
+    const stage_look& look = LOOKS[stage_index(pd.stage)];
+
+    pd.enable_combo = look.enable_combo;
+    rt.main_camera.background = look.camera;
+    if (game_object* m = wave_mask.get()) m->renderer.color = look.wave_mask;
+    if (game_object* b = back_img.get()) {
+        b->renderer.enabled = true;
+        b->renderer.image = rt.sprites.resource(look.back_img);
+        if (look.moves_back_img) b->local_position = look.back_pos;
+    }
+    pd.splash_color = look.splash;
+
+    if (pd.stage == redfuji) {
+        for (const cloud_band& c : FUJI_CLOUDS)
+            anim_cont1->effect_set(efftype::CLOUD1, {0, c.y, 110}, 1, 1, 0, c.picture, root);
+        combo_gauge = rt.templates.instantiate(rt.objects, "pf_combo", root, &rt.log);
+        if (game_object* c = combo_gauge.get()) {
+            c->local_position = g.combo_disp_pos;
+            c->active = false;
+        }
+        combo_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
+        if (game_object* c = combo_number.get()) {
+            c->local_position = g.combo_disp_pos + Vector3{0, 8, -1};
+            c->local_scale = {0.6f, 0.6f, 1};
+        }
+        g.set_pf_number(0, false, combo_number, WHITE, true);
+        set_active(combo_number, false);
+    } else if (pd.stage == night) {
+        for (const black_cloud& c : NIGHT_CLOUDS)
+            anim_cont1->effect_set(efftype::CLOUD2, {c.x, c.y, 90}, 1, c.scale, 0, 0, root);
+        pd.fire_stock = 0;
+        fire_gauge = rt.templates.instantiate(rt.objects, "pf_fire", root, &rt.log);
+        if (game_object* f = fire_gauge.get()) {
+            f->local_position = g.combo_disp_pos;
+            if (f->skeleton) {
+                f->skeleton->set_animation(0, "normal", true);
+                f->skeleton->time_scale = 1;
+                f->skeleton->tint = {0.2f, 0.6f, 0.8f, 1};
+            }
+            f->active = false;
+        }
+        fire_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
+        if (game_object* f = fire_number.get()) {
+            f->local_position = g.combo_disp_pos + Vector3{24, -12, -1};
+            f->local_scale = {0.4f, 0.4f, 1};
+        }
+        g.set_pf_number(0, false, fire_number, WHITE, true);
+        set_active(fire_number, false);
+    }
+}
+
+// ---- the loop and the tick --------------------------------------------------------------------
+
 void play_cont::update(float frame_dt) {
-    if (!general1 || !wave_cont1) return;
-    const float step = 1.0f / static_cast<float>(general::FRAMERATE);
-    time1 += frame_dt;
-    // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
-    if (time1 > step) {
-        framework();
-        time1 -= step;
+    if (!running || !general1) return;
+    if (wave_cont1) {
+        const float step = 1.0f / static_cast<float>(general::FRAMERATE);
+        // paused, the runtime's time scale is 0 and no game time passes
+        time1 += frame_dt * rt.time_scale;
+        // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
+        if (time1 > step) {
+            framework();
+            time1 -= step;
+        }
+        if (time1 > step && running) {
+            framework();
+            time1 -= step;
+        }
     }
-    if (time1 > step) {
-        framework();
-        time1 -= step;
-    }
+    panel_quit_disp();
+    play_end_routine();
 }
 
 void play_cont::framework() {
-    ++general1->pdata.cnt;
+    playdata& pd = general1->pdata;
+    ++pd.cnt;
     // waves, then the creatures and their hits on the surfer as the previous tick left it
     wave_cont1->framework();
-}
-
-void build_play_scene(runtime& rt, obj_ref scene_root) {
-    obj_ref root = rt.objects.create("root", scene_root);
-    obj_ref pc = rt.objects.create("play_controler", scene_root);
-    // in this order, so that the run's teardown finds the wave field still there where the
-    // components go first to last
-    play_cont* run = rt.objects.add_component<play_cont>(pc, rt);
-    wave_controler* waves = rt.objects.add_component<wave_controler>(pc, rt);
-    rt.objects.add_component<stage_data>(pc);
-    run->root = root;
-    waves->root = root;
-    run->created();
-    waves->created();
+    move_player();
+    if (pd.stage == moonlight) bonus_chidori();
+    else if (pd.stage == redfuji) combo_routine();
+    disp_player();
+    score_disp();
+    tutorial_disp();
 }
 
 }  // namespace kw

@@ -1,8 +1,14 @@
-// The run's controller on "play_controler": the play scene's fixed-step loop and the run's tick.
-// The tick runs the wave field; the surfer, the scoring and the run's flow join it in this order.
+// The run's controller on "play_controler": the play scene's set-up and teardown, the fixed-step
+// loop and the run's tick (waves, surfer, bonuses, display, score, lesson), the surfer's motion and
+// display, pause, quit and the end of a run, the tutorial, and the combo, fire-stock and result
+// half of the scoring (src/scoring). Units: world units, ticks of 1/60 s, degrees.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/object.h"
+#include "platform/types.h"
 
 namespace kw {
 
@@ -11,35 +17,159 @@ class general;
 class sound;
 class anim_cont;
 class wave_controler;
+class skeleton_player;
+class ruby_text;
 
 class play_cont : public behaviour {
 public:
     explicit play_cont(runtime& rt);
-    // The teardown of the run: the wave field's objects and every effect go with the scene.
+    // The teardown of the run: the wave field's objects, every effect and what the set-up made.
     ~play_cont() override;
 
-    // Scene start: finds the shared controllers on "main_controler" and the wave field on
-    // "play_controler". root is set before the call.
+    // Scene start: links to the shared controllers, resets the run's part of the play record and
+    // builds the surfer, the score figure and the stage's look. The scene's objects are set before
+    // the call (build_play_scene).
     void created();
+    void stage_setting();
 
-    void update(float frame_dt) override;  // the fixed step: at most two ticks per displayed frame
+    void update(float frame_dt) override;  // at most two ticks per displayed frame, then the panel and the end
     void framework();                      // one tick of the run
 
+    // ---- the surfer's motion (player_motion.cpp) ----
+    void move_player();
+    void input_lr_move(float force_move);
+    void ch_move_right(float force_move);
+    void ch_move_left(float force_move);
+    void short_jump_turn();
+    void go_gameover();
+
+    // ---- the surfer's display (player_display.cpp) ----
+    void disp_player();
+    void board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1);
+    void character_voice();
+
+    // ---- pause, quit and the end of a run (play_flow.cpp) ----
+    void push_pause_on();
+    void push_pause_off();
+    void push_quit();
+    void push_ok();
+    void push_share();
+    void push_myapp();
+    void panel_quit_disp();   // every displayed frame, also while paused
+    void play_end_routine();  // every displayed frame
+
+    // ---- the opening lesson (tutorial.cpp) ----
+    void tutorial_disp();
+
+    // ---- scoring (src/scoring) ----
+    void combo_plus(Vector3 pos);
+    void combo_routine();
+    void firecombo_get_fire();
+    void firecombo_set_fan();
+    void bonus_chidori();
+    void score_disp();
+    void hiscore_update();  // first tick of the result: a total above the stage's record is kept and saved
+    void result_disp();
+
+    // the play scene's objects (play.json), found by name when the scene is built
     obj_ref root;  // parent of everything on the play field
+    obj_ref btn_pause_on;
+    obj_ref btn_pause_off;
+    obj_ref panel_quit;
+    obj_ref btn_ok;
+    obj_ref tutorial_text;
+    obj_ref tutorial_mask;
+    obj_ref wave_mask;
+    obj_ref back_img;
+    obj_ref camera_play;
+    obj_ref canvas_play;
+    obj_ref pause_text;
+    obj_ref text_newrecord;
+    obj_ref btn_share;
+    obj_ref pf_ad_myapp;
+    obj_ref btn_ad_myapp;
+    obj_ref btn_quit;
+    // made by the set-up
+    obj_ref player_sprite;
+    obj_ref pf_score;
+    obj_ref sp_guide;
+
     sound* sound1 = nullptr;
     general* general1 = nullptr;
     anim_cont* anim_cont1 = nullptr;
     wave_controler* wave_cont1 = nullptr;
     float time1 = 0;
+    int pcnt = 0;
+    int scdisp = -1;
+    int chidori_stock = 0, chidori_bonus = 0;
+    int tutorial_mode = 0, tutorial_cnt = 0;
+    int playend_cnt = 0;
+    int chnum = 0;
+    float tutorial_window_y = 0;
+    int ad_myapp = 0;
+    obj_ref result_board;
+    obj_ref combo_gauge, combo_number;
+    obj_ref fire_gauge, fire_number;
+
+    // The surfer's animation player: nullptr while its template is missing.
+    skeleton_player* player_anim() const;
+    // The furigana of the lesson's label.
+    ruby_text* tutorial_ruby = nullptr;
+    // The preview shown on the cross-promotion panel (made from the presented entry's template).
+    obj_ref ad_preview;
+    // The app presented on the result (0 plumo, 1 verto) and whether it has a store link.
+    int ad_entry = 0;
+    bool ad_shown = false;
+    // False once the end routine has handed back to the title: no more ticks or frames.
+    bool running = true;
+
+    static constexpr float RADIAN = 0.017453292f;
+    static constexpr float PLAYER_DEATH_Y = -616;
 
     runtime& rt;
 
 private:
     obj_ref main_controler_;  // its controllers are gone once it is
+    Color camera_background_before_{};
+    bool set_up_ = false;
+
+    // motion helpers (player_motion.cpp)
+    struct near_info {
+        Vector2 q;      // nearest surface point
+        Vector2 n;      // unit vector from q to the surfer
+        float d = 0;    // distance
+        float theta = 0;  // arccos(n.x) in degrees
+    };
+    near_info near_surface() const;
+    Vector3 board_point(float r) const;
+    void play_jump_animation();
+    void play_animation(const char* name, bool loop, float time_scale, float mix = 0);
+    void rise_step();
+    void state_result();
+    void common_step();
+
+    // scene helpers (play_flow.cpp)
+    bool tappable(obj_ref button_group) const;
+    void set_active(obj_ref o, bool on);
+    void register_handlers();
+    void show_guide(const char* anim);
+    void place_window();
+    void set_tutorial_text(const std::string& text);
+    void show_tutorial_text(bool on);
+    void start_cross_promotion();
 };
 
-// Builds the play scene under scene_root: "root" (the play field) and "play_controler" with
-// stage_data, wave_controler and play_cont, then starts the run and the wave field.
+// The object that carries the ui_button of a button group: the object itself or its first
+// descendant with one.
+obj_ref button_of(const runtime& rt, obj_ref group);
+
+// Builds the play scene under scene_root: its objects from assets/scenes/play.json (the play
+// field "root", "camera_play" and the interface "canvas_play"), then "play_controler" with
+// play_cont, wave_controler and stage_data, and starts the run and the wave field.
 void build_play_scene(runtime& rt, obj_ref scene_root);
+
+// Reads a play scene file and builds its objects under scene_root. False with err naming the file
+// and the place when the file is broken; nothing is built then.
+bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root, std::string& err);
 
 }  // namespace kw

@@ -17,6 +17,7 @@
 #include "loop/app.h"
 #include "loop/main_cont.h"
 #include "platform/headless/headless.h"
+#include "player/autopilot.h"
 #include "sound/sound.h"
 #include "tools/sim/json_writer.h"
 #include "waves/wave_controler.h"
@@ -475,6 +476,7 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     json_writer w;
     w.out.reserve(8192);
     headless_finger finger;
+    autopilot bot;
     size_t next_event = 0;
     bool pending = false;
     int64_t pending_tick = 0;
@@ -504,8 +506,17 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
                 case sim_event::background_ev: send_background(*rt, e.background); break;
             }
         }
-        if (touch_ev) finger.set(touch_ev->phase, touch_ev->world);
-        else finger.hold();
+        if (opt.bot) {
+            // the autopilot's finger replaces the script's; presses and background still come
+            const game_object* pc = rt->objects.find_child(rt->scenes.root_of("play"), "play_controler").get();
+            const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
+            if (t.down) finger.set(t.phase, t.world);
+            else finger.hold();
+        } else if (touch_ev) {
+            finger.set(touch_ev->phase, touch_ev->world);
+        } else {
+            finger.hold();
+        }
         finger.apply(*rt);
     };
     mc.after_tick = [&] {

@@ -39,9 +39,10 @@ public:
         for (int i = 0; i <= SIZE; ++i) t_[i] = static_cast<float>(std::sin(TWO_PI * i / SIZE));
     }
     float operator()(double cycles) const {
-        double p = cycles * SIZE;
+        // lifted by whole cycles so that truncation is the floor for every phase the
+        // instruments make (FM may swing a few cycles below zero)
+        double p = (cycles + 64.0) * SIZE;
         auto i = static_cast<int64_t>(p);
-        if (p < static_cast<double>(i)) --i;  // floor, without a library call
         float frac = static_cast<float>(p - static_cast<double>(i));
         auto k = static_cast<size_t>(i & (SIZE - 1));
         return t_[k] + (t_[k + 1] - t_[k]) * frac;

@@ -310,6 +310,7 @@ void render_pluck(const patch& p, const note_event& ev, float* out, size_t n, no
 
     size_t w = 0;
     double g = 1;
+    float prev_a = 0;
     for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
         pt.block(i0, 0);
         double hz_mid = pt.hz(BLOCK / 2);
@@ -325,8 +326,9 @@ void render_pluck(const patch& p, const note_event& ev, float* out, size_t n, no
             size_t ri = static_cast<size_t>(rp);
             float fr = static_cast<float>(rp - static_cast<double>(ri));
             float a = line[ri & mask] + (line[(ri + 1) & mask] - line[ri & mask]) * fr;
-            float b = line[(ri + mask) & mask] + (line[ri & mask] - line[(ri + mask) & mask]) * fr;
-            float v = gf * ((1 - c) * a + c * b);
+            // the older tap is the read one sample ago (exact while the length holds still)
+            float v = gf * ((1 - c) * a + c * prev_a);
+            prev_a = a;
             if (i < period) v += picked[i];
             if (buzz_env > 1e-4f) {
                 // the string brushing the neck (sawari): a passive soft clip in the loop while the
@@ -338,7 +340,7 @@ void render_pluck(const patch& p, const note_event& ev, float* out, size_t n, no
             line[w & mask] = v;
             ++w;
             float o = v;
-            if (p.buzz > 0) o += static_cast<float>(p.buzz) * 0.35f * buzz_env * sizzle.bandpass(dsp::soft_clip(3.f * v));
+            if (buzz_env > 1e-4f) o += static_cast<float>(p.buzz) * 0.35f * buzz_env * sizzle.bandpass(dsp::soft_clip(3.f * v));
             if (click_env > 1e-5f) {
                 o += click_env * click_f.highpass(rng.white());
                 click_env *= kclick;
@@ -383,7 +385,7 @@ void render_flute(const patch& p, const note_event& ev, float* out, size_t n, no
             float tone = sine(phase) + h2 * sine(2 * phase) + h3 * sine(3 * phase);
             float wn = rng.white();
             float b = breath_f.bandpass(wn) * bnorm;
-            float hiss = air_f.bandpass(rng.white()) * air_f.k * air * 0.6f;
+            float hiss = air > 0 ? air_f.bandpass(rng.white()) * air_f.k * air * 0.6f : 0.f;
             float e = env.next();
             float fl = 1.f + 0.06f * flutter.next();
             float o = e * fl * (tone * norm * (1.f - 0.35f * breath) + b + hiss * (0.4f + 0.6f * e));
@@ -431,7 +433,8 @@ void render_drum(const patch& p, const note_event& ev, float* out, size_t n, noi
                 phase2 = dsp::wrap_phase(phase2);
                 body += pl * sine(phase2) * amp;  // the upper partial dies faster
             }
-            float o = body * amp + nf.bandpass(rng.white()) * namp * nnorm;
+            float o = body * amp;
+            if (namp > 1e-5f) o += nf.bandpass(rng.white()) * namp * nnorm;  // the stick's noise is soon gone
             amp *= ka;
             namp *= kn;
             out[i] = o * env.next() * vg;

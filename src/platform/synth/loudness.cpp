@@ -54,15 +54,29 @@ double integrated_loudness(const float* x, size_t n, int rate) {
     const size_t block = static_cast<size_t>(0.4 * rate);
     const size_t hop = static_cast<size_t>(0.1 * rate);
     const size_t len = std::max(n, block);
-    // prefix sums of the squared, weighted signal
-    std::vector<double> sum(len + 1, 0.0);
+    // energy of each 100 ms hop; a 400 ms block is four neighbouring hops (a partial last hop is
+    // not part of any whole block)
+    std::vector<double> hops;
+    hops.reserve(len / hop + 1);
+    double acc_hop = 0;
+    size_t in_hop = 0;
     for (size_t i = 0; i < len; ++i) {
         double v = i < n ? x[i] : 0.0;
         double y = hpf.tick(shelf.tick(v));
-        sum[i + 1] = sum[i] + y * y;
+        acc_hop += y * y;
+        if (++in_hop == hop) {
+            hops.push_back(acc_hop);
+            acc_hop = 0;
+            in_hop = 0;
+        }
     }
+    const size_t per_block = block / hop;
     std::vector<double> z;
-    for (size_t s = 0; s + block <= len; s += hop) z.push_back((sum[s + block] - sum[s]) / static_cast<double>(block));
+    for (size_t s = 0; s + per_block <= hops.size(); ++s) {
+        double e = 0;
+        for (size_t k = 0; k < per_block; ++k) e += hops[s + k];
+        z.push_back(e / static_cast<double>(block));
+    }
     auto lufs = [](double ms) { return ms > 0 ? -0.691 + 10.0 * std::log10(ms) : -200.0; };
     double acc = 0;
     size_t count = 0;

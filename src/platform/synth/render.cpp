@@ -174,7 +174,7 @@ std::vector<float> render(const score& sc, render_stats* stats) {
             float* d = dry.data() + j;
             const float* v = voice.data() + i;
             for (size_t k = 0; k < take; ++k) d[k] += v[k] * gd;
-            if (use_reverb) {
+            if (use_reverb && gw > 0) {
                 float* w = wet.data() + j;
                 for (size_t k = 0; k < take; ++k) w[k] += v[k] * gw;
             }
@@ -224,7 +224,8 @@ std::vector<float> render(const score& sc, render_stats* stats) {
     // level: to the loudness or peak the score asks for, then limited; the limiter takes a little
     // loudness away, so the gain is corrected a few times against the original
     const double peak0 = peak_dbfs(out.data(), out.size());
-    double gain_db = 0, limited = 0;
+    double gain_db = 0, limited = 0, lufs_now = -200;
+    bool lufs_known = false;  // lufs_now measured on what `out` finally holds
     std::vector<float> work;
     if (peak0 > -190) {
         if (sc.normalize) {
@@ -242,8 +243,11 @@ std::vector<float> render(const score& sc, render_stats* stats) {
             limited = limit(work, looped);
             if (!sc.normalize || limited == 0) break;
             double l = integrated_loudness(work.data(), work.size(), RATE);
+            lufs_now = l;
+            lufs_known = true;
             double miss = sc.lufs - l;
-            if (std::fabs(miss) < 0.05) break;
+            if (std::fabs(miss) < 0.1) break;
+            if (round < 3) lufs_known = false;  // another round follows
             gain_db += miss;
         }
         // the last word: nothing crosses the ceiling, whatever the limiter left
@@ -251,13 +255,14 @@ std::vector<float> render(const score& sc, render_stats* stats) {
         if (pk > LIMIT_DB) {
             const float g = static_cast<float>(dsp::db_to_gain(LIMIT_DB - pk));
             for (auto& v : work) v *= g;
+            lufs_known = false;
         }
         out.swap(work);
     }
     if (stats) {
         stats->seconds = static_cast<double>(out.size()) / RATE;
         stats->peak_db = peak_dbfs(out.data(), out.size());
-        stats->lufs = integrated_loudness(out.data(), out.size(), RATE);
+        stats->lufs = lufs_known ? lufs_now : integrated_loudness(out.data(), out.size(), RATE);
         stats->gain_db = gain_db;
         stats->limited_db = limited;
     }

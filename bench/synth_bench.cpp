@@ -1,0 +1,82 @@
+// Cost of the synthesizer: every effect rendered (what the app does at start-up), one stage loop
+// (what a run's start costs), and the whole app start with synthesized clips.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "loop/app.h"
+#include "platform/headless/headless.h"
+#include "platform/synth/synth.h"
+#include "sound/sound.h"
+
+namespace {
+
+const std::string SOUND_DIR = std::string(KELPORA_ASSET_DIR) + "/sound";
+
+const kw::synth::library& lib() {
+    static kw::synth::library l;
+    static bool ok = [] {
+        std::string err;
+        return l.open(SOUND_DIR, err);
+    }();
+    if (!ok) std::abort();
+    return l;
+}
+
+void BM_synth_all_effects(benchmark::State& state) {
+    kw::runtime rt;
+    kw::sound probe(rt);
+    double seconds = 0;
+    for (auto _ : state) {
+        seconds = 0;
+        for (const auto& row : probe.se_table) {
+            if (!row.file || !*row.file) continue;
+            std::vector<float> x;
+            std::string err;
+            if (!lib().render(row.file, x, err)) state.SkipWithError(err.c_str());
+            seconds += double(x.size()) / kw::synth::RATE;
+            benchmark::DoNotOptimize(x.data());
+        }
+    }
+    state.counters["audio_s"] = seconds;
+}
+BENCHMARK(BM_synth_all_effects)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_synth_music(benchmark::State& state, const char* path) {
+    double seconds = 0;
+    for (auto _ : state) {
+        std::vector<float> x;
+        std::string err;
+        if (!lib().render(path, x, err)) state.SkipWithError(err.c_str());
+        seconds = double(x.size()) / kw::synth::RATE;
+        benchmark::DoNotOptimize(x.data());
+    }
+    state.counters["audio_s"] = seconds;
+}
+BENCHMARK_CAPTURE(BM_synth_music, kanagawa, "sound/bgm_kelpora1")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_synth_music, moonlight, "sound/bgm_kelpora3")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_synth_music, redfuji, "sound/bgm_kelpora4")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_synth_music, night, "sound/bgm_kelpora2")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_synth_music, surf, "sound/bgm_wave")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The root scene started as a frontend with sound output starts it: the 43 effects rendered.
+void BM_synth_app_start(benchmark::State& state) {
+    char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    for (auto _ : state) {
+        auto rt = std::make_unique<kw::runtime>();
+        kw::make_headless(*rt);
+        rt->audio.synthesize = true;
+        rt->device.screen_width = 1080;
+        rt->device.screen_height = 1920;
+        rt->data.set_folder(dir);
+        kw::app a;
+        std::string err;
+        if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) state.SkipWithError(err.c_str());
+    }
+}
+BENCHMARK(BM_synth_app_start)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

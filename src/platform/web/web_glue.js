@@ -1,0 +1,244 @@
+// The browser frontend's side of the module (put in front of kelpora.js): fetches the game code
+// and its files with progress, mounts the persistent folder from IndexedDB, runs the sound output
+// and offers the page its few calls. The page (web/page.js) sets Module up before this runs.
+//
+// Module['kwProgress'](done, total)   bytes arrived of all there is to fetch
+// Module['kwFail'](line)              start-up failed: the file and the problem
+// Module['kwStarted'](w, h)           the game runs
+(function () {
+  'use strict';
+  var build = Module['kwBuild'] || '';
+  var query = build ? '?v=' + encodeURIComponent(build) : '';
+  var failed = false;
+
+  function fail(line) {
+    if (failed) return;
+    failed = true;
+    if (Module['kwFail']) Module['kwFail'](line);
+    else console.error(line);
+  }
+  Module['kwFailed'] = function () { return failed; };
+
+  // ---- fetching with progress ----
+  var progress = { done: 0, total: 0 };
+  function report() {
+    if (Module['kwProgress']) Module['kwProgress'](progress.done, progress.total);
+  }
+
+  // The whole body of url; every chunk that arrives counts towards the progress.
+  function fetchBytes(url, name) {
+    return fetch(url, { cache: 'no-cache' }).then(function (res) {
+      if (!res.ok) throw new Error(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''));
+      if (!res.body || !res.body.getReader) {
+        return res.arrayBuffer().then(function (buf) {
+          progress.done += buf.byteLength;
+          report();
+          return new Uint8Array(buf);
+        });
+      }
+      var reader = res.body.getReader(), parts = [], length = 0;
+      function pump() {
+        return reader.read().then(function (r) {
+          if (r.done) {
+            var out = new Uint8Array(length), at = 0;
+            for (var i = 0; i < parts.length; ++i) {
+              out.set(parts[i], at);
+              at += parts[i].length;
+            }
+            return out;
+          }
+          parts.push(r.value);
+          length += r.value.length;
+          progress.done += r.value.length;
+          report();
+          return pump();
+        });
+      }
+      return pump();
+    }, function () {
+      throw new Error(name + ': cannot be fetched (the network or the server is not answering)');
+    });
+  }
+
+  // files.json lists every file of the game's memory file system with its size.
+  var listing = fetch('files.json' + query, { cache: 'no-cache' }).then(function (res) {
+    if (!res.ok) throw new Error('files.json: the server answered ' + res.status);
+    return res.json();
+  }, function () {
+    throw new Error('files.json: cannot be fetched (the network or the server is not answering)');
+  });
+
+  // At most six downloads at a time; resolves to [{path, bytes}] in the listing's order.
+  var files = listing.then(function (list) {
+    var entries = list['files'] || [];
+    progress.total += (list['wasm_size'] || 0) + entries.reduce(function (n, f) { return n + (f['size'] || 0); }, 0);
+    report();
+    var out = new Array(entries.length), next = 0;
+    function worker() {
+      if (next >= entries.length) return Promise.resolve();
+      var i = next++, path = entries[i]['path'];
+      return fetchBytes(path + query, path).then(function (bytes) {
+        out[i] = { path: path, bytes: bytes };
+        return worker();
+      });
+    }
+    var workers = [];
+    for (var k = 0; k < 6; ++k) workers.push(worker());
+    return Promise.all(workers).then(function () { return out; });
+  });
+  files.catch(function (e) { fail(e.message); });
+
+  // The game code, fetched by us so that its bytes count in the progress bar too.
+  Module['instantiateWasm'] = function (imports, receive) {
+    fetchBytes('kelpora.wasm' + query, 'kelpora.wasm').then(function (bytes) {
+      return WebAssembly.instantiate(bytes, imports);
+    }).then(function (r) {
+      receive(r['instance'], r['module']);
+    }, function (e) {
+      fail(e.message && e.message.indexOf('kelpora.wasm') === 0 ? e.message : 'kelpora.wasm: ' + (e.message || e));
+    });
+    return {};
+  };
+
+  // ---- the memory file system and the persistent folder ----
+  var sync = { busy: false, again: false, done: 0, errors: 0 };
+  Module['kwSyncData'] = function () {
+    if (sync.busy) {
+      sync.again = true;
+      return;
+    }
+    sync.busy = true;
+    FS.syncfs(false, function (err) {
+      sync.busy = false;
+      if (err) {
+        sync.errors++;
+        console.warn('kelpora: the save could not be copied to IndexedDB: ' + err);
+      } else {
+        sync.done++;
+      }
+      if (sync.again) {
+        sync.again = false;
+        Module['kwSyncData']();
+      }
+    });
+  };
+  Module['kwSyncs'] = function () { return { done: sync.done, errors: sync.errors, busy: sync.busy }; };
+
+  Module['preRun'] = Module['preRun'] || [];
+  Module['preRun'].push(function () {
+    addRunDependency('kelpora-files');
+    FS.mkdir('/data');
+    var mounted = true;
+    try {
+      FS.mount(IDBFS, {}, '/data');
+    } catch (e) {
+      mounted = false;
+      console.warn('kelpora: no IndexedDB, the save lasts for this visit only');
+    }
+    var restored = new Promise(function (resolve) {
+      if (!mounted) return resolve();
+      FS.syncfs(true, function (err) {
+        // no IndexedDB (a private window of some browsers): the game runs, the save is not kept
+        if (err) console.warn('kelpora: the saved data could not be read from IndexedDB: ' + err);
+        resolve();
+      });
+    });
+    Promise.all([files, restored]).then(function (r) {
+      r[0].forEach(function (f) {
+        var slash = f.path.lastIndexOf('/');
+        if (slash > 0) FS.mkdirTree('/' + f.path.substring(0, slash));
+        FS.writeFile('/' + f.path, f.bytes);
+      });
+      removeRunDependency('kelpora-files');
+    }, function () { /* already reported */ });
+  });
+
+  // ---- sound output: the game's mix through a script processor of Web Audio ----
+  var audio = { ctx: null, node: null };
+  function audioState() {
+    var running = !!audio.ctx && audio.ctx.state === 'running';
+    if (Module['calledRun'] && Module['_kw_web_audio_state']) Module['_kw_web_audio_state'](running ? 1 : 0);
+    return running;
+  }
+  function fill(e) {
+    var out = e.outputBuffer, n = out.length;
+    var l = out.getChannelData(0), r = out.numberOfChannels > 1 ? out.getChannelData(1) : null;
+    var ptr = Module['calledRun'] && Module['_kw_web_audio_mix'] ? Module['_kw_web_audio_mix'](n, out.sampleRate) : 0;
+    if (!ptr) {
+      l.fill(0);
+      if (r) r.fill(0);
+      return;
+    }
+    var h = HEAPF32, base = ptr >> 2;
+    for (var i = 0; i < n; ++i) {
+      l[i] = h[base + 2 * i];
+      if (r) r[i] = h[base + 2 * i + 1];
+    }
+  }
+  // Called by the page inside a touch's or a key's handler: browsers (iOS Safari above all) let
+  // a page make sound only from there. A silent buffer played then opens the output for good.
+  Module['kwUnlockAudio'] = function () {
+    var AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC || document.hidden) return;
+    if (!audio.ctx) {
+      try {
+        audio.ctx = new AC({ latencyHint: 'interactive' });
+      } catch (e) {
+        try { audio.ctx = new AC(); } catch (e2) { return; }
+      }
+      // one input channel: older Safari never calls a processor that has none
+      audio.node = audio.ctx.createScriptProcessor(2048, 1, 2);
+      audio.node.onaudioprocess = fill;
+      audio.node.connect(audio.ctx.destination);
+      audio.ctx.onstatechange = audioState;
+    }
+    if (audio.ctx.state !== 'running') {
+      var p = audio.ctx.resume();
+      if (p && p.then) p.then(audioState, function () {});
+      var silent = audio.ctx.createBuffer(1, 1, audio.ctx.sampleRate);
+      var src = audio.ctx.createBufferSource();
+      src.buffer = silent;
+      src.connect(audio.ctx.destination);
+      src.start(0);
+    }
+    audioState();
+  };
+  Module['kwAudio'] = function () { return audio.ctx ? audio.ctx.state : 'none'; };
+
+  // ---- the page's calls ----
+  var hidden = false;
+  Module['kwSetHidden'] = function (h) {
+    h = !!h;
+    if (h === hidden) return;
+    hidden = h;
+    if (Module['calledRun'] && Module['_kw_web_background']) Module['_kw_web_background'](h ? 1 : 0);
+    if (audio.ctx) {
+      if (h) audio.ctx.suspend().then(audioState, function () {});
+      else audio.ctx.resume().then(audioState, function () {});
+    }
+  };
+  Module['kwPointer'] = function (phase, id, x, y) {
+    if (Module['calledRun']) Module['_kw_web_pointer'](phase, id, x, y);
+  };
+  Module['kwState'] = function () {
+    if (!Module['calledRun']) return null;
+    return JSON.parse(UTF8ToString(Module['_kw_web_hook']()));
+  };
+  Module['kwSample'] = function () {
+    if (Module['calledRun']) Module['_kw_web_sample']();
+  };
+  // The files of the persistent folder, for the test of the save's way to IndexedDB.
+  Module['kwDataFiles'] = function () {
+    try {
+      return FS.readdir('/data').filter(function (n) { return n !== '.' && n !== '..'; });
+    } catch (e) {
+      return [];
+    }
+  };
+  // main() started the game (kw_js_ready): it hears the page's present state.
+  Module['kwGameStarted'] = function (w, h) {
+    audioState();
+    if (hidden) Module['_kw_web_background'](1);
+    if (Module['kwStarted']) Module['kwStarted'](w, h);
+  };
+})();

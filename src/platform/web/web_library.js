@@ -1,0 +1,35 @@
+// The calls the browser frontend makes into the page (declared in web_main.cpp). Each hands its
+// news to a function the page put on Module; a page without it simply does not hear.
+mergeInto(LibraryManager.library, {
+  // Start-up failed: one line naming the file and the problem.
+  kw_js_fail: function (message) {
+    var text = UTF8ToString(message);
+    if (Module['kwFail']) Module['kwFail'](text);
+  },
+  // The first frame is about to run; the game's screen is w x h pixels.
+  kw_js_ready: function (w, h) {
+    if (Module['kwGameStarted']) Module['kwGameStarted'](w, h);
+  },
+  // The game entered another mode (TITLE, PLAY1): the page keeps the screen awake during a run.
+  kw_js_mode: function (mode) {
+    if (Module['kwMode']) Module['kwMode'](UTF8ToString(mode));
+  },
+  // A file of the persistent folder was written: copy the folder to IndexedDB.
+  kw_js_sync_data: function () {
+    if (Module['kwSyncData']) Module['kwSyncData']();
+  },
+  // A phone started sideways: the upright shape of its screen in CSS pixels, to choose the layout
+  // for. Answers 0 on a device without a touch screen (a desktop browser), whose window is wide.
+  kw_js_portrait_hint: function (wp, hp) {
+    if (!window.matchMedia || !window.matchMedia('(pointer: coarse)').matches || !window.screen) return 0;
+    var a = Math.min(screen.width, screen.height), b = Math.max(screen.width, screen.height);
+    if (!(a > 0 && b > 0)) return 0;
+    HEAP32[wp >> 2] = a;
+    HEAP32[hp >> 2] = b;
+    return 1;
+  },
+  // The game asked to quit; it draws no more frames.
+  kw_js_stopped: function () {
+    if (Module['kwStopped']) Module['kwStopped']();
+  },
+});

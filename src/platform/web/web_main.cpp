@@ -1,0 +1,417 @@
+// The browser frontend: the game in a WebGL 1 canvas of our page (web/), driven by the browser's
+// animation frames. The page fetches the files into the memory file system, mounts the
+// persistent folder from IndexedDB and then runs main(); from there on the page hands us
+// pointers, the page's visibility and the sound output's requests through the kw_web_* calls.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/general.h"
+#include "core/records.h"
+#include "loop/app.h"
+#include "loop/main_cont.h"
+#include "platform/desktop/audio_mix.h"
+#include "platform/desktop/desktop_input.h"
+#include "platform/gl/gl_renderer.h"
+#include "platform/runtime.h"
+#include "tools/sim/json_writer.h"
+#include "tools/sim/sim.h"
+
+// Calls into the page (src/platform/web/web_library.js).
+extern "C" {
+void kw_js_fail(const char* message);
+void kw_js_ready(int screen_w, int screen_h);
+void kw_js_mode(const char* mode);
+void kw_js_sync_data();
+void kw_js_stopped();
+int kw_js_portrait_hint(int* w, int* h);
+}
+
+namespace kw {
+
+namespace {
+
+constexpr const char* CANVAS = "#canvas";
+constexpr const char* DATA_DIR = "/data";
+constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a busy tab) counts as this
+
+// The renderer's GL entry points are Emscripten's own WebGL functions, found by name.
+void* gl_entry(const char* name) {
+#define KW_GL_ENTRY(ret, fn, args) \
+    if (std::strcmp(name, "gl" #fn) == 0) return reinterpret_cast<void*>(&gl##fn);
+    KW_GL_FUNCTIONS(KW_GL_ENTRY)
+    KW_GL_OPTIONAL_FUNCTIONS(KW_GL_ENTRY)
+#undef KW_GL_ENTRY
+    return nullptr;
+}
+
+// What the game's touch reader last read, for the page's test hook.
+struct seen_touch {
+    int64_t first_tick = -1;  // the tick the finger was first read down
+    int64_t last_tick = -1;   // the last tick it was read down
+    Vector2 first_world{};    // where it was read in its first tick, world units
+    Vector2 last_world{};
+    int fingers = 0;
+};
+
+struct pixel_sample {
+    bool requested = false;
+    uint64_t frame = 0;  // 0: none taken yet
+    int width = 0, height = 0;
+    double lit = 0;      // fraction of the picture's pixels that are not black
+    int colours = 0;     // distinct colours at 4 bits a channel
+    double mean[3] = {0, 0, 0};
+};
+
+struct web_game {
+    std::unique_ptr<runtime> rt;
+    app a;
+    gl_renderer gl;
+    finger_tracker fingers;
+    int aspect_w = 9, aspect_h = 16;  // the shape the layout was chosen for
+    int fb_w = 0, fb_h = 0;
+    gl_viewport vp;
+    double last_ms = 0;
+    double next_due_ms = 0;  // the earliest time of the next game frame
+    bool background = false;
+    bool stopped = false;
+    bool audio_running = false;
+    playmode mode = playmode::NONE;
+    std::vector<float> mix;
+    seen_touch seen;
+    pixel_sample sample;
+    std::string hook_text;
+};
+
+web_game* game = nullptr;
+
+void sync_data() { kw_js_sync_data(); }
+
+void read_canvas(web_game& g) {
+    int w = 0, h = 0;
+    emscripten_get_canvas_element_size(CANVAS, &w, &h);
+    g.fb_w = std::max(w, 1);
+    g.fb_h = std::max(h, 1);
+    g.vp = fit_viewport(g.fb_w, g.fb_h, g.aspect_w, g.aspect_h);
+    g.rt->device.screen_width = g.vp.w;
+    g.rt->device.screen_height = g.vp.h;
+}
+
+void take_sample(web_game& g) {
+    rgba_image img;
+    g.gl.read_pixels(g.fb_w, g.fb_h, img);
+    pixel_sample& s = g.sample;
+    s.requested = false;
+    s.frame = g.rt->frames;
+    s.width = g.fb_w;
+    s.height = g.fb_h;
+    std::set<uint16_t> colours;
+    size_t lit = 0, n = 0;
+    double sum[3] = {0, 0, 0};
+    int top = g.fb_h - (g.vp.y + g.vp.h);
+    for (int y = top; y < top + g.vp.h; ++y)
+        for (int x = g.vp.x; x < g.vp.x + g.vp.w; ++x) {
+            const uint8_t* p = img.at(x, y);
+            ++n;
+            if (p[0] > 8 || p[1] > 8 || p[2] > 8) ++lit;
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            colours.insert(uint16_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4)));
+        }
+    s.lit = n ? double(lit) / double(n) : 0;
+    s.colours = static_cast<int>(colours.size());
+    for (int c = 0; c < 3; ++c) s.mean[c] = n ? sum[c] / double(n) : 0;
+}
+
+void stop(web_game& g) {
+    // the game asked to quit: a page cannot close itself, so it goes to the background (the
+    // save is written) and draws no more frames
+    g.stopped = true;
+    g.fingers.cancel_all();
+    if (!g.background) send_background(*g.rt, true);
+    g.background = true;
+    emscripten_cancel_main_loop();
+    kw_js_stopped();
+}
+
+void frame() {
+    web_game& g = *game;
+    if (g.background || g.stopped) return;
+    double now = emscripten_get_now();
+    // A display faster than the frame rate the game asks for (90 or 120 Hz phones) skips
+    // animation frames; the canvas keeps showing the last picture drawn.
+    int rate = g.rt->device.target_frame_rate;
+    if (rate > 0) {
+        double period = 1000.0 / rate;
+        // generous slack: a 60 Hz frame that runs a few milliseconds early is never skipped
+        if (now < g.next_due_ms - period * 0.4) return;
+        g.next_due_ms = std::max(g.next_due_ms + period, now - period * 0.5);
+    }
+    float dt = static_cast<float>(std::clamp((now - g.last_ms) / 1000.0, 0.0, double(MAX_FRAME_DT)));
+    g.last_ms = now;
+
+    read_canvas(g);
+    g.fingers.write(g.rt->device);
+    g.rt->frame(dt);
+    g.fingers.settle();
+    if (g.rt->device.quit_requested) {
+        stop(g);
+        return;
+    }
+    g.gl.draw(*g.rt, g.fb_w, g.fb_h, g.vp);
+    if (g.sample.requested) take_sample(g);
+
+    playmode m = g.a.gen->pdata.mode_now;
+    if (m != g.mode) {
+        g.mode = m;
+        kw_js_mode(name_of(m));
+    }
+}
+
+// The start the simulator and the desktop make: the app on the canvas's shape, then the stage
+// the page's address asks for.
+bool start(web_game& g, const sim_options& opt, std::string& err) {
+    EmscriptenWebGLContextAttributes at;
+    emscripten_webgl_init_context_attributes(&at);
+    at.alpha = false;
+    at.depth = false;
+    at.stencil = false;
+    at.antialias = false;
+    at.premultipliedAlpha = true;
+    at.preserveDrawingBuffer = false;
+    at.majorVersion = 1;
+    at.minorVersion = 0;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(CANVAS, &at);
+    if (ctx <= 0 || emscripten_webgl_make_context_current(ctx) != EMSCRIPTEN_RESULT_SUCCESS) {
+        err = "no WebGL: this browser cannot draw the game (WebGL is switched off or missing)";
+        return false;
+    }
+    g.rt = std::make_unique<runtime>();
+    g.rt->log.echo = true;  // the development log goes to the browser's console
+    if (!g.gl.init(&gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err)) {
+        err = "no WebGL: " + err;
+        return false;
+    }
+
+    int w = 0, h = 0;
+    emscripten_get_canvas_element_size(CANVAS, &w, &h);
+    // A portrait canvas is the phone's own shape. A phone started sideways takes its screen's
+    // upright shape; a landscape window (a desktop browser) shows the game at 9:16 between bars.
+    if (w > 0 && h > 0 && h >= w) {
+        g.aspect_w = w;
+        g.aspect_h = h;
+    } else if (kw_js_portrait_hint(&w, &h) && w > 0 && h >= w) {
+        g.aspect_w = w;
+        g.aspect_h = h;
+    }
+    read_canvas(g);
+
+    runtime& rt = *g.rt;
+    rt.rng.reseed(opt.seed);
+    rt.device.set_language(opt.lang);
+    rt.device.os_description = "Web";
+    rt.data.set_folder(DATA_DIR);
+    rt.data.after_write = &sync_data;
+    if (!start_app(rt, opt.asset_dir, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
+    if (opt.character >= 0) g.a.gen->save1.character = opt.character;
+    if (opt.has_stage) {
+        g.a.gen->pdata.stage = opt.stage;
+        g.a.gen->pdata.mode_next = playmode::PLAY1;
+    }
+    rt.audio.advance_cursors = !g.audio_running;
+
+    g.a.main->after_tick = [&g] {
+        const playdata& pd = g.a.gen->pdata;
+        seen_touch& s = g.seen;
+        if (pd.touch_alot <= 0) return;
+        int64_t tick = g.a.main->tick_count;
+        if (s.last_tick != tick - 1) {  // a new touch
+            s.first_tick = tick;
+            s.first_world = pd.touch_pos_now[0];
+        }
+        s.last_tick = tick;
+        s.last_world = pd.touch_pos_now[0];
+        s.fingers = pd.touch_alot;
+    };
+    return true;
+}
+
+std::string state_json(web_game& g) {
+    const runtime& rt = *g.rt;
+    const playdata& pd = g.a.gen->pdata;
+    json_writer j;
+    auto pair = [&j](std::string_view k, float a, float b) { j.field(k, Vector2{a, b}); };
+    j.begin_object();
+    j.field("ticks", g.a.main->tick_count);
+    j.field("frames", static_cast<int64_t>(rt.frames));
+    j.field("mode_now", name_of(pd.mode_now));
+    j.field("stage", name_of(pd.stage));
+    j.field("pstatus", name_of(pd.pstatus));
+    j.field("cnt", pd.cnt);
+    j.field("score", pd.score[SCORE_TOTAL]);
+    j.field("character", g.a.gen->save1.character);
+    j.field("language", std::string_view(rt.device.language_code));
+    j.field("background", g.background);
+    j.field("stopped", g.stopped);
+    j.field("audio_output", g.audio_running);
+    j.key("canvas");
+    j.begin_array();
+    j.value(g.fb_w);
+    j.value(g.fb_h);
+    j.end_array();
+    j.key("viewport");
+    j.begin_array();
+    for (int v : {g.vp.x, g.vp.y, g.vp.w, g.vp.h}) j.value(v);
+    j.end_array();
+    j.field("half_height", rt.main_camera.half_height);
+    pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
+    j.field("draw_calls", g.gl.draw_calls());
+    j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
+    j.key("touches");
+    j.begin_array();
+    for (int i = 0; i < rt.device.touch_count; ++i) {
+        const touch& t = rt.device.touches[i];
+        j.begin_object();
+        j.field("finger", t.finger);
+        j.field("position", t.position);
+        j.end_object();
+    }
+    j.end_array();
+    j.key("last_touch");
+    if (g.seen.first_tick < 0) {
+        j.begin_object();
+        j.end_object();
+    } else {
+        j.begin_object();
+        j.field("first_tick", g.seen.first_tick);
+        j.field("last_tick", g.seen.last_tick);
+        j.field("first", g.seen.first_world);
+        j.field("last", g.seen.last_world);
+        j.field("fingers", g.seen.fingers);
+        j.end_object();
+    }
+    j.key("sample");
+    j.begin_object();
+    if (g.sample.frame != 0) {
+        const pixel_sample& s = g.sample;
+        j.field("frame", static_cast<int64_t>(s.frame));
+        pair("size", float(s.width), float(s.height));
+        j.field("lit", static_cast<float>(s.lit));
+        j.field("colours", s.colours);
+        j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
+    }
+    j.end_object();
+    j.key("log");
+    j.begin_array();
+    const auto& hist = rt.log.history();
+    for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
+    j.end_array();
+    j.end_object();
+    return j.out;
+}
+
+}  // namespace
+
+}  // namespace kw
+
+using kw::game;
+
+extern "C" {
+
+// A pointer of the canvas: phase 0 down, 1 move, 2 up, 3 cancelled; x, y in canvas pixels from
+// the top-left corner. The first finger down is the game's first touch until it lifts.
+EMSCRIPTEN_KEEPALIVE void kw_web_pointer(int phase, int id, float x, float y) {
+    if (!game || !game->rt || game->background) return;
+    kw::web_game& g = *game;
+    float top = float(g.fb_h - (g.vp.y + g.vp.h));
+    kw::Vector2 p{x - float(g.vp.x), y - top};
+    switch (phase) {
+        case 0: g.fingers.down(id, p); break;
+        case 1: g.fingers.move(id, p); break;
+        case 2: g.fingers.up(id, p); break;
+        default: g.fingers.cancel_all(); break;
+    }
+}
+
+// The page was hidden (1: the app goes to the background, which saves) or shown again (0).
+EMSCRIPTEN_KEEPALIVE void kw_web_background(int hidden) {
+    if (!game || !game->rt || game->stopped) return;
+    kw::web_game& g = *game;
+    bool bg = hidden != 0;
+    if (bg == g.background) return;
+    g.background = bg;
+    if (bg) g.fingers.cancel_all();
+    kw::send_background(*g.rt, bg);
+    g.last_ms = g.next_due_ms = emscripten_get_now();
+}
+
+// The sound output runs (1) or is suspended (0): while it runs, its requests move the play
+// cursors; otherwise the runtime moves them itself, so that sounds still end.
+EMSCRIPTEN_KEEPALIVE void kw_web_audio_state(int running) {
+    if (!game) return;
+    game->audio_running = running != 0;
+    if (game->rt) game->rt->audio.advance_cursors = !game->audio_running;
+}
+
+// The next `frames` stereo frames at `rate`, interleaved; the buffer stays valid until the next call.
+EMSCRIPTEN_KEEPALIVE float* kw_web_audio_mix(int frames, int rate) {
+    if (!game || frames <= 0 || rate <= 0) return nullptr;
+    kw::web_game& g = *game;
+    size_t n = 2 * static_cast<size_t>(frames);
+    if (g.mix.size() < n) g.mix.resize(n);
+    if (!g.rt || g.stopped) {
+        std::fill(g.mix.begin(), g.mix.begin() + static_cast<std::ptrdiff_t>(n), 0.f);
+    } else {
+        kw::mix_sources(g.rt->audio, g.mix.data(), static_cast<size_t>(frames), rate);
+    }
+    return g.mix.data();
+}
+
+// The test hook's state as JSON (the page's window.kelpora reads it).
+EMSCRIPTEN_KEEPALIVE const char* kw_web_hook() {
+    if (!game || !game->rt || !game->a.gen) return "null";
+    game->hook_text = kw::state_json(*game);
+    return game->hook_text.c_str();
+}
+
+// Reads the picture back after the next frame is drawn; the result shows in the hook's state.
+EMSCRIPTEN_KEEPALIVE void kw_web_sample() {
+    if (game) game->sample.requested = true;
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kw::sim_options opt;
+    std::string err;
+    static kw::web_game g;
+    game = &g;
+    if (!kw::parse_sim_options(args, opt, err)) {
+        // the page's address carries the options as ?stage=...: name them that way
+        for (size_t at = err.find("--"); at != std::string::npos; at = err.find("--", at)) err.erase(at, 2);
+        err = "in the address: " + err;
+        std::fprintf(stderr, "kelpora: %s\n", err.c_str());
+        kw_js_fail(err.c_str());
+        return 2;
+    }
+    if (!kw::start(g, opt, err)) {
+        std::fprintf(stderr, "kelpora: %s\n", err.c_str());
+        kw_js_fail(err.c_str());
+        return 1;
+    }
+    g.last_ms = g.next_due_ms = emscripten_get_now();
+    kw_js_ready(g.rt->device.screen_width, g.rt->device.screen_height);
+    emscripten_set_main_loop(&kw::frame, 0, false);
+    return 0;
+}

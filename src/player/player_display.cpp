@@ -1,0 +1,70 @@
+// What the surfer's motion looks and sounds like: the drawn surfer with its small wobble and the
+// hit point the creatures test against, the board's spray and surf sound, and the call-outs.
+#include <algorithm>
+#include <cmath>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "platform/runtime.h"
+#include "player/play_cont.h"
+#include "sound/sound.h"
+#include "waves/wave_controler.h"
+
+namespace kw {
+
+namespace {
+
+constexpr float WOBBLE_PULL = 0.1f;     // per tick towards the rest position
+constexpr float WOBBLE_DAMP = 0.94f;
+constexpr float SPLASH_NEAR = 52;       // the board throws spray only this close to the surface
+constexpr float SPLASH_MIN_SPEED = 2;
+constexpr int SURF_SOUND_WAIT = 120;    // ticks between surf sounds at the slowest
+constexpr float FAST_SPRAY_SPEED = 7;   // from this speed the spray comes every 3rd tick, below every 4th
+constexpr float SPRAY_SCALE_SPEED = 5;  // speed that gives spray of scale 1
+constexpr float SPRAY_SCALE_MIN = 0.8f, SPRAY_SCALE_MAX = 1.8f;
+
+}  // namespace
+
+void play_cont::disp_player() {
+    playdata& pd = general1->pdata;
+    pd.ch_spd_sub.x += pd.ch_pos_sub.x > 0 ? -WOBBLE_PULL : WOBBLE_PULL;
+    pd.ch_spd_sub.y += pd.ch_pos_sub.y > 0 ? -WOBBLE_PULL : WOBBLE_PULL;
+    pd.ch_pos_sub.x = (pd.ch_pos_sub.x + pd.ch_spd_sub.x) * WOBBLE_DAMP;
+    pd.ch_pos_sub.y = (pd.ch_pos_sub.y + pd.ch_spd_sub.y) * WOBBLE_DAMP;
+
+    if (game_object* p = player_sprite.get()) {
+        p->local_position = pd.ch_pos + pd.ch_pos_sub;
+        p->local_rotation = {0, 0, pd.ch_angle};
+    }
+    // hit_dy units along the surfer's own downward axis
+    const float a = pd.ch_angle * RADIAN;
+    const float dy = general1->ch_param[chnum].hit_dy;
+    pd.ch_hit_pos = pd.ch_pos + Vector3{dy * std::sin(a), -dy * std::cos(a), 0};
+}
+
+void play_cont::board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1) {
+    (void)vec_chnear;
+    playdata& pd = general1->pdata;
+    const float m = pd.ch_spd.magnitude();
+    if (lng1 > SPLASH_NEAR || m < SPLASH_MIN_SPEED) return;
+    // faster riding repeats the surf sooner
+    if (pd.wave_sound_wait > 0) {
+        pd.wave_sound_wait -= static_cast<int>(m / 3) + 1;
+    } else {
+        pd.wave_sound_wait = SURF_SOUND_WAIT;
+        sound1->PlaySound(se_name::WAVE3);
+    }
+    const int period = m < FAST_SPRAY_SPEED ? 4 : 3;
+    if (pd.cnt % period == 1) {
+        const float scale = std::clamp(m / SPRAY_SCALE_SPEED, SPRAY_SCALE_MIN, SPRAY_SCALE_MAX);
+        anim_cont1->effect_set(efftype::SPLASH_BOARD, {near_pos.x, near_pos.y - wave_cont1->base_y_player_on(), 0.01f},
+                               pd.ch_spd.x < 0 ? -1.f : 1.f, scale, pd.ch_angle, 0, pd.wave_dummy_obj);
+    }
+}
+
+void play_cont::character_voice() {
+    const character_parameter& cp = general1->ch_param[chnum];
+    sound1->PlaySound(rt.rng.range_int(0, 2) == 0 ? cp.se1 : cp.se2);
+}
+
+}  // namespace kw

@@ -1,0 +1,414 @@
+// The synthesizer: the notation, loudness measurement, the rendered clips of the game (levels,
+// seamless loops, determinism) and the clip provider in the running app.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/synth/clip_provider.h"
+#include "platform/synth/synth.h"
+#include "sound/sound.h"
+#include "test_app.h"
+
+namespace kw {
+namespace {
+
+using synth::RATE;
+
+const std::string SOUND_DIR = std::string(KELPORA_ASSET_DIR) + "/sound";
+
+synth::library& game_library() {
+    static synth::library lib;
+    static bool opened = [] {
+        std::string err;
+        bool ok = lib.open(SOUND_DIR, err);
+        EXPECT_TRUE(ok) << err;
+        return ok;
+    }();
+    (void)opened;
+    return lib;
+}
+
+bool parse(const std::string& text, synth::score& sc, std::string& err, const std::string& file = "t.score") {
+    return synth::parse_score(text, file, game_library().patches(), sc, err);
+}
+
+// Every clip path the game loads: the effect table (the empty row 36 excepted), the stage music
+// and its endings, the surf and the music-level sample.
+std::vector<std::string> game_clip_paths(bool music) {
+    std::vector<std::string> out;
+    if (!music) {
+        runtime rt;
+        sound probe(rt);
+        for (const se_data& row : probe.se_table)
+            if (row.file && *row.file) out.emplace_back(row.file);
+    } else {
+        for (int s = 0; s < STAGE_COUNT; ++s) {
+            out.emplace_back(stage_music(stagename(s)));
+            out.emplace_back(stage_music_end(stagename(s)));
+        }
+        out.emplace_back("sound/bgm_wave");
+        out.emplace_back("sound/se37music");  // the music-level sample is music too
+    }
+    return out;
+}
+
+std::vector<float> sine(double hz, double dbfs, double seconds) {
+    std::vector<float> x(static_cast<size_t>(seconds * RATE));
+    const double a = std::pow(10.0, dbfs / 20.0);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(a * std::sin(2 * M_PI * hz * double(i) / RATE));
+    return x;
+}
+
+// The largest step between neighbouring samples that 99.5 % of the clip stays under.
+float typical_step(const std::vector<float>& x) {
+    std::vector<float> d(x.size() - 1);
+    for (size_t i = 0; i + 1 < x.size(); ++i) d[i] = std::fabs(x[i + 1] - x[i]);
+    std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() * 995 / 1000), d.end());
+    return d[d.size() * 995 / 1000];
+}
+
+// ---- loudness --------------------------------------------------------------------------------
+
+TEST(synth_loudness, a_sine_reads_as_the_standard_calibrates_it) {
+    // a 997 Hz sine at 0 dBFS in one channel reads -3.01 LUFS; K-weighting lifts 1 kHz by ~0.7 dB
+    struct level_case { double hz, dbfs, lufs, tol; };
+    const level_case cases[] = {
+        {997, 0, -3.01, 0.05}, {997, -20, -23.01, 0.05}, {997, -40, -43.01, 0.05},
+        // the high shelf adds about 4 dB at 10 kHz; the high-pass takes about 13 dB at 20 Hz
+        {10000, -20, -19.66, 0.1}, {20, -20, -36.0, 1.5},
+    };
+    for (const auto& c : cases) {
+        auto x = sine(c.hz, c.dbfs, 5);
+        EXPECT_NEAR(synth::integrated_loudness(x.data(), x.size(), RATE), c.lufs, c.tol) << c.hz << " Hz " << c.dbfs;
+    }
+}
+
+TEST(synth_loudness, gating_leaves_out_silence_and_the_quiet_parts) {
+    // like EBU Tech 3341 cases 3 and 4: a programme at -23 LUFS with quiet (-36) and near-silent
+    // (-72) stretches either side still reads -23, because of the relative and absolute gates
+    auto at = [](double lufs, double s) { return sine(997, lufs + 3.01, s); };
+    std::vector<float> x;
+    for (auto part : {at(-72, 10), at(-36, 10), at(-23, 60), at(-36, 10), at(-72, 10)}) x.insert(x.end(), part.begin(), part.end());
+    EXPECT_NEAR(synth::integrated_loudness(x.data(), x.size(), RATE), -23.0, 0.1);
+    std::vector<float> silence(RATE * 2, 0.f);
+    EXPECT_EQ(synth::integrated_loudness(silence.data(), silence.size(), RATE), -200);
+    // shorter than one block: measured as one padded block (a quarter of the energy of 400 ms)
+    auto shortx = at(-20, 0.1);
+    EXPECT_NEAR(synth::integrated_loudness(shortx.data(), shortx.size(), RATE), -20 - 6.02, 0.2);
+}
+
+// ---- the notation ------------------------------------------------------------------------------
+
+TEST(synth_score, steps_lengths_degrees_and_patterns_place_the_notes) {
+    synth::score sc;
+    std::string err;
+    ASSERT_TRUE(parse("tempo 120\nscale yo D\n"
+                      "pattern p\n| 1 - 3 . |\n"
+                      "track a koto octave=4 step=4\n@p @p^1 5':2 D3 440hz\n",
+                      sc, err))
+        << err;
+    // a quarter is 0.5 s at 120 bpm; yo on D is D E G A B
+    struct expect_note { double start, gate, hz; };
+    const expect_note want[] = {
+        {0.0, 1.0, 293.66}, {1.0, 0.5, 392.00},   // @p: D4 held two steps, G4
+        {2.0, 1.0, 329.63}, {3.0, 0.5, 440.00},   // @p^1: one degree up, E4 and A4
+        {4.0, 1.0, 987.77},                       // 5' for two steps: B5
+        {5.0, 0.5, 146.83}, {5.5, 0.5, 440.0},    // note names and Hz
+    };
+    ASSERT_EQ(sc.notes.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_NEAR(sc.notes[i].start, want[i].start, 1e-9) << i;
+        EXPECT_NEAR(sc.notes[i].gate, want[i].gate, 1e-9) << i;
+        EXPECT_NEAR(sc.notes[i].contour.front().hz, want[i].hz, 0.01) << i;
+    }
+}
+
+TEST(synth_score, chords_glides_accents_strings_and_slurs) {
+    synth::score sc;
+    std::string err;
+    ASSERT_TRUE(parse("tempo 60\nscale in E\n"
+                      "track k koto step=4 strum=20\n1+3 5>1':2 X!\n"
+                      "track f shakuhachi step=4 legato=1\n1 2 . 3\n"
+                      "track s shamisen step=4 mono=1\n1 2\n",
+                      sc, err))
+        << err;
+    // koto: the chord strummed upwards, the glide's two ends, the accent
+    ASSERT_GE(sc.notes.size(), 4u);
+    EXPECT_NEAR(sc.notes[1].start - sc.notes[0].start, 0.02, 1e-9);
+    ASSERT_EQ(sc.notes[2].contour.size(), 2u);
+    EXPECT_NEAR(sc.notes[2].contour.back().t, 2.0, 1e-9);
+    EXPECT_NEAR(sc.notes[2].contour.back().hz / sc.notes[2].contour.front().hz, std::pow(2.0, 4.0 / 12), 1e-6);
+    EXPECT_GT(sc.notes[3].vel, 1.0);
+    // flute: 1 and 2 touch, so they are one voice gliding; the rest parts the third
+    std::vector<const synth::note_event*> flute, sham;
+    for (const auto& n : sc.notes) {
+        const std::string& pn = sc.patches[static_cast<size_t>(n.patch)].name;
+        if (pn == "shakuhachi") flute.push_back(&n);
+        if (pn == "shamisen") sham.push_back(&n);
+    }
+    ASSERT_EQ(flute.size(), 2u);
+    EXPECT_NEAR(flute[0]->gate, 2.0, 1e-9);
+    EXPECT_GE(flute[0]->contour.size(), 3u);
+    // shamisen: the first note is stopped by the second
+    ASSERT_EQ(sham.size(), 2u);
+    EXPECT_NEAR(sham[0]->cut, 1.015, 1e-9);
+    EXPECT_EQ(sham[1]->cut, 0);
+}
+
+TEST(synth_score, broken_lines_name_the_file_and_the_line) {
+    struct bad_case { const char* text; int line; const char* says; };
+    const bad_case cases[] = {
+        {"tempo 120\ntrack a bagpipe\n1\n", 2, "unknown instrument \"bagpipe\""},
+        {"patch p theremin\n", 1, "unknown instrument \"theremin\""},
+        {"patch p pluck brightness=1\n", 1, "unknown parameter \"brightness\""},
+        {"patch p pluck ratio=2\n", 1, "does not belong to a pluck"},
+        {"patch p pluck decay=-1\n", 1, "must lie in"},
+        {"scale yo D\ntrack a koto\n1 2\n7\n", 4, "not in a 5-note scale"},
+        {"track a koto\n1\n", 2, "before any scale line"},
+        {"scale yo D\ntrack a koto step=8\n1 2 3 |\n", 3, "bar line"},
+        {"scale yo D\ntrack a koto\n1 q 2\n", 3, "\"q\" is not a note"},
+        {"scale yo D\ntrack a koto\n@nothing\n", 3, "unknown pattern"},
+        {"loop 1\nscale yo D\ntrack a koto step=4\n1 2 3 4\n5\n", 5, "after the loop point"},
+        {"tempo fast\n", 1, "wants a number"},
+        {"scale yo D\n\n\nwobble 3\n", 4, "unknown directive"},
+        {"scale yo D\ntrack a koto step=5\n1\n", 2, "step"},
+        {"scale yo D\npattern p\n| 1 2 |\ntrack a koto step=8\n@p\n", 3, "in pattern \"p\" used at line 5"},
+    };
+    for (const auto& c : cases) {
+        synth::score sc;
+        std::string err;
+        EXPECT_FALSE(parse(c.text, sc, err, "x.score")) << c.text;
+        EXPECT_NE(err.find("x.score:" + std::to_string(c.line) + ":"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    // the shared patch file is checked the same way
+    synth::patch_set set;
+    std::string err;
+    EXPECT_FALSE(synth::parse_patches("patch a pluck\npatch b a bright=0.2\npatch c gong\n", "instruments.txt", set, err));
+    EXPECT_NE(err.find("instruments.txt:3: unknown instrument \"gong\""), std::string::npos) << err;
+}
+
+// ---- rendering -----------------------------------------------------------------------------------
+
+TEST(synth_render, the_same_score_gives_the_same_samples) {
+    const std::string text =
+        "tempo 140\nscale yo D\nloop 1\nreverb 1 0.5\nnormalize -16\n"
+        "track a shamisen step=8 humanize=5 rev=0.2\n| 1 3 5 1' . 5 3 2 |\n"
+        "track b splash step=2\n| 2000hz>500hz:2 |\n";
+    synth::score s1, s2, s3;
+    std::string err;
+    ASSERT_TRUE(parse(text, s1, err)) << err;
+    ASSERT_TRUE(parse(text, s2, err)) << err;
+    ASSERT_TRUE(parse("seed 2\n" + text, s3, err)) << err;
+    auto a = synth::render(s1), b = synth::render(s2), c = synth::render(s3);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
+    ASSERT_EQ(a.size(), c.size());
+    EXPECT_FALSE(a == c);  // the seed changes the noise and the timing, nothing else
+}
+
+TEST(synth_render, every_effect_of_the_table_renders_within_its_levels) {
+    auto& lib = game_library();
+    for (const std::string& path : game_clip_paths(false)) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(lib.has(path));
+        std::vector<float> x;
+        std::string err;
+        synth::render_stats st;
+        ASSERT_TRUE(lib.render(path, x, err, &st)) << err;
+        EXPECT_GT(st.seconds, 0.05);
+        EXPECT_LT(st.seconds, 6.0);
+        EXPECT_GT(st.peak_db, -20.0);  // audible, not a whisper of rounding
+        EXPECT_LE(st.peak_db, synth::PEAK_CEILING_DB);
+        // starts and ends at silence: no click when a channel starts or the clip runs out
+        EXPECT_LT(std::fabs(x.front()), 1e-3f);
+        EXPECT_LT(std::fabs(x.back()), 1e-3f);
+    }
+}
+
+TEST(synth_render, music_loops_are_seamless_at_the_loudness_of_the_game) {
+    auto& lib = game_library();
+    for (const std::string& path : game_clip_paths(true)) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(lib.has(path));
+        synth::score sc;
+        std::string err;
+        ASSERT_TRUE(lib.load_score(path, sc, err)) << err;
+        synth::render_stats st;
+        std::vector<float> x = synth::render(sc, &st);
+        EXPECT_LE(st.peak_db, synth::PEAK_CEILING_DB);
+        const bool ending = path.size() > 3 && path.substr(path.size() - 3) == "end";
+        if (path == "sound/bgm_wave") {
+            EXPECT_NEAR(st.lufs, -20, 1.0);  // the surf sits under everything
+        } else {
+            EXPECT_NEAR(st.lufs, -16, 1.0);
+        }
+        if (ending || path == "sound/se37music") {
+            if (ending) {
+                EXPECT_GE(st.seconds, 2.0);
+                EXPECT_LE(st.seconds, 4.0);
+            }
+            EXPECT_LT(std::fabs(x.back()), 1e-3f);
+            continue;
+        }
+        ASSERT_GT(sc.loop, 0) << "a looping clip needs a loop line";
+        if (path != "sound/bgm_wave") {
+            EXPECT_GE(st.seconds, 30.0);
+            EXPECT_LE(st.seconds, 90.0);
+        }
+        // the jump from the last sample back to the first is an ordinary step of the music
+        const float seam = std::fabs(x.front() - x.back());
+        EXPECT_LE(seam, typical_step(x)) << "seam " << seam;
+    }
+}
+
+TEST(synth_render, a_loop_played_twice_matches_one_long_rendering) {
+    // the fold of the tails: two laps of a one-bar loop equal the second and third bars of the
+    // same bar written three times as a one-shot (whose first bar has no tail to receive)
+    // bells: no noise in their making, so the same note is the same samples wherever it falls;
+    // a peak level keeps the limiter out of the comparison
+    const std::string body = "peak -6\nreverb 1.5 0.5\ntrack a rin step=8 rev=0.3 decay=3\n";
+    const std::string bar = "| 1 2 3 4 5 . . . |\n";
+    synth::score loop, once;
+    std::string err;
+    ASSERT_TRUE(parse("tempo 120\nscale yo D\nloop 1\n" + body + bar, loop, err)) << err;
+    ASSERT_TRUE(parse("tempo 120\nscale yo D\n" + body + bar + bar + bar + bar, once, err)) << err;
+    once.fade_in = 0;
+    auto lx = synth::render(loop), ox = synth::render(once);
+    const size_t n = lx.size();
+    ASSERT_GT(ox.size(), 3 * n);
+    // both are levelled by peak; compare shapes after matching their gains on the third bar
+    double num = 0, den = 0;
+    for (size_t i = 0; i < n; ++i) {
+        num += double(lx[i]) * ox[2 * n + i];
+        den += double(ox[2 * n + i]) * ox[2 * n + i];
+    }
+    const double g = num / den;
+    double err2 = 0, ref2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double d = lx[i] - g * ox[2 * n + i];
+        err2 += d * d;
+        ref2 += double(lx[i]) * lx[i];
+    }
+    EXPECT_LT(err2 / ref2, 1e-3);  // under -30 dB of difference: only the oldest reverb is cut short
+}
+
+// ---- in the app -------------------------------------------------------------------------------------
+
+TEST(synth_provider, renders_ahead_and_hands_over_once) {
+    synth::clip_provider p;
+    std::string err;
+    ASSERT_TRUE(p.open(SOUND_DIR, err)) << err;
+    p.prefetch({"sound/bgm_kelpora1end", "sound/se07coin"});
+    EXPECT_EQ(p.renders(), 2);
+    EXPECT_EQ(p.waiting(), 2u);
+    audio_clip c;
+    ASSERT_TRUE(p.provide("sound/bgm_kelpora1end", c));
+    EXPECT_EQ(p.renders(), 2);  // served from what was rendered ahead
+    EXPECT_EQ(c.path, "sound/bgm_kelpora1end");
+    EXPECT_EQ(c.sample_rate, RATE);
+    EXPECT_FALSE(c.samples.empty());
+    // the next prefetch drops what was not asked for again
+    p.prefetch({"sound/se02btn"});
+    EXPECT_EQ(p.waiting(), 1u);
+    ASSERT_TRUE(p.provide("sound/se07coin", c));
+    EXPECT_EQ(p.renders(), 4);
+    EXPECT_FALSE(p.provide("sound/no_such_clip", c));
+    EXPECT_NE(p.last_error().find("no_such_clip"), std::string::npos);
+}
+
+TEST(synth_provider, the_audio_system_asks_the_provider_first_and_tells_every_load) {
+    audio_system audio;
+    std::vector<std::string> heard;
+    int asked = 0;
+    audio.set_load_listener([&](std::string_view p) { heard.emplace_back(p); });
+    audio.set_provider([&](std::string_view p, audio_clip& c) {
+        ++asked;
+        if (p != "sound/a") return false;
+        c.samples.assign(10, 0.5f);
+        return true;
+    });
+    const audio_clip* a1 = audio.load("sound/a");
+    const audio_clip* a2 = audio.load("sound/a");
+    const audio_clip* b = audio.load("sound/b");
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1, a2);
+    EXPECT_EQ(a1->path, "sound/a");
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(asked, 2);  // a once (then it is loaded), b once (then it is known missing)
+    EXPECT_EQ(heard.size(), 3u);
+    EXPECT_TRUE(audio.loaded("sound/a"));
+    EXPECT_FALSE(audio.loaded("sound/b"));
+}
+
+TEST(synth_provider, the_app_plays_synthesized_clips) {
+    test::temp_folder data;
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    rt->audio.synthesize = true;  // as a frontend with sound output has it
+    rt->device.screen_width = 1080;
+    rt->device.screen_height = 1920;
+    rt->data.set_folder(data.path);
+    app a;
+    std::string err;
+    ASSERT_TRUE(start_app(*rt, KELPORA_ASSET_DIR, a, err)) << err;
+    sound& s = *a.snd;
+    for (int i = 0; i < sound::SEMAX; ++i) {
+        if (i == 36) {
+            EXPECT_EQ(s.clip_se[static_cast<size_t>(i)], nullptr);
+            continue;
+        }
+        ASSERT_NE(s.clip_se[static_cast<size_t>(i)], nullptr) << i;
+        EXPECT_EQ(s.clip_se[static_cast<size_t>(i)]->sample_rate, RATE);
+        EXPECT_FALSE(s.clip_se[static_cast<size_t>(i)]->samples.empty()) << i;
+    }
+    a.gen->pdata.stage = night;
+    s.wave_sound_play();
+    ASSERT_NE(s.audios_wave->clip, nullptr);
+    EXPECT_GT(s.audios_wave->clip->seconds(), 10.f);
+    s.bgm_play();
+    ASSERT_NE(s.audios_bgm->clip, nullptr);
+    EXPECT_EQ(s.audios_bgm->clip->path, "sound/bgm_kelpora2");
+    EXPECT_GT(s.audios_bgm->clip->seconds(), 30.f);
+    s.bgm_end_play();
+    ASSERT_NE(s.audios_bgm->clip, nullptr);
+    EXPECT_EQ(s.audios_bgm->clip->path, "sound/bgm_kelpora2end");
+    EXPECT_GT(s.audios_bgm->clip->seconds(), 2.f);
+    s.bgm_stop();
+    s.wave_sound_stop();
+    // the next run, on another stage: the surf is still loaded, the music follows the stage
+    a.gen->pdata.stage = moonlight;
+    s.wave_sound_play();
+    s.bgm_play();
+    ASSERT_NE(s.audios_bgm->clip, nullptr);
+    EXPECT_EQ(s.audios_bgm->clip->path, "sound/bgm_kelpora3");
+    EXPECT_GT(s.audios_bgm->clip->seconds(), 30.f);
+    for (const std::string& line : rt->log.history()) EXPECT_EQ(line.rfind("sound:", 0), std::string::npos) << line;
+}
+
+TEST(synth_provider, a_broken_patch_file_stops_the_start_with_its_line) {
+    test::temp_folder assets;
+    namespace fs = std::filesystem;
+    fs::copy(KELPORA_ASSET_DIR, assets.path, fs::copy_options::recursive);
+    std::ofstream(assets.path + "/sound/instruments.txt", std::ios::app) << "patch broken zither\n";
+    test::temp_folder data;
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    rt->audio.synthesize = true;
+    rt->device.screen_width = 1080;
+    rt->device.screen_height = 1920;
+    rt->data.set_folder(data.path);
+    app a;
+    std::string err;
+    EXPECT_FALSE(start_app(*rt, assets.path, a, err));
+    EXPECT_NE(err.find("instruments.txt:"), std::string::npos) << err;
+    EXPECT_NE(err.find("zither"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace kw

@@ -1,0 +1,389 @@
+// The browser test: the web build of the game in Debian's Chromium, held like a phone (390 x 844
+// CSS pixels at 3 device pixels each, touch), served by tools/web/serve.py on 127.0.0.1.
+//
+//   node tests/web/browser_test.mjs [--site build/web] [--out DIR]
+//
+// Exits 77 (CTest's "skipped") with the reason when the site, Chromium or playwright-core is
+// missing. Screenshots go to --out (default: the system's temporary folder).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..', '..');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
+const outDir = path.resolve(option('--out', path.join(os.tmpdir(), 'kelpora-web-test')));
+
+function skip(reason) {
+  console.log('SKIPPED: ' + reason);
+  process.exit(77);
+}
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const n of names) {
+      const p = path.join(dir, n);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch { /* not here */ }
+    }
+  }
+  return null;
+}
+
+if (!fs.existsSync(path.join(site, 'files.json'))) {
+  skip(`no web build in ${site} (./kelpora web builds it; ./kelpora test does when emcc is installed)`);
+}
+const chromiumPath = process.env.KELPORA_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+if (!chromiumPath) skip('no chromium on PATH (apt-get install chromium)');
+const python = findOnPath(['python3']);
+if (!python) skip('no python3 on PATH to serve the site');
+let chromium;
+try {
+  const entry = path.join(here, 'node_modules', 'playwright-core', 'index.mjs');
+  ({ chromium } = await import(fs.existsSync(entry) ? pathToFileURL(entry).href : 'playwright-core'));
+} catch {
+  skip('playwright-core is not installed (cd tests/web && npm ci)');
+}
+fs.mkdirSync(outDir, { recursive: true });
+
+// ---- the server and the browser ----
+
+// serve.py on a free port; resolves to { base, stop() } once it prints its address.
+function serve() {
+  return new Promise((resolve, reject) => {
+    const p = spawn(python, [path.join(root, 'tools', 'web', 'serve.py'), site, '--port', '0', '--quiet'],
+                    { stdio: ['ignore', 'pipe', 'inherit'] });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('serve.py printed no address in 20 s')), 20000);
+    p.on('exit', (code) => reject(new Error(`serve.py exited with ${code}: ${text}`)));
+    p.stdout.on('data', (d) => {
+      text += d;
+      const m = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({
+          base: m[1],
+          stop: () => new Promise((done) => {
+            if (p.exitCode !== null || p.signalCode !== null) return done();
+            p.removeAllListeners('exit');
+            p.on('exit', () => done());
+            p.kill('SIGTERM');
+          }),
+        });
+      }
+    });
+  });
+}
+
+let server, browser;
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+before(async () => {
+  server = await serve();
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync',
+                // WebGL without a GPU: Chromium's software renderer must be asked for by name
+                '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.stop();
+});
+
+// A phone-sized page; its console is kept to explain a failure.
+async function phone(url, extra = {}) {
+  const context = await browser.newContext({ ...PHONE, ...extra });
+  const page = await context.newPage();
+  const lines = [];
+  page.on('console', (m) => lines.push(`[${m.type()}] ${m.text()}`));
+  page.on('pageerror', (e) => lines.push(`[pageerror] ${e.message}`));
+  page.consoleLines = lines;
+  if (url) await page.goto(url);
+  return { context, page };
+}
+
+// Polls fn (run in the page with arg) until it answers truthy; fails with the page's console.
+async function until(page, fn, arg, what, timeout = 60000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    if (Date.now() > end) {
+      const problem = await page.evaluate(() => window.kelpora && window.kelpora.problem());
+      throw new Error(`timed out waiting for ${what}; problem on the page: ${problem}\n` +
+                      page.consoleLines.slice(-30).join('\n'));
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const running = (page, ticks = 1) =>
+  until(page, (n) => window.kelpora && window.kelpora.started() && window.kelpora.ticks() >= n, ticks,
+        `the game to run ${ticks} ticks`);
+
+// The world position the game's touch reader gives a point of the page (CSS pixels).
+function expectedWorld(s, cssX, cssY, dpr) {
+  const [vx, vy, vw, vh] = s.viewport;
+  const top = s.canvas[1] - (vy + vh);
+  const px = cssX * dpr - vx, py = cssY * dpr - top;
+  const k = s.half_height / (vh * 0.5);
+  return [(px - vw * 0.5) * k + s.camera[0], (vh * 0.5 - py) * k + s.camera[1]];
+}
+
+// ---- the cases ----
+
+test('the server gives each file its type and the listing matches the files', async () => {
+  const wasm = await fetch(server.base + 'kelpora.wasm');
+  assert.equal(wasm.status, 200);
+  assert.equal(wasm.headers.get('content-type'), 'application/wasm');
+  await wasm.arrayBuffer();
+  const list = await (await fetch(server.base + 'files.json')).json();
+  assert.match(list.build, /^[0-9a-f]{16}$/);
+  assert.ok(list.files.some((f) => f.path === 'baked/atlas/sprites.json'), 'the atlas is listed');
+  assert.ok(list.files.some((f) => f.path === 'assets/scenes/root.json'), 'the root scene is listed');
+  assert.ok(!list.files.some((f) => f.path.startsWith('assets/art/')), 'the drawings are baked, not served');
+  for (const f of list.files.filter((_, i) => i % 7 === 0)) {
+    const r = await fetch(server.base + f.path);
+    assert.equal(r.status, 200, f.path);
+    assert.equal((await r.arrayBuffer()).byteLength, f.size, f.path);
+  }
+  const sw = await (await fetch(server.base + 'sw.js')).text();
+  assert.ok(sw.includes(`'${list.build}'`), 'the service worker carries the build hash');
+});
+
+test('a run starts, draws and takes taps in a phone-sized browser', async () => {
+  const { context, page } = await phone(server.base + '?stage=kanagawa&seed=3&lang=en');
+  try {
+    await running(page, 30);
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'PLAY1');
+    assert.equal(s.stage, 'kanagawa');
+    assert.deepEqual(s.canvas, [1170, 2532], 'the canvas has the screen\'s device pixels');
+    assert.equal(s.viewport[2], 1170);
+    assert.equal(s.viewport[3], 2532);
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display), 'none');
+
+    // the first frame is drawn: the picture read back is not blank
+    await page.evaluate(() => window.kelpora.sample());
+    const sample = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.sample.frame ? st.sample : null;
+    }, null, 'a picture read back');
+    assert.deepEqual(sample.size, [1170, 2532]);
+    assert.ok(sample.lit > 0.02, `the picture is lit (${sample.lit})`);
+    assert.ok(sample.colours >= 16, `the picture has many colours (${sample.colours})`);
+
+    // a tap reaches the game's touch reader, at the place it was made
+    const before = (await page.evaluate(() => window.kelpora.state())).ticks;
+    await page.touchscreen.tap(195, 600);
+    const seen = await until(page, (t) => {
+      const lt = window.kelpora.lastTap();
+      return lt && lt.first_tick > t ? lt : null;
+    }, before, 'the tap in the touch reader');
+    s = await page.evaluate(() => window.kelpora.state());
+    const [wx, wy] = expectedWorld(s, 195, 600, 3);
+    assert.ok(Math.abs(seen.first[0] - wx) < 1 && Math.abs(seen.first[1] - wy) < 1,
+              `read at (${seen.first}), made at (${wx}, ${wy})`);
+    assert.equal(seen.fingers, 1);
+
+    // two fingers: the first one down stays the game's first touch
+    const cdp = await context.newCDPSession(page);
+    const a = { x: 100, y: 300, id: 1 }, b = { x: 300, y: 700, id: 2 };
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [a] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [a, b] });
+    const two = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.touches.length === 2 ? st : null;
+    }, null, 'two fingers on the device');
+    assert.equal(two.touches[0].finger, 0);
+    assert.ok(Math.abs(two.touches[0].position[0] - a.x * 3) < 2 && Math.abs(two.touches[0].position[1] - a.y * 3) < 2,
+              `the first finger is touches[0]: ${JSON.stringify(two.touches)}`);
+    assert.equal(two.touches[1].finger, 1);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await until(page, () => window.kelpora.state().touches.length === 0, null, 'the fingers lifted');
+
+    // the touch unlocked the sound output
+    const audio = await until(page, () => window.kelpora.audio() === 'running' && window.kelpora.state().audio_output,
+                              null, 'the sound output running after the first touch', 10000).catch(() => false);
+    assert.ok(audio, `the sound output runs after a touch (its state: ${await page.evaluate(() => window.kelpora.audio())})`);
+
+    // a run keeps the screen awake where the browser can
+    if (await page.evaluate(() => 'wakeLock' in navigator)) {
+      assert.ok(await until(page, () => window.kelpora.awake(), null, 'the screen kept awake', 10000));
+    }
+
+    await running(page, s.ticks + 60);
+    const shot = path.join(outDir, 'phone_run.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+  }
+});
+
+// Start-up failures: the loading screen shows the one line that names the file and the problem.
+const BROKEN = [
+  { what: 'a wrong option in the address', query: '?stage=atlantis', expect: [/in the address: stage/, /"atlantis"/] },
+  { what: 'a damaged scene file', route: '**/assets/scenes/root.json*', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
+    expect: [/root\.json/, /WAVE_WIDTH/] },
+  { what: 'a font file the server does not have', route: '**/baked/fonts/latin.json*', status: 404,
+    expect: [/baked\/fonts\/latin\.json/, /404/] },
+  { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
+];
+for (const c of BROKEN) {
+  test(`${c.what} is named on the loading screen`, async () => {
+    const { context, page } = await phone(null);
+    try {
+      if (c.route) {
+        await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
+                                                                  : { status: 200, body: c.body }));
+      }
+      await page.goto(server.base + (c.query || '?lang=en'));
+      const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure line', 30000);
+      for (const re of c.expect) assert.match(line, re);
+      assert.ok(await page.isVisible('#problem'));
+      assert.equal(await page.evaluate(() => window.kelpora.ticks()), 0, 'no tick ran');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('in a wide desktop window the game stands 9:16 between bars and the mouse is a finger', async () => {
+  const { context, page } = await phone(server.base + '?stage=kanagawa&seed=4',
+                                        { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                          isMobile: false, hasTouch: false });
+  try {
+    await running(page, 10);
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.deepEqual(s.canvas, [1280, 800]);
+    assert.deepEqual(s.viewport, [415, 0, 450, 800], 'a 9:16 picture in the middle');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display), 'none');
+    await page.mouse.move(700, 300);
+    await page.mouse.down();
+    const seen = await until(page, (t) => {
+      const lt = window.kelpora.lastTap();
+      return lt && lt.first_tick > t ? lt : null;
+    }, s.ticks, 'the mouse press in the touch reader');
+    await page.mouse.up();
+    const st = await page.evaluate(() => window.kelpora.state());
+    const [wx, wy] = expectedWorld(st, 700, 300, 1);
+    assert.ok(Math.abs(seen.first[0] - wx) < 1 && Math.abs(seen.first[1] - wy) < 1,
+              `read at (${seen.first}), pressed at (${wx}, ${wy})`);
+    await until(page, () => window.kelpora.state().touches.length === 0, null, 'the mouse button up');
+    const shot = path.join(outDir, 'desktop_run.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('held sideways, a card asks for the phone upright and the game waits', async () => {
+  const { context, page } = await phone(null, { viewport: { width: 844, height: 390 } });
+  try {
+    await page.goto(server.base + '?stage=moonlight&seed=5');
+    await until(page, () => window.kelpora && window.kelpora.started(), null, 'the start');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display), 'flex');
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.background, true, 'sideways is the background');
+    assert.equal(await page.evaluate(() => window.kelpora.awake()), false, 'no wake lock behind the card');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await page.evaluate(() => window.kelpora.state())).ticks, s.ticks, 'no ticks behind the card');
+    const shot = path.join(outDir, 'phone_sideways.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+
+    await page.setViewportSize({ width: 390, height: 844 });
+    await running(page, s.ticks + 30);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('turn')).display), 'none');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).background, false);
+  } finally {
+    await context.close();
+  }
+});
+
+test('the save goes to IndexedDB when the page is hidden and is read back on the next visit', async () => {
+  const { context, page } = await phone(server.base + '?character=3&lang=en');
+  try {
+    await running(page, 10);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).character, 3);
+    const syncs = (await page.evaluate(() => window.kelpora.syncs())).done;
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await until(page, (n) => window.kelpora.syncs().done > n && !window.kelpora.syncs().busy, syncs,
+                'the save copied to IndexedDB');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).background, true);
+    assert.ok((await page.evaluate(() => window.kelpora.dataFiles())).includes('save01'));
+
+    // a new visit without the option: the character comes from the save
+    await page.goto(server.base + '?lang=en');
+    await running(page, 10);
+    assert.ok((await page.evaluate(() => window.kelpora.dataFiles())).includes('save01'));
+    assert.equal((await page.evaluate(() => window.kelpora.state())).character, 3);
+  } finally {
+    await context.close();
+  }
+});
+
+test('lost graphics: the game waits and says so; given back, the page starts again', async () => {
+  const { context, page } = await phone(server.base + '?stage=night&seed=8&lang=en');
+  try {
+    await running(page, 10);
+    await page.evaluate(() => {
+      window.loseContext = document.getElementById('canvas').getContext('webgl').getExtension('WEBGL_lose_context');
+      window.loseContext.loseContext();
+    });
+    const line = await until(page, () => window.kelpora.problem(), null, 'the notice of the lost graphics');
+    assert.match(line, /graphics were reset/);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).background, true);
+    await Promise.all([page.waitForEvent('load'), page.evaluate(() => window.loseContext.restoreContext())]);
+    await running(page, 10);
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+  } finally {
+    await context.close();
+  }
+});
+
+test('after the first visit the game plays with the server gone', async () => {
+  const own = await serve();
+  const { context, page } = await phone(own.base + '?stage=redfuji&seed=2');
+  try {
+    await running(page, 10);
+    const build = await page.evaluate(() => window.kelpora.build);
+    await until(page, async (b) => {
+      if (!navigator.serviceWorker.controller) return false;
+      const keys = await caches.keys();
+      return keys.includes('kelpora-' + b);
+    }, build, 'the service worker in control with its cache', 90000);
+    await own.stop();
+    await context.setOffline(true);
+    await page.reload();
+    await running(page, 30);
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.stage, 'redfuji');
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+  } finally {
+    await context.close();
+    await own.stop();
+  }
+});

@@ -1,0 +1,100 @@
+# The browser build, included by CMakeLists.txt under emcmake (and only then): the game, the
+# renderer and the browser backend as kelpora.js + kelpora.wasm, then the site folder with our
+# page, the assets the game reads and a native build's bake of the art and the fonts.
+#
+#   emcmake cmake -S . -B build-emscripten -G Ninja [-DKELPORA_WEB_BAKED=build/baked] [-DKELPORA_WEB_OUT=build/web]
+#   cmake --build build-emscripten
+#
+# No port is downloaded: GL is WebGL 1 (Emscripten's html5 layer) through the renderer's GL ES 2
+# code, the fingers are our page's pointer events, sound is Web Audio fed by the desktop's mixer,
+# and the header-only libraries come from the system's include folder.
+
+set(KELPORA_WEB_BAKED ${CMAKE_SOURCE_DIR}/build/baked CACHE PATH
+    "A native build's baked folder (atlas/ and fonts/): ./kelpora web bakes it first")
+set(KELPORA_WEB_OUT ${CMAKE_SOURCE_DIR}/build/web CACHE PATH "Where the site is put together")
+if(NOT EXISTS ${KELPORA_WEB_BAKED}/atlas/sprites.json OR NOT EXISTS ${KELPORA_WEB_BAKED}/fonts/latin.json)
+  message(WARNING "${KELPORA_WEB_BAKED} holds no bake yet: bake it with a native build first "
+                  "(cmake --build build --target kelpora_bake_atlas kelpora_bake_fonts; ./kelpora web does)")
+endif()
+set(KELPORA_WEB_SYSTEM_INCLUDE /usr/include CACHE PATH
+    "Folder holding the header-only nlohmann/, rapidxml/ and stb/ (Debian's packages)")
+
+# -Wshadow=local is GCC's spelling; Emscripten's clang does not know it. The game is held to
+# GCC's warnings in the native build; clang warns of other things in code written against GCC,
+# so here only the browser backend's own sources turn warnings into errors.
+get_directory_property(web_opts COMPILE_OPTIONS)
+list(REMOVE_ITEM web_opts -Wshadow=local -Werror)
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${web_opts}")
+
+# Only those three folders of the system's headers: the rest of /usr/include (glibc's) would
+# shadow Emscripten's own C library.
+set(WEB_SYSINC ${CMAKE_BINARY_DIR}/sysinc)
+file(MAKE_DIRECTORY ${WEB_SYSINC})
+foreach(lib nlohmann rapidxml stb)
+  set(probe ${KELPORA_WEB_SYSTEM_INCLUDE}/${lib})
+  if(NOT IS_DIRECTORY ${probe})
+    message(FATAL_ERROR "${probe} is missing (install nlohmann-json3-dev librapidxml-dev libstb-dev)")
+  endif()
+  file(CREATE_LINK ${probe} ${WEB_SYSINC}/${lib} SYMBOLIC)
+endforeach()
+
+# Every source of the game and the runtime; of the desktop frontend only the mixer and the
+# finger list, which hold no device code. New folders under src/ come in by themselves.
+file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/")
+list(APPEND WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/desktop/audio_mix.cpp
+                        ${CMAKE_SOURCE_DIR}/src/platform/desktop/desktop_input.cpp
+                        ${CMAKE_SOURCE_DIR}/tools/sim/sim.cpp)
+
+add_executable(kelpora ${WEB_SOURCES})
+file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)
+set_source_files_properties(${WEB_OWN_SOURCES} PROPERTIES COMPILE_OPTIONS -Werror)
+target_include_directories(kelpora PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+target_include_directories(kelpora SYSTEM PRIVATE ${WEB_SYSINC})  # their warnings are not ours
+# The files live in the page's memory file system: assets under /assets, the bake under /baked,
+# the persistent folder (IndexedDB) under /data.
+target_compile_definitions(kelpora PRIVATE KELPORA_BAKED_DIR="/baked" KELPORA_DEFAULT_ASSET_DIR="/assets")
+# The code throws and catches (the JSON reader, the save file): exceptions stay on. Emscripten's
+# libc++ lacks the floating-point from_chars and to_chars: a small header supplies them.
+target_compile_options(kelpora PRIVATE -fexceptions
+  "SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.h")
+set(WEB_GLUE ${CMAKE_SOURCE_DIR}/src/platform/web/web_glue.js)
+set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/src/platform/web/web_library.js)
+set(WEB_EXPORTS _main,_kw_web_pointer,_kw_web_background,_kw_web_audio_state,_kw_web_audio_mix,_kw_web_hook,_kw_web_sample)
+target_link_options(kelpora PRIVATE
+  -fexceptions
+  -sENVIRONMENT=web
+  -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=67108864
+  -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
+  -sFORCE_FILESYSTEM=1
+  -lidbfs.js
+  -sEXPORTED_FUNCTIONS=${WEB_EXPORTS}
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  --pre-js ${WEB_GLUE}
+  --js-library ${WEB_LIBRARY})
+set_target_properties(kelpora PROPERTIES LINK_DEPENDS "${WEB_GLUE};${WEB_LIBRARY}")
+# The JavaScript optimizer of Debian's emscripten needs acorn from the system's node modules.
+set_target_properties(kelpora PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+# Optimised without debug information (DWARF would make the .wasm several times larger).
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG")
+
+# The site: page, scripts, manifest, icons, service worker, the game and its files.
+file(GLOB_RECURSE WEB_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
+file(GLOB_RECURSE WEB_ASSET_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*)
+list(FILTER WEB_ASSET_FILES EXCLUDE REGEX "/assets/art/")
+file(GLOB WEB_LOGOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/art/kelpora_image2/logo_*.svg)
+find_program(PYTHON3 python3 REQUIRED)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+add_custom_command(OUTPUT ${KELPORA_WEB_OUT}/files.json
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tools/web/stage.py
+          --page ${CMAKE_SOURCE_DIR}/web --assets ${CMAKE_SOURCE_DIR}/assets --baked ${KELPORA_WEB_BAKED}
+          --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/tools/web/icon.svg
+          --rsvg ${RSVG_CONVERT} --out ${KELPORA_WEB_OUT}
+  DEPENDS kelpora ${CMAKE_SOURCE_DIR}/tools/web/stage.py ${CMAKE_SOURCE_DIR}/tools/web/icon.svg
+          ${WEB_PAGE_FILES} ${WEB_ASSET_FILES} ${WEB_LOGOS}
+          ${KELPORA_WEB_BAKED}/atlas/sprites.json ${KELPORA_WEB_BAKED}/fonts/latin.json
+  COMMENT "Putting the site together in ${KELPORA_WEB_OUT}"
+  VERBATIM)
+add_custom_target(kelpora_web ALL DEPENDS ${KELPORA_WEB_OUT}/files.json)
