@@ -88,7 +88,7 @@ public:
     obj_ref btn_share;
     obj_ref pf_ad_myapp;
     obj_ref btn_ad_myapp;
-    obj_ref btn_quit;
+    obj_ref btn_quit;  // the quit button on panel_quit
     // made by the set-up
     obj_ref player_sprite;
     obj_ref pf_score;
@@ -148,15 +148,17 @@ private:
     void state_result();
     void common_step();
 
-    // scene helpers (play_flow.cpp)
-    bool tappable(obj_ref button_group) const;
+    // buttons and panels (play_flow.cpp)
+    bool tappable(obj_ref button_group, const char* handler) const;
     void set_active(obj_ref o, bool on);
     void register_handlers();
+    void start_cross_promotion();
+
+    // the lesson's window (tutorial.cpp)
     void show_guide(const char* anim);
     void place_window();
     void set_tutorial_text(const std::string& text);
     void show_tutorial_text(bool on);
-    void start_cross_promotion();
 };
 
 // The object that carries the ui_button of a button group: the object itself or its first

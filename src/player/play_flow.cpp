@@ -27,10 +27,12 @@ void play_cont::set_active(obj_ref o, bool on) {
 
 // A handler acts only when a tap could have reached its button now: shown, under a canvas that
 // takes taps, and enabled. A scripted press of a hidden button therefore does what a finger
-// would: nothing.
-bool play_cont::tappable(obj_ref button_group) const {
+// would: nothing, and says so in the log (a real tap never gets here).
+bool play_cont::tappable(obj_ref button_group, const char* handler) const {
     obj_ref b = button_of(rt, button_group);
-    return b && ui_input::tappable(rt, b);
+    if (b && ui_input::tappable(rt, b)) return true;
+    rt.log.write(std::string(handler) + ": its button cannot be tapped now");
+    return false;
 }
 
 void play_cont::register_handlers() {
@@ -46,7 +48,7 @@ void play_cont::register_handlers() {
 // ---- the buttons --------------------------------------------------------------------------------
 
 void play_cont::push_pause_on() {
-    if (!general1 || !tappable(btn_pause_on)) return;
+    if (!general1 || !tappable(btn_pause_on, "push_pause_on")) return;
     general1->pdata.flg_pause = true;
     rt.time_scale = 0;  // no tick, tween or animation runs until it is 1 again
     sound1->PlaySound(se_name::BTN2);
@@ -56,7 +58,7 @@ void play_cont::push_pause_on() {
 }
 
 void play_cont::push_pause_off() {
-    if (!general1 || !tappable(btn_pause_off)) return;
+    if (!general1 || !tappable(btn_pause_off, "push_pause_off")) return;
     general1->pdata.flg_pause = false;
     rt.time_scale = 1;
     sound1->PlaySound(se_name::BTN2);
@@ -66,12 +68,12 @@ void play_cont::push_pause_off() {
 }
 
 void play_cont::push_quit() {
-    if (!general1 || !tappable(btn_quit)) return;
+    if (!general1 || !tappable(btn_quit, "push_quit")) return;
     playend_cnt = 1;  // leave at once, saving nothing
 }
 
 void play_cont::push_ok() {
-    if (!general1 || !tappable(btn_ok)) return;
+    if (!general1 || !tappable(btn_ok, "push_ok")) return;
     sound1->PlaySound(se_name::BTN3);
     general1->pdata.pstatus = player_status::FADEOUT;
     pcnt = 0;
@@ -79,12 +81,12 @@ void play_cont::push_ok() {
 }
 
 void play_cont::push_share() {
-    if (!general1 || !tappable(btn_share)) return;
+    if (!general1 || !tappable(btn_share, "push_share")) return;
     screen_shot_share(rt);
 }
 
 void play_cont::push_myapp() {
-    if (!general1 || !ad_shown || !tappable(btn_ad_myapp)) return;
+    if (!general1 || !ad_shown || !tappable(btn_ad_myapp, "push_myapp")) return;
     // the store page of the app the panel presents
     const std::string& link = general1->settings1.apps[static_cast<size_t>(ad_entry)].store_link;
     if (!link.empty()) open_link_request(rt, link);

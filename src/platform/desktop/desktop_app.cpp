@@ -19,7 +19,9 @@
 #include "platform/gl/gl_renderer.h"
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
+#include "player/autopilot.h"
 #include "tools/sim/sim.h"
+#include "waves/wave_controler.h"
 
 namespace kw {
 
@@ -110,6 +112,15 @@ void set_icon(SDL_Window* win) {
     SDL_FreeSurface(s);
 }
 
+// The autopilot's finger for the coming tick (--bot), in place of the scripted or real one.
+void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger) {
+    const game_object* pc = rt.objects.find_child(rt.scenes.root_of("play"), "play_controler").get();
+    const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
+    if (t.down) finger.set(t.phase, t.world);
+    else finger.hold();
+    finger.apply(rt);
+}
+
 }  // namespace
 
 rgba_image make_icon(int size) {
@@ -137,7 +148,7 @@ rgba_image make_icon(int size) {
 
 int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
     const char* cmd = "kelpora play";
-    if (refuse(args, {"--ticks", "--input", "--trace", "--bot", "--frame-dt"}, cmd, errs)) return 2;
+    if (refuse(args, {"--ticks", "--input", "--trace", "--frame-dt"}, cmd, errs)) return 2;
     sim_options opt;
     std::string err;
     if (!parse_sim_options(args, opt, err)) {
@@ -200,6 +211,10 @@ int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     sound.open(*rt);
 
     finger_tracker fingers;
+    // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
+    autopilot bot;
+    headless_finger bot_touch_state;
+    if (opt.bot) a.main->before_tick = [&] { bot_finger(*rt, a, bot, bot_touch_state); };
     bool running = true, background = false;
     int swap_interval = 1;
     Uint64 freq = SDL_GetPerformanceFrequency(), last = SDL_GetPerformanceCounter();
@@ -307,6 +322,7 @@ int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
             if (spent < frame - 0.002) SDL_Delay(static_cast<Uint32>((frame - spent) * 1000));
         }
     }
+    a.main->before_tick = nullptr;
     sound.close();
     gl.shutdown();
     rt.reset();
@@ -334,7 +350,7 @@ int shot_main(const std::vector<std::string>& all_args, std::ostream& out, std::
         errs << cmd << ": --out F.png is needed\n";
         return 2;
     }
-    if (refuse(args, {"--trace", "--bot"}, cmd, errs)) return 2;
+    if (refuse(args, {"--trace"}, cmd, errs)) return 2;
     sim_options opt;
     std::string err;
     if (!parse_sim_options(args, opt, err)) {
@@ -384,6 +400,7 @@ int shot_main(const std::vector<std::string>& all_args, std::ostream& out, std::
     // scripted input as the simulator feeds it
     main_cont& mc = *a.main;
     headless_finger finger;
+    autopilot bot;
     size_t next_event = 0;
     mc.before_tick = [&] {
         int64_t tick = mc.tick_count + 1;
@@ -394,6 +411,10 @@ int shot_main(const std::vector<std::string>& all_args, std::ostream& out, std::
             if (e.kind == sim_event::touch_ev) touch_ev = &e;
             else if (e.kind == sim_event::press_ev) rt->ui.press(e.press, e.arg);
             else send_background(*rt, e.background);
+        }
+        if (opt.bot) {
+            bot_finger(*rt, a, bot, finger);
+            return;
         }
         if (touch_ev) finger.set(touch_ev->phase, touch_ev->world);
         else finger.hold();

@@ -1,0 +1,113 @@
+// A run on the headless runtime, for the run's and the scoring's tests: the whole app with the play
+// scene loaded on a stage (the builder the mode machine calls), and hand-made wave surfaces.
+#pragma once
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "player/play_cont.h"
+#include "tests/test_app.h"
+#include "waves/wave_controler.h"
+#include "waves/wave_draw1.h"
+
+namespace kw::test {
+
+struct run_field {
+    test_app t;
+    obj_ref scene;
+    play_cont* pc = nullptr;
+    wave_controler* wc = nullptr;
+
+    explicit run_field(stagename st = kanagawa, int character = 0, int screen_w = 1080, int screen_h = 1920,
+                       const std::string& lang = "en", uint64_t seed = 1)
+        : t(screen_w, screen_h, lang, seed) {
+        if (!t.ok) return;
+        t.gen().save1.character = character;
+        load(st);
+    }
+    // Loads the play scene (again) on a stage, as the mode machine does when a run starts.
+    void load(stagename st) {
+        if (scene) {
+            t.rt->scenes.unload(*t.rt, "play");
+            t.rt->objects.flush_destroyed();
+        }
+        pc = nullptr;
+        wc = nullptr;
+        t.pd().stage = st;
+        t.pd().pstatus = player_status::START;
+        scene = t.rt->scenes.load(*t.rt, "play");
+        if (game_object* g = t.rt->objects.find_child(scene, "play_controler").get()) {
+            pc = g->get_component<play_cont>();
+            wc = g->get_component<wave_controler>();
+        }
+        t.snd().clear_trace();
+    }
+    bool ok() const { return pc && wc; }
+    general& gen() { return t.gen(); }
+    playdata& pd() { return t.pd(); }
+    wave_draw1& draw(int slot) { return *wc->wave_draw[slot]; }
+
+    // A straight surface through (0, y) rising by deg degrees, across the whole field, on a solid
+    // wave (progress past the young-wave threshold).
+    void surface(int slot, float y, float deg = 0, float wpos = 0.3f) {
+        wave_draw1& d = draw(slot);
+        const int p = d.PMAX;
+        const float k = std::tan(deg * 0.017453292f);
+        for (int i = 0; i < p; ++i) {
+            const float x = -500 + 1000.f * static_cast<float>(i) / static_cast<float>(p - 1);
+            d.surface[i] = {x, y + k * x};
+        }
+        wc->waved[slot].wpos = wpos;
+    }
+    // Ends every wave but the listed slots, so that no other wave takes part in the queries.
+    void only(std::initializer_list<int> slots) {
+        for (int i = 0; i < wave_controler::W_ALOT; ++i)
+            if (std::find(slots.begin(), slots.end(), i) == slots.end()) wc->wave_end(i);
+    }
+    // The surfer in a state on a wave, with the state's tick counter at 0.
+    void surfer(player_status s, int ride, Vector3 pos, Vector3 spd = {}, float angle = 0) {
+        pd().pstatus = s;
+        pd().ride_num = ride;
+        pd().ch_pos = pos;
+        pd().ch_spd = spd;
+        pd().ch_angle = angle;
+        pd().ch_live = true;
+        pc->pcnt = 0;
+    }
+    // The sound effects played since the last clear, by name.
+    std::vector<std::string> sounds() {
+        std::vector<std::string> out;
+        const sound& s = t.snd();
+        for (int i = 0; i < s.trace_count; ++i)
+            if (s.trace[i].kind == sound::trace_event::effect) out.push_back(name_of(s.trace[i].se));
+        return out;
+    }
+    bool played(const char* name) {
+        auto v = sounds();
+        return std::find(v.begin(), v.end(), name) != v.end();
+    }
+    // The clip of the last music start since the last clear, or "".
+    std::string music_started() {
+        std::string clip;
+        const sound& s = t.snd();
+        for (int i = 0; i < s.trace_count; ++i)
+            if (s.trace[i].kind == sound::trace_event::music_start) clip = s.trace[i].clip ? s.trace[i].clip : "";
+        return clip;
+    }
+    int effects(efftype type) { return t.anim().count_effect_type(type); }
+    const effect* first_effect(efftype type) {
+        for (const effect& e : t.anim().effdata)
+            if (e.type == type) return &e;
+        return nullptr;
+    }
+    bool active(obj_ref o) { return o && o->active; }
+    bool logged(const std::string& line) {
+        for (const auto& l : t.rt->log.history())
+            if (l == line) return true;
+        return false;
+    }
+};
+
+}  // namespace kw::test

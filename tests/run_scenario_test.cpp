@@ -1,0 +1,329 @@
+// Whole runs through the simulator, as a player plays them: the two lessons by scripted swipes
+// and flicks, a fall to the result board and back to the title, quitting while paused, the high
+// score kept and not kept, the autopilot's soak on every stage, and a steady run that allocates
+// nothing.
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "player/autopilot.h"
+#include "tests/alloc_counter.h"
+#include "tests/run_fixture.h"
+#include "tools/sim/sim.h"
+
+namespace kw {
+namespace {
+
+using nlohmann::json;
+
+struct sim_result {
+    std::vector<json> lines;  // one per root tick
+    sim_summary summary;
+    const json& at(int64_t tick) const { return lines.at(static_cast<size_t>(tick - 1)); }
+    // The first tick whose line satisfies the test, or -1.
+    template <class F>
+    int64_t first(F&& test, int64_t from = 1) const {
+        for (int64_t t = from; t <= static_cast<int64_t>(lines.size()); ++t)
+            if (test(at(t))) return t;
+        return -1;
+    }
+};
+
+struct sim_setup {
+    stagename stage = kanagawa;
+    int64_t ticks = 600;
+    uint64_t seed = 1;
+    std::string input;     // JSON Lines
+    std::string data_dir;  // empty: a fresh one
+    bool bot = false;
+    int character = 0;
+};
+
+sim_result simulate(const sim_setup& s) {
+    sim_options o;
+    o.has_stage = true;
+    o.stage = s.stage;
+    o.ticks = s.ticks;
+    o.seed = s.seed;
+    o.bot = s.bot;
+    o.character = s.character;
+    o.data_dir = s.data_dir;
+    o.asset_dir = KELPORA_ASSET_DIR;
+    std::string err;
+    EXPECT_TRUE(parse_sim_input(s.input, o.events, err)) << err;
+    std::ostringstream trace;
+    sim_result r;
+    EXPECT_TRUE(run_sim(o, &trace, r.summary, err)) << err;
+    std::istringstream in(trace.str());
+    std::string l;
+    while (std::getline(in, l)) r.lines.push_back(json::parse(l));
+    return r;
+}
+
+// A finger held to one side for a while: down at x 0, 120 units over four ticks later, up.
+std::string swipe(int from, int to, int side) {
+    const int x = side * 120;
+    std::ostringstream s;
+    s << "{\"tick\": " << from << ", \"touch\": \"began\", \"x\": 0, \"y\": -200}\n"
+      << "{\"tick\": " << from + 4 << ", \"touch\": \"moved\", \"x\": " << x << ", \"y\": -200}\n"
+      << "{\"tick\": " << to << ", \"touch\": \"ended\", \"x\": " << x << ", \"y\": -200}\n";
+    return s.str();
+}
+
+// An upward flick: 50 units up in two ticks.
+std::string flick(int at) {
+    std::ostringstream s;
+    s << "{\"tick\": " << at << ", \"touch\": \"began\", \"x\": 0, \"y\": -200}\n"
+      << "{\"tick\": " << at + 2 << ", \"touch\": \"moved\", \"x\": 0, \"y\": -150}\n"
+      << "{\"tick\": " << at + 3 << ", \"touch\": \"ended\", \"x\": 0, \"y\": -150}\n";
+    return s.str();
+}
+
+std::string press(int at, const char* handler) {
+    return "{\"tick\": " + std::to_string(at) + ", \"press\": \"" + handler + "\"}\n";
+}
+
+bool has_sound(const json& line, const std::string& name) {
+    for (const auto& s : line["sounds"])
+        if (s.is_string() ? s == name : s.contains(name)) return true;
+    return false;
+}
+std::string music_start(const json& line) {
+    for (const auto& s : line["sounds"])
+        if (s.is_object() && s.contains("music_start")) return s["music_start"];
+    return "";
+}
+bool has_log(const json& line, const std::string& text) {
+    for (const auto& l : line["log"])
+        if (l == text) return true;
+    return false;
+}
+int count_effects(const json& line, const char* type) {
+    int n = 0;
+    for (const auto& e : line["effects"]["effdata"]) n += e["type"] == type;
+    return n;
+}
+std::string status(const json& line) { return line["pdata"]["pstatus"]; }
+int ride(const json& line) { return line["pdata"]["ride_num"]; }
+
+// The kanagawa lesson's three sideways swipes: right, left, right.
+const std::string KANAGAWA_LESSON = swipe(100, 170, 1) + swipe(300, 420, -1) + swipe(520, 640, 1);
+
+TEST(run_scenario, kanagawa_lesson_by_sideways_swipes_from_wave_0_to_3) {
+    sim_setup s;
+    s.stage = kanagawa;
+    s.ticks = 900;
+    s.input = KANAGAWA_LESSON;
+    const sim_result r = simulate(s);
+    ASSERT_EQ(r.lines.size(), 900u);
+    // the lesson climbs one wave at a time
+    int last = 0;
+    for (const json& l : r.lines) {
+        if (!l.contains("waves")) continue;
+        const int now = ride(l);
+        ASSERT_LE(now - last, 1) << "tick " << l["tick"];
+        last = now;
+    }
+    const int64_t third = r.first([](const json& l) { return ride(l) == 3; });
+    ASSERT_GT(third, 0) << "the swipes take the surfer to wave 3";
+    for (int w = 1; w <= 2; ++w) EXPECT_GT(r.first([w](const json& l) { return ride(l) == w; }), 0);
+    EXPECT_TRUE(r.at(third)["pdata"]["during_tutorial"].get<bool>());
+    // the music waits for the lesson's end, a second or two after wave 3
+    const int64_t music = r.first([](const json& l) { return !music_start(l).empty(); });
+    ASSERT_GT(music, third + 60);
+    EXPECT_EQ(music_start(r.at(music)), "sound/bgm_kelpora1");
+    EXPECT_FALSE(r.at(music)["pdata"]["during_tutorial"].get<bool>());
+    EXPECT_FALSE(r.at(music)["pdata"]["enable_short_jump"].get<bool>());
+    EXPECT_EQ(r.at(music)["pdata"]["score"][COUNT_WAVE], 3);
+    // the surf started with the scene
+    EXPECT_TRUE(has_sound(r.at(2), "surf_start"));
+}
+
+TEST(run_scenario, moonlight_lesson_by_upward_flicks) {
+    sim_setup s;
+    s.stage = moonlight;
+    s.ticks = 700;
+    for (int t = 100; t <= 450; t += 70) s.input += flick(t);
+    const sim_result r = simulate(s);
+    const int64_t jump = r.first([](const json& l) { return status(l) == "JUMP_SHORT"; });
+    ASSERT_GT(jump, 100);
+    EXPECT_LE(jump, 104) << "the first flick jumps at once";
+    EXPECT_TRUE(has_sound(r.at(jump + 1), "WAVE1")) << "the jump's first tick";
+    const int64_t second = r.first([](const json& l) { return ride(l) == 2; });
+    ASSERT_GT(second, 0);
+    const int64_t music = r.first([](const json& l) { return !music_start(l).empty(); });
+    ASSERT_GT(music, second);
+    EXPECT_EQ(music_start(r.at(music)), "sound/bgm_kelpora3");
+    EXPECT_TRUE(r.at(music)["pdata"]["enable_short_jump"].get<bool>());
+}
+
+TEST(run_scenario, a_fall_the_board_at_30_ok_and_49_frames_to_the_title) {
+    // after the lesson nobody steers: the surfer's wave sinks with it
+    sim_setup s;
+    s.stage = kanagawa;
+    s.ticks = 1400;
+    s.input = KANAGAWA_LESSON;
+    sim_result probe = simulate(s);
+    const int64_t end = probe.first([](const json& l) { return status(l) == "RESULT"; });
+    ASSERT_GT(end, 700) << "the run ends by a fall";
+    EXPECT_LT(probe.at(end)["pdata"]["ch_pos"][1].get<float>(), -616);
+
+    s.input += press(static_cast<int>(end) + 40, "push_ok");
+    const sim_result r = simulate(s);
+    ASSERT_EQ(r.first([](const json& l) { return status(l) == "RESULT"; }), end) << "the same run";
+    EXPECT_EQ(music_start(r.at(end + 1)), "sound/bgm_kelpora1end");
+    for (int64_t t = end; t < end + 30; ++t) ASSERT_EQ(count_effects(r.at(t), "POINT_RESULT"), 0) << t;
+    EXPECT_EQ(count_effects(r.at(end + 30), "POINT_RESULT"), 2) << "waves and fans on kanagawa's board";
+    EXPECT_FALSE(r.at(end + 30)["pdata"]["flg_fade"].get<bool>());
+    // OK: the same frame's play tick starts the end, which fades to white for 49 frames and
+    // then hands over to the title
+    EXPECT_EQ(status(r.at(end + 40)), "FADEOUT");
+    EXPECT_TRUE(has_sound(r.at(end + 40), "BTN3"));
+    EXPECT_TRUE(r.at(end + 40)["pdata"]["flg_fade"].get<bool>());
+    const int64_t title = r.first([](const json& l) { return l["mode_now"] == "TITLE"; }, end);
+    EXPECT_EQ(title, end + 40 + 49);
+    // the fade began in the frame after the press: 48 frames of 0.02, nearly white
+    EXPECT_NEAR(r.at(title - 1)["pdata"]["fade_alpha"].get<float>(), 0.96f, 1e-4);
+    EXPECT_TRUE(has_sound(r.at(title - 1), "surf_stop"));
+}
+
+TEST(run_scenario, quitting_while_paused_saves_nothing) {
+    test::temp_folder dir;
+    sim_setup s;
+    s.stage = redfuji;
+    s.ticks = 300;
+    s.data_dir = dir.path;
+    s.input = press(100, "push_pause_on") + press(130, "push_quit");
+    const sim_result r = simulate(s);
+    const int cnt = r.at(101)["pdata"]["cnt"];
+    EXPECT_TRUE(r.at(101)["pdata"]["flg_pause"].get<bool>());
+    EXPECT_EQ(r.at(129)["pdata"]["cnt"], cnt) << "no play tick while paused";
+    const int64_t title = r.first([](const json& l) { return l["mode_now"] == "TITLE"; }, 101);
+    EXPECT_EQ(title, 130 + 49) << "49 frames from the quit";
+    EXPECT_FALSE(r.at(title)["pdata"]["flg_pause"].get<bool>());
+    for (const json& l : r.lines) EXPECT_FALSE(has_log(l, "セーブしました。")) << l["tick"];
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/save01"));
+}
+
+TEST(run_scenario, a_new_high_score_is_saved_and_a_tie_is_not) {
+    test::temp_folder dir;
+    sim_setup s;
+    s.stage = kanagawa;
+    s.ticks = 1200;
+    s.data_dir = dir.path;
+    s.input = KANAGAWA_LESSON;
+    const sim_result first = simulate(s);
+    const int64_t end = first.first([](const json& l) { return status(l) == "RESULT"; });
+    ASSERT_GT(end, 0);
+    const int total = first.at(end)["pdata"]["score"][SCORE_TOTAL];
+    ASSERT_GT(total, 0);
+    EXPECT_TRUE(has_log(first.at(end + 1), "セーブしました。"));
+    EXPECT_EQ(first.at(end + 1)["save1"]["hiscore"][kanagawa], total);
+    EXPECT_TRUE(first.at(end + 1)["pdata"]["flg_new_record"].get<bool>());
+
+    // the same run again ties the record: nothing is written, the file keeps the first run's count
+    const sim_result again = simulate(s);
+    ASSERT_EQ(again.at(end)["pdata"]["score"][SCORE_TOTAL], total);
+    for (const json& l : again.lines) EXPECT_FALSE(has_log(l, "セーブしました。")) << l["tick"];
+    EXPECT_FALSE(again.at(end + 1)["pdata"]["flg_new_record"].get<bool>());
+    EXPECT_EQ(again.at(end + 1)["save1"]["play_count"][kanagawa], 2);
+    std::string err;
+    storage st;
+    st.set_folder(dir.path);
+    save_data on_disk;
+    ASSERT_TRUE(save_from_xml(*st.read("save01", err), on_disk, err)) << err;
+    EXPECT_EQ(on_disk.hiscore[kanagawa], total);
+    EXPECT_EQ(on_disk.play_count[kanagawa], 1);
+}
+
+TEST(run_scenario, the_autopilot_plays_minutes_on_every_stage) {
+#if defined(__SANITIZE_ADDRESS__)
+    // twelve minutes of play with a full trace take longer than the test time limit under the
+    // sanitizers; the normal pass plays them
+    GTEST_SKIP() << "too slow under AddressSanitizer; run in the normal pass";
+#endif
+    struct soak_case {
+        stagename stage;
+        bool short_jumps;
+    };
+    for (auto c : {soak_case{kanagawa, false}, soak_case{moonlight, true}, soak_case{redfuji, true},
+                   soak_case{night, true}}) {
+        SCOPED_TRACE(name_of(c.stage));
+        sim_setup s;
+        s.stage = c.stage;
+        s.ticks = 3 * 60 * 60;
+        s.seed = 4;
+        s.bot = true;
+        const sim_result r = simulate(s);
+        const int64_t end = r.first([](const json& l) { return status(l) == "RESULT"; });
+        EXPECT_TRUE(end < 0 || end > 90 * 60) << "fell after " << end / 60 << " s";
+        const json& last = end > 0 ? r.at(end) : r.lines.back();
+        EXPECT_GE(last["pdata"]["score"][SCORE_TOTAL].get<int>(), 40);
+        EXPECT_GE(last["pdata"]["ride_num"].get<int>(), 40);
+        int take_offs = 0, short_jumps = 0;
+        for (size_t k = 1; k < r.lines.size(); ++k) {
+            const std::string was = status(r.lines[k - 1]), now = status(r.lines[k]);
+            take_offs += was == "ONWAVE" && now == "JUMPUP_EFF_ON";
+            short_jumps += was == "ONWAVE" && now == "JUMP_SHORT";
+        }
+        EXPECT_GT(take_offs, 5) << "it is thrown off crests";
+        if (c.short_jumps) {
+            EXPECT_GT(short_jumps, 10);
+        } else {
+            EXPECT_EQ(short_jumps, 0) << "kanagawa allows none";
+        }
+        // it never presses a button: the only way out of the run is a fall
+        EXPECT_EQ(r.lines.back()["mode_now"], "PLAY1");
+    }
+}
+
+// A steady run allocates nothing but what the effect pool's landing splash needs: its picture is a
+// skeleton template, which the pool builds anew for every landing.
+TEST(no_allocation, steady_play_with_the_autopilot) {
+    for (stagename st : {kanagawa, night}) {
+        SCOPED_TRACE(name_of(st));
+        test::test_app t(1080, 1920, "en", 4);
+        ASSERT_TRUE(t.ok) << t.err;
+        t.pd().stage = st;
+        t.pd().mode_next = playmode::PLAY1;
+        autopilot bot;
+        headless_finger finger;
+        t.mc().before_tick = [&] {
+            const game_object* pc = t.rt->objects.find_child(t.rt->scenes.root_of("play"), "play_controler").get();
+            const bot_touch b = bot.decide(t.gen(), pc ? pc->get_component<wave_controler>() : nullptr);
+            if (b.down) finger.set(b.phase, b.world);
+            else finger.hold();
+            finger.apply(*t.rt);
+        };
+        for (int i = 0; i < 1500; ++i) t.frame();
+        // what one landing splash costs the pool
+        uint64_t splash_cost = 0;
+        {
+            const test::alloc_scope probe;
+            t.anim().effect_set(efftype::SPLASH_CHAKUSUI, {0, 0, 0}, 1, 1, 0, 0, t.a.main_controler);
+            splash_cost = probe.count();
+        }
+        int landings = 0, frames = 0;
+        uint64_t other = 0;
+        for (int i = 0; i < 3000 && t.pd().pstatus != player_status::RESULT; ++i, ++frames) {
+            const test::alloc_scope scope;
+            t.frame();
+            // splashes spawned in this frame's tick have not been advanced yet
+            int splashes = 0;
+            for (const effect& e : t.anim().effdata) splashes += e.type == efftype::SPLASH_CHAKUSUI && e.cnt == 0;
+            landings += splashes;
+            const uint64_t spent = scope.count(), expected = splash_cost * static_cast<uint64_t>(splashes);
+            other += spent > expected ? spent - expected : 0;
+            EXPECT_GE(spent, expected);
+        }
+        EXPECT_GT(frames, 2000) << "steady play, not a fall";
+        EXPECT_GT(landings, 5);
+        EXPECT_EQ(other, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kw
