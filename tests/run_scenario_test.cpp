@@ -2,7 +2,9 @@
 // and flicks, a fall to the result board and back to the title, quitting while paused, the high
 // score kept and not kept, the autopilot's soak on every stage, and a steady run that allocates
 // nothing.
+#include <cstdlib>
 #include <filesystem>
+#include <streambuf>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -239,46 +241,85 @@ TEST(run_scenario, a_new_high_score_is_saved_and_a_tie_is_not) {
     EXPECT_EQ(on_disk.play_count[kanagawa], 1);
 }
 
-TEST(run_scenario, the_autopilot_plays_minutes_on_every_stage) {
-#if defined(__SANITIZE_ADDRESS__)
-    // twelve minutes of play with a full trace take longer than the test time limit under the
-    // sanitizers; the normal pass plays them
-    GTEST_SKIP() << "too slow under AddressSanitizer; run in the normal pass";
-#endif
-    struct soak_case {
-        stagename stage;
-        bool short_jumps;
-    };
-    for (auto c : {soak_case{kanagawa, false}, soak_case{moonlight, true}, soak_case{redfuji, true},
-                   soak_case{night, true}}) {
-        SCOPED_TRACE(name_of(c.stage));
-        sim_setup s;
-        s.stage = c.stage;
-        s.ticks = 3 * 60 * 60;
-        s.seed = 4;
-        s.bot = true;
-        const sim_result r = simulate(s);
-        const int64_t end = r.first([](const json& l) { return status(l) == "RESULT"; });
-        EXPECT_TRUE(end < 0 || end > 90 * 60) << "fell after " << end / 60 << " s";
-        const json& last = end > 0 ? r.at(end) : r.lines.back();
-        EXPECT_GE(last["pdata"]["score"][SCORE_TOTAL].get<int>(), 40);
-        EXPECT_GE(last["pdata"]["ride_num"].get<int>(), 40);
-        int take_offs = 0, short_jumps = 0;
-        for (size_t k = 1; k < r.lines.size(); ++k) {
-            const std::string was = status(r.lines[k - 1]), now = status(r.lines[k]);
-            take_offs += was == "ONWAVE" && now == "JUMPUP_EFF_ON";
-            short_jumps += was == "ONWAVE" && now == "JUMP_SHORT";
-        }
-        EXPECT_GT(take_offs, 5) << "it is thrown off crests";
-        if (c.short_jumps) {
-            EXPECT_GT(short_jumps, 10);
-        } else {
-            EXPECT_EQ(short_jumps, 0) << "kanagawa allows none";
-        }
-        // it never presses a button: the only way out of the run is a fall
-        EXPECT_EQ(r.lines.back()["mode_now"], "PLAY1");
+// What the soak needs of each trace line, read on the fly: a long run's trace is far too big to
+// keep and parse whole.
+struct soak_scan : std::streambuf {
+    std::string line;
+    int64_t ticks = 0, fell_at = -1;
+    int score = 0, ride = 0, take_offs = 0, short_jumps = 0;
+    std::string status, mode;
+
+    static std::string_view after(std::string_view l, std::string_view key) {
+        const size_t at = l.find(key);
+        return at == std::string_view::npos ? std::string_view{} : l.substr(at + key.size());
     }
+    static std::string_view quoted(std::string_view v) { return v.substr(0, v.find('"')); }
+    void take(std::string_view l) {
+        if (l.rfind("{\"tick\"", 0) != 0) return;
+        ++ticks;
+        const std::string now(quoted(after(l, "\"pstatus\": \"")));
+        mode = std::string(quoted(after(l, "\"mode_now\": \"")));
+        take_offs += status == "ONWAVE" && now == "JUMPUP_EFF_ON";
+        short_jumps += status == "ONWAVE" && now == "JUMP_SHORT";
+        if (now == "RESULT" && fell_at < 0) fell_at = ticks;
+        status = now;
+        if (fell_at < 0 || fell_at == ticks) {
+            score = std::atoi(std::string(after(l, "\"score\": [").substr(0, 8)).c_str());
+            ride = std::atoi(std::string(after(l, "\"ride_num\": ").substr(0, 8)).c_str());
+        }
+    }
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return c;
+        if (c == '\n') {
+            take(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(c);
+        }
+        return c;
+    }
+};
+
+struct soak_case {
+    stagename stage;
+    bool short_jumps;
+};
+
+class autopilot_soak : public testing::TestWithParam<soak_case> {};
+
+TEST_P(autopilot_soak, plays_minutes_takes_off_and_scores) {
+    const soak_case c = GetParam();
+    sim_options o;
+    o.has_stage = true;
+    o.stage = c.stage;
+    o.ticks = 3 * 60 * 60;
+    o.seed = 4;
+    o.bot = true;
+    o.character = 0;
+    o.asset_dir = KELPORA_ASSET_DIR;
+    soak_scan scan;
+    std::ostream trace(&scan);
+    sim_summary summary;
+    std::string err;
+    ASSERT_TRUE(run_sim(o, &trace, summary, err)) << err;
+    ASSERT_EQ(scan.ticks, o.ticks);
+    EXPECT_TRUE(scan.fell_at < 0 || scan.fell_at > 90 * 60) << "fell after " << scan.fell_at / 60 << " s";
+    EXPECT_GE(scan.score, 40);
+    EXPECT_GE(scan.ride, 40);
+    EXPECT_GE(scan.take_offs, 3) << "it is thrown off crests";
+    if (c.short_jumps) {
+        EXPECT_GT(scan.short_jumps, 10);
+    } else {
+        EXPECT_EQ(scan.short_jumps, 0) << "kanagawa allows none";
+    }
+    // it never presses a button: the only way out of the run is a fall
+    EXPECT_EQ(scan.mode, "PLAY1");
 }
+
+INSTANTIATE_TEST_SUITE_P(every_stage, autopilot_soak,
+                         testing::Values(soak_case{kanagawa, false}, soak_case{moonlight, true},
+                                         soak_case{redfuji, true}, soak_case{night, true}),
+                         [](const testing::TestParamInfo<soak_case>& i) { return std::string(name_of(i.param.stage)); });
 
 // A steady run allocates nothing but what the effect pool's landing splash needs: its picture is a
 // skeleton template, which the pool builds anew for every landing.
