@@ -1,7 +1,9 @@
-// Cost of one drawn frame: building the batches from the display objects and submitting them to
-// GL, for a busy run (a full effect pool, every creature slot, the 12 waves and the score labels).
+// Cost of one drawn frame for a busy run (a full effect pool, every creature slot, the 12 waves
+// and the score labels): building the batches from the display objects alone, and the whole
+// frame on GL with its build, submit and finish apart.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -102,6 +104,12 @@ void BM_render_list_build(benchmark::State& state) {
 BENCHMARK(BM_render_list_build);
 
 #ifdef KELPORA_HAVE_DESKTOP
+// A drawn frame split in its parts, each timed on its own every iteration:
+//   build_us   the batches from the display objects (the same render_list work draw() starts with,
+//              on a list of its own over the same scene)
+//   submit_us  draw() less build_us: the buffer uploads, state changes and draw calls handed to GL
+//   finish_us  glFinish after draw(): the driver's own work on them (llvmpipe rasterises here)
+// The iteration time is draw() and glFinish together; draw_calls as counted by the renderer.
 void BM_render_frame_gl(benchmark::State& state) {
     busy_scene s;
     if (!s.ok) {
@@ -122,19 +130,43 @@ void BM_render_frame_gl(benchmark::State& state) {
         state.SkipWithError(err.c_str());
         return;
     }
-    gl.bind_target();
-    for (auto _ : state) {
-        gl.draw(*s.rt, W, H, {0, 0, W, H});
-        // the GPU's own work is not the CPU cost of a frame
-        state.PauseTiming();
-        gl.gl().Finish();
-        state.ResumeTiming();
+    kw::render_list list;
+    kw::baked_textures textures;
+    if (!textures.load(std::string(KELPORA_TEST_BAKED) + "/atlas/sprites.json", err)) {
+        state.SkipWithError(err.c_str());
+        return;
     }
+    using clock = std::chrono::steady_clock;
+    auto us = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+    gl.bind_target();
+    gl.draw(*s.rt, W, H, {0, 0, W, H});  // buffers grown, shaders warm
+    gl.gl().Finish();
+    list.px_per_unit = gl.list().px_per_unit;
+    double build = 0, draw = 0, finish = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        list.build(*s.rt, textures);
+        benchmark::DoNotOptimize(list.vertices().data());
+        auto t1 = clock::now();
+        gl.draw(*s.rt, W, H, {0, 0, W, H});
+        auto t2 = clock::now();
+        gl.gl().Finish();
+        auto t3 = clock::now();
+        build += us(t0, t1);
+        draw += us(t1, t2);
+        finish += us(t2, t3);
+        state.SetIterationTime(std::chrono::duration<double>(t3 - t1).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["build_us"] = build / n;
+    state.counters["submit_us"] = (draw - build) / n;
+    state.counters["draw_us"] = draw / n;
+    state.counters["finish_us"] = finish / n;
     state.counters["draw_calls"] = gl.draw_calls();
     gl.unbind_target();
     gl.shutdown();
 }
-BENCHMARK(BM_render_frame_gl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_render_frame_gl)->UseManualTime()->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

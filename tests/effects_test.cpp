@@ -503,7 +503,8 @@ TEST_F(effects, each_kind_is_updated_until_its_end_tick) {
                 ASSERT_TRUE(l.o.alive());
             } else {
                 ASSERT_EQ(slot(l.slot).type, E::NONE);
-                ASSERT_FALSE(l.o.alive()) << "its display object goes with it";
+                // its display object goes with it, or waits hidden for the next effect of its template
+                ASSERT_TRUE(!l.o.alive() || !rt().objects.active_in_hierarchy(l.o)) << "its display object goes with it";
             }
         }
     }

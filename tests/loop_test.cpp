@@ -92,7 +92,11 @@ TEST(fade, fifty_frames_out_hundred_back) {
 TEST(fade, counts_displayed_frames_not_ticks) {
     test_app t;
     ASSERT_TRUE(t.ok) << t.err;
+    // the title comes with the first tick and clears the fade when it starts
+    for (int i = 0; i < 3; ++i) t.frame();
+    ASSERT_TRUE(t.rt->scenes.loaded("title"));
     t.pd().flg_fade = true;
+    t.pd().fade_alpha = 0;
     // ten frames of 1/30 s run twenty ticks but only ten fade steps
     for (int i = 0; i < 10; ++i) t.frame(1.0f / 30.0f);
     EXPECT_NEAR(t.pd().fade_alpha, 0.2f, 1e-4f);

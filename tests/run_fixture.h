@@ -25,6 +25,9 @@ struct run_field {
         : t(screen_w, screen_h, lang, seed) {
         if (!t.ok) return;
         t.gen().save1.character = character;
+        // the mode machine stands in the run already, so it never loads the title beside it
+        t.pd().mode_now = playmode::PLAY1;
+        t.mc().modecnt = 1;
         load(st);
     }
     // Loads the play scene (again) on a stage, as the mode machine does when a run starts.

@@ -2,8 +2,10 @@
 // and flicks, a fall to the result board and back to the title, quitting while paused, the high
 // score kept and not kept, the autopilot's soak on every stage, and a steady run that allocates
 // nothing.
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <streambuf>
 #include <sstream>
 
@@ -248,6 +250,40 @@ struct soak_scan : std::streambuf {
     int64_t ticks = 0, fell_at = -1;
     int score = 0, ride = 0, take_offs = 0, short_jumps = 0;
     std::string status, mode;
+    // the creatures: how often each kind came into a slot and left it, and the counters of the
+    // score record when the run ended (or at the last tick)
+    std::map<std::string, int> appeared, left;
+    std::array<std::string, 80> slot_kind{};
+    std::vector<int> counts;
+
+    void take_creatures(std::string_view l) {
+        std::array<std::string, 80> now{};
+        std::string_view rest = after(l, "\"npc\": [");
+        rest = rest.substr(0, rest.find(']'));
+        for (size_t at = rest.find("\"slot\": "); at != std::string_view::npos; at = rest.find("\"slot\": ", at + 1)) {
+            const int slot = std::atoi(std::string(rest.substr(at + 8, 3)).c_str());
+            const std::string kind(quoted(after(rest.substr(at), "\"type\": \"")));
+            if (slot >= 0 && slot < 80) now[slot] = kind;
+        }
+        for (size_t k = 0; k < now.size(); ++k) {
+            if (now[k] == slot_kind[k]) continue;
+            if (!slot_kind[k].empty()) ++left[slot_kind[k]];
+            if (!now[k].empty()) ++appeared[now[k]];
+        }
+        slot_kind = now;
+    }
+    void take_counts(std::string_view l) {
+        std::string_view v = after(l, "\"score\": [");
+        v = v.substr(0, v.find(']'));
+        counts.clear();
+        while (!v.empty()) {
+            counts.push_back(std::atoi(std::string(v.substr(0, v.find(','))).c_str()));
+            const size_t comma = v.find(',');
+            if (comma == std::string_view::npos) break;
+            v = v.substr(comma + 1);
+        }
+    }
+    int count(score_genre g) const { return g < static_cast<int>(counts.size()) ? counts[g] : 0; }
 
     static std::string_view after(std::string_view l, std::string_view key) {
         const size_t at = l.find(key);
@@ -263,7 +299,9 @@ struct soak_scan : std::streambuf {
         short_jumps += status == "ONWAVE" && now == "JUMP_SHORT";
         if (now == "RESULT" && fell_at < 0) fell_at = ticks;
         status = now;
+        take_creatures(l);
         if (fell_at < 0 || fell_at == ticks) {
+            take_counts(l);
             score = std::atoi(std::string(after(l, "\"score\": [").substr(0, 8)).c_str());
             ride = std::atoi(std::string(after(l, "\"ride_num\": ").substr(0, 8)).c_str());
         }
@@ -314,6 +352,10 @@ TEST_P(autopilot_soak, plays_minutes_takes_off_and_scores) {
     }
     // it never presses a button: the only way out of the run is a fall
     EXPECT_EQ(scan.mode, "PLAY1");
+    if (std::getenv("KW_SOAK_DEBUG")) {
+        for (auto& [k, v] : scan.appeared) std::fprintf(stderr, "%s appeared %d left %d\n", k.c_str(), v, scan.left[k]);
+        for (size_t g = 0; g < scan.counts.size(); ++g) std::fprintf(stderr, "count[%zu] = %d\n", g, scan.counts[g]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(every_stage, autopilot_soak,
@@ -321,8 +363,9 @@ INSTANTIATE_TEST_SUITE_P(every_stage, autopilot_soak,
                                          soak_case{redfuji, true}, soak_case{night, true}),
                          [](const testing::TestParamInfo<soak_case>& i) { return std::string(name_of(i.param.stage)); });
 
-// A steady run allocates nothing but what the effect pool's landing splash needs: its picture is a
-// skeleton template, which the pool builds anew for every landing.
+// A steady run allocates nothing but the display objects of the creatures a new wave brings and,
+// while the effect pool meets a new peak, a skeleton effect object it has no spare of yet: a frame
+// in which either happened is left out, and such frames must be the exception.
 TEST(no_allocation, steady_play_with_the_autopilot) {
     for (stagename st : {kanagawa, night}) {
         SCOPED_TRACE(name_of(st));
@@ -340,28 +383,50 @@ TEST(no_allocation, steady_play_with_the_autopilot) {
             finger.apply(*t.rt);
         };
         for (int i = 0; i < 1500; ++i) t.frame();
-        // what one landing splash costs the pool
-        uint64_t splash_cost = 0;
-        {
-            const test::alloc_scope probe;
-            t.anim().effect_set(efftype::SPLASH_CHAKUSUI, {0, 0, 0}, 1, 1, 0, 0, t.a.main_controler);
-            splash_cost = probe.count();
-        }
-        int landings = 0, frames = 0;
+        const game_object* pc = t.rt->objects.find_child(t.rt->scenes.root_of("play"), "play_controler").get();
+        const wave_controler* wc = pc ? pc->get_component<wave_controler>() : nullptr;
+        ASSERT_NE(wc, nullptr);
+        std::array<int32_t, wave_controler::NPCMAX> objects{};
+        auto creature_objects_changed = [&] {
+            bool changed = false;
+            for (int k = 0; k < wave_controler::NPCMAX; ++k) {
+                int32_t id = wc->npc[k].obj.id ^ (wc->npc[k].obj_sub[0].id << 16);
+                changed |= id != objects[k] && wc->npc[k].type != npctype::NONE;
+                objects[k] = id;
+            }
+            return changed;
+        };
+        creature_objects_changed();
+        int landings = 0, frames = 0, spawn_frames = 0, peak_frames = 0;
         uint64_t other = 0;
         for (int i = 0; i < 3000 && t.pd().pstatus != player_status::RESULT; ++i, ++frames) {
+            const int64_t built = t.anim().template_objects_built;
             const test::alloc_scope scope;
             t.frame();
+            const uint64_t spent = scope.count();
             // splashes spawned in this frame's tick have not been advanced yet
-            int splashes = 0;
-            for (const effect& e : t.anim().effdata) splashes += e.type == efftype::SPLASH_CHAKUSUI && e.cnt == 0;
-            landings += splashes;
-            const uint64_t spent = scope.count(), expected = splash_cost * static_cast<uint64_t>(splashes);
-            other += spent > expected ? spent - expected : 0;
-            EXPECT_GE(spent, expected);
+            for (const effect& e : t.anim().effdata) landings += e.type == efftype::SPLASH_CHAKUSUI && e.cnt == 0;
+            if (creature_objects_changed()) {
+                ++spawn_frames;
+                continue;
+            }
+            if (t.anim().template_objects_built != built) {
+                ++peak_frames;
+                continue;
+            }
+            other += spent;
+            if (spent > 0 && std::getenv("KW_ALLOC_DEBUG")) {
+                std::string kinds;
+                for (const effect& e : t.anim().effdata)
+                    if (e.cnt == 0 && e.type != efftype::NONE) kinds += std::string(name_of(e.type)) + " ";
+                std::fprintf(stderr, "frame %d: %llu allocations; new effects: %s\n", i,
+                             static_cast<unsigned long long>(spent), kinds.c_str());
+            }
         }
         EXPECT_GT(frames, 2000) << "steady play, not a fall";
         EXPECT_GT(landings, 5);
+        EXPECT_LT(spawn_frames, frames / 4) << "most frames spawn nothing";
+        EXPECT_LT(peak_frames, 20) << "the effect pool soon has a spare of every skeleton it shows";
         EXPECT_EQ(other, 0u);
     }
 }

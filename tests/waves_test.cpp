@@ -33,6 +33,9 @@ struct play_field {
         if (!t.ok) return;
         t.pd().stage = st;
         t.pd().pstatus = player_status::START;
+        // the mode machine stands in the run already, so it never loads the title beside it
+        t.pd().mode_now = playmode::PLAY1;
+        t.mc().modecnt = 1;
         scene = t.rt->scenes.load(*t.rt, "play");
         game_object* g = t.rt->objects.find_child(scene, "play_controler").get();
         if (!g) return;
@@ -888,7 +891,6 @@ TEST(play_loop, the_run_ticks_at_most_twice_a_frame_and_raises_cnt) {
 TEST(play_loop, unloading_the_scene_takes_the_waves_and_every_effect) {
     play_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    // the title's empty scene comes with the first root tick; let it settle first
     f.t.frame(1.0f / 30);
     const int before_play = f.t.rt->objects.live_count();
     std::vector<obj_ref> waves;

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/asset_audit.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -262,9 +263,14 @@ std::string general::string_localize(std::string_view japanese, std::string_view
 
 const sprite* general::sprite_menu(int sheet, std::string_view name) const {
     const sprite_sheet* sh = sheet == 1 ? spdata_menu1 : sheet == 2 ? spdata_menu2 : nullptr;
-    if (!sh) return nullptr;
+    const char* sheet_name = sheet == 1 ? "image/kelpora_image1" : sheet == 2 ? "image/kelpora_image2" : "";
+    if (!sh) {
+        if (!name.empty()) asset_miss(asset_kind::sprite, sheet_name, name);
+        return nullptr;
+    }
     for (const sprite& s : sh->sprites)
         if (s.name == name) return &s;
+    if (!name.empty()) asset_miss(asset_kind::sprite, sheet_name, name);
     return nullptr;
 }
 

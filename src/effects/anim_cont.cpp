@@ -27,6 +27,14 @@ void anim_cont::setup(general& g, obj_ref r) {
     root = r;
     end_num = 0;
     for (auto& e : effdata) e = effect{};
+    // the hidden home of the spare skeleton objects, on the pool's own object so it outlives scenes
+    for (int k = 0; k < spare_count_; ++k) rt.objects.destroy(spares_[k].obj);
+    spares_ = {};
+    spare_count_ = 0;
+    slot_template_ = {};
+    rt.objects.destroy(spare_holder_);
+    spare_holder_ = rt.objects.create("effect_spares", owner);
+    if (game_object* h = spare_holder_.get()) h->active = false;
     for (int k = 0; k < 8; ++k) chidori_frames_[k] = general1->sprite_menu(1, image_chidori[k]);
 }
 
@@ -36,9 +44,23 @@ void anim_cont::delete_effect_num(int n) {
     if (n < 0 || n >= EFFECT_MAX) return;
     effect& e = effdata[n];
     e.type = efftype::NONE;
+    keep_spare(n);
     // a handle to an object that already went with its parent answers nullptr and is left alone
     rt.objects.destroy(e.obj);
     e.render = nullptr;
+}
+
+void anim_cont::keep_spare(int n) {
+    spare_object& t = slot_template_[n];
+    effect& e = effdata[n];
+    if (t.name && t.obj == e.obj && e.obj.alive() && spare_holder_.alive() && spare_count_ < EFFECT_MAX) {
+        e.obj->active = false;
+        rt.objects.set_parent(e.obj, spare_holder_);
+        spares_[spare_count_++] = t;
+        e.obj = {};
+        e.transf = {};
+    }
+    t = spare_object{};
 }
 
 void anim_cont::delete_effect_type(efftype type) {

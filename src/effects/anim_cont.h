@@ -65,6 +65,8 @@ public:
     int32_t count_effect_type(efftype type) const;
 
     static constexpr int EFFECT_MAX = 240;
+    // Skeleton effect objects built so far (the rest were spares taken again).
+    int64_t template_objects_built = 0;
     static constexpr float RADIAN = 0.017453292f;
 
     const char* image_spl_board[5] = {"image/splash_a1", "image/splash_a2", "image/splash_a3", "image/splash_a4",
@@ -104,6 +106,19 @@ private:
 
     // The eight CHIDORI frames, resolved once so the tick does no name lookups.
     const sprite* chidori_frames_[8] = {};
+
+    // Skeleton template objects of ended effects, kept hidden under the pool's own object and
+    // handed to the next effect of the same template, so steady play builds no objects for them.
+    struct spare_object {
+        const char* name = nullptr;  // the template's name (the kind tables' own strings)
+        obj_ref obj;
+        Vector3 scale{1, 1, 1}, rotation{};  // the template's own, put back on reuse
+    };
+    std::array<spare_object, EFFECT_MAX> spares_{};
+    int spare_count_ = 0;
+    std::array<spare_object, EFFECT_MAX> slot_template_{};  // per slot: what its object came from
+    obj_ref spare_holder_;
+    void keep_spare(int n);
 };
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 // seeded run repeats exactly.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/general.h"
@@ -65,11 +66,35 @@ void anim_cont::effdata_set_sprite(int n, Vector3 pos1, obj_ref parent) {
 
 game_object* anim_cont::template_set(int n, const char* name, Vector3 pos1, obj_ref parent) {
     effect& e = effdata[n];
+    e.render = nullptr;
+    slot_template_[n] = spare_object{};
+    // an object of the same template left by an ended effect is taken first
+    for (int k = spare_count_ - 1; k >= 0; --k) {
+        spare_object& s = spares_[k];
+        if (std::strcmp(s.name, name) != 0) continue;
+        const spare_object taken = s;
+        s = spares_[--spare_count_];
+        spares_[spare_count_] = spare_object{};
+        game_object* g = taken.obj.get();
+        if (!g) continue;  // went with the scene it was last used in
+        rt.objects.set_parent(taken.obj, parent);
+        g->active = true;
+        g->local_position = pos1;
+        g->local_scale = taken.scale;
+        g->local_rotation = taken.rotation;
+        g->skeleton->restart();
+        e.obj = taken.obj;
+        e.transf = e.obj;
+        slot_template_[n] = taken;
+        return g;
+    }
     e.obj = rt.templates.instantiate(rt.objects, name, parent, &rt.log);
     e.transf = e.obj;
-    e.render = nullptr;
     game_object* g = e.obj.get();
-    if (g) g->local_position = pos1;
+    if (!g) return nullptr;
+    ++template_objects_built;
+    if (g->skeleton) slot_template_[n] = spare_object{name, e.obj, g->local_scale, g->local_rotation};
+    g->local_position = pos1;
     return g;
 }
 

@@ -1,11 +1,32 @@
-// The screenshot share routine and the link requests, recorded for the frontend.
+// The screenshot share routine, the support mail, the developer's page and the store links.
 #include "links/share.h"
 
 #include <nlohmann/json.hpp>
 
+#include "core/general.h"
+#include "platform/language_name.h"
 #include "platform/runtime.h"
 
 namespace kw {
+
+namespace {
+
+constexpr int NOTICE_CANVAS_ORDER = 31000;  // above the play and title canvases
+constexpr float NOTICE_WIDTH = 600;         // world units
+constexpr float NOTICE_HEIGHT = 120;
+constexpr float NOTICE_FONT = 22;           // world units per em
+constexpr Color NOTICE_BACK{0.05f, 0.09f, 0.16f, 0.8f};  // Prussian-blue ink under the text
+constexpr Color NOTICE_TEXT{0.96f, 0.93f, 0.86f, 1};     // paper
+
+// RFC 6068 lets these stand in a mail address unencoded; everything else is percent-encoded.
+constexpr std::string_view MAIL_ADDRESS_KEEP = "!$'()*+,;:@";
+
+general* find_general(runtime& rt) {
+    game_object* m = rt.objects.find_root("main_controler").get();
+    return m ? m->get_component<general>() : nullptr;
+}
+
+}  // namespace
 
 outside_links::outside_links(runtime& r) : rt(r) {}
 
@@ -15,9 +36,9 @@ void outside_links::Share() {
     imgpath = rt.data.folder() + "/" + fileName;
     for (share_run& r : runs_)
         if (r.step == 0) {
+            r = share_run{};
             r.step = 1;
             r.frame = rt.frames;
-            r.wait = 0;
             return;
         }
     // four shares under way at once: this one only repeats what they will write
@@ -25,35 +46,56 @@ void outside_links::Share() {
 }
 
 void outside_links::update(float frame_dt) {
-    for (share_run& r : runs_) {
-        switch (r.step) {
-            case 1:  // its first frame has ended
-                if (rt.frames > r.frame) {
-                    capture();
-                    r.step = 2;
-                    r.frame = rt.frames;
-                }
-                break;
-            case 2:  // the frame of the capture has ended
-                if (rt.frames > r.frame) {
-                    r.step = 3;
-                    r.wait = 0;
-                }
-                break;
-            case 3:
-                r.wait += frame_dt;
-                if (r.wait >= SHEET_WAIT) {
-                    open_sheet();
-                    r.step = 0;
-                }
-                break;
-            default: break;
+    // the notice counts down before the shares run, so that one shown this frame gets its full time
+    if (notice_left > 0) {
+        notice_left -= frame_dt;
+        if (notice_left <= 0) {
+            notice_left = 0;
+            if (game_object* n = notice.get()) n->active = false;
         }
+    }
+    for (share_run& r : runs_)
+        if (r.step != 0) ShareScreenShot(r, frame_dt);
+}
+
+void outside_links::ShareScreenShot(share_run& r, float frame_dt) {
+    switch (r.step) {
+        case 1:  // the frame it started in has ended: this frame is the picture
+            if (rt.frames > r.frame) {
+                capture(r);
+                r.step = 2;
+                r.frame = rt.frames;
+            }
+            break;
+        case 2:  // the frame of the capture has ended and been drawn
+            if (rt.frames > r.frame) {
+                if (rt.outside.capture.answered(r.capture) && !rt.outside.capture.last_ok()) {
+                    // the frontend has logged why; an old file must not go out as this screen
+                    rt.log.write("share: no screenshot was written, nothing is shared");
+                    r.step = 0;
+                    break;
+                }
+                r.step = 3;
+                r.wait = 0;
+            }
+            break;
+        case 3:
+            r.wait += frame_dt;
+            if (r.wait >= SHEET_WAIT) {
+                open_sheet();
+                r.step = 0;
+            }
+            break;
+        default: break;
     }
 }
 
-void outside_links::capture() {
+void outside_links::capture(share_run& r) {
     ++captures_requested;
+    // the notice of an earlier share must not be in this picture
+    notice_left = 0;
+    if (game_object* n = notice.get()) n->active = false;
+    r.capture = rt.outside.capture.request(imgpath);
     text = SHARE_TEXT;
     url.clear();
     rt.log.write("share: screen capture requested to " + imgpath);
@@ -61,22 +103,76 @@ void outside_links::capture() {
 
 void outside_links::open_sheet() {
     ++share_sheets_opened;
-    nlohmann::ordered_json j;
-    j["image"] = imgpath;
-    j["text"] = text;
-    j["url"] = url;
-    std::string err;
-    if (!rt.data.write_atomic(REQUEST_FILE, j.dump() + "\n", err)) {
-        rt.log.write("share: the share request cannot be written: " + err);
+    if (!rt.outside.sheet.open) {
+        // no frontend: the request is left in the data folder
+        nlohmann::ordered_json j;
+        j["image"] = imgpath;
+        j["text"] = text;
+        j["url"] = url;
+        std::string err;
+        if (!rt.data.write_atomic(REQUEST_FILE, j.dump() + "\n", err)) {
+            rt.log.write("share: the share request cannot be written: " + err);
+            return;
+        }
+        rt.log.write("share: share sheet requested with \"" + text + "\" and " + imgpath);
         return;
     }
-    rt.log.write("share: share sheet requested with \"" + text + "\" and " + imgpath);
+    switch (rt.outside.sheet.open(text, url, imgpath)) {
+        case share_outcome::sheet_opened:
+        case share_outcome::recorded:
+            rt.log.write("share: share sheet opened with \"" + text + "\" and " + imgpath);
+            break;
+        case share_outcome::saved_only:
+            ++shares_saved_only;
+            rt.log.write("share: no share sheet here, the screenshot is saved as " + imgpath);
+            show_notice();
+            break;
+        case share_outcome::failed: rt.log.write("share: the share sheet cannot be opened"); break;
+    }
+}
+
+std::string outside_links::saved_notice_text() const {
+    if (const general* g = owner ? owner->get_component<general>() : nullptr)
+        return g->string_localize("保存しました: ", "Saved: ", "已儲存：", "已保存：", "저장됨: ", "Enregistré : ") +
+               imgpath;
+    return "Saved: " + imgpath;
+}
+
+void outside_links::show_notice() {
+    if (!notice.alive()) {
+        notice = rt.objects.create("share_notice");
+        rt.objects.add_component<ui_canvas>(notice)->sorting_order = NOTICE_CANVAS_ORDER;
+        obj_ref back = rt.objects.create("back", notice);
+        if (game_object* b = back.get()) {
+            b->image.enabled = true;
+            b->image.image = rt.sprites.resource("image/dummy");
+            b->image.color = NOTICE_BACK;
+            b->local_scale = {NOTICE_WIDTH + 20, NOTICE_HEIGHT, 1};
+        }
+        obj_ref label = rt.objects.create("text", notice);
+        if (game_object* l = label.get()) {
+            l->label = std::make_unique<text_label>();
+            l->label->enabled = true;
+            l->label->font_size = NOTICE_FONT;
+            l->label->rect_size = {NOTICE_WIDTH, NOTICE_HEIGHT};
+            l->label->color = NOTICE_TEXT;
+            l->label->sorting_order = 1;
+        }
+    }
+    game_object* n = notice.get();
+    if (!n) return;
+    // near the bottom of the screen, clear of the result board's buttons
+    n->local_position = {0, -rt.main_camera.half_height + NOTICE_HEIGHT, 0};
+    n->active = true;
+    if (game_object* l = rt.objects.find_child(notice, "text").get())
+        if (l->label) l->label->set_text(saved_notice_text());
+    notice_left = NOTICE_SECONDS;
 }
 
 void outside_links::open_link(const std::string& link) {
     ++links_requested;
     last_link = link;
-    rt.log.write("link: open requested: " + link);
+    rt.outside.opener.open(link, rt.log);
 }
 
 outside_links* share_setup(runtime& rt) {
@@ -93,6 +189,42 @@ void screen_shot_share(runtime& rt) {
 
 void open_link_request(runtime& rt, const std::string& link) {
     if (outside_links* o = share_setup(rt)) o->open_link(link);
+}
+
+// ---- the support mail and the developer's page ---------------------------------------------------
+
+std::string support_mail_body(const device_state& d) {
+    std::string body = "\n\n\n ---------------------- \n";
+    body += "Device   : \n";
+    body += "OS       : " + d.os_description + "\n";
+    body += "Ver      : " + d.app_version + "\n";
+    body += "Language : ";
+    body += language_name(d.language_code);
+    body += "\n";
+    return body;
+}
+
+std::string support_mail_link(std::string_view address, const device_state& d) {
+    return "mailto:" + percent_encode(address, MAIL_ADDRESS_KEEP) +
+           "?subject=KelporaWave&body=" + percent_encode(support_mail_body(d));
+}
+
+bool open_support_mail(runtime& rt) {
+    general* g = find_general(rt);
+    if (!g || g->settings1.support_mail.empty()) {
+        rt.log.write("OpenMailer: no support mail address in settings.json, no mail is written");
+        return false;
+    }
+    return rt.outside.opener.open(support_mail_link(g->settings1.support_mail, rt.device), rt.log);
+}
+
+bool open_developer_page(runtime& rt) {
+    general* g = find_general(rt);
+    if (!g || g->settings1.developer_page.empty()) {
+        rt.log.write("open_twitter: no developer page in settings.json, nothing is opened");
+        return false;
+    }
+    return rt.outside.opener.open(g->settings1.developer_page, rt.log);
 }
 
 }  // namespace kw

@@ -1,33 +1,35 @@
-// What the game asks of the system outside it: sharing a screenshot with the hashtag, and opening
-// a link (a store page, the developer's page). The game neither captures the screen nor opens a
-// link itself: it records each request on the component "outside_links" of "main_controler", with
-// a development log line, and writes the share request to "kelpora_share_request.json" in the
-// persistent data folder, where a frontend that can capture and share picks it up. Nothing is
-// ever run through a shell.
+// What the game asks of the system outside it: sharing a screenshot with the hashtag, writing a
+// support mail prefilled with the device's details, and opening a page (the developer's page, a
+// sibling app's store page). Everything goes through the runtime's outside services
+// (platform/opener.h): the frontend captures the frame, opens the share sheet and opens links;
+// without a frontend (headless, the tests) each request is recorded and nothing is launched.
+// Links are checked before they leave (http, https and mailto only) and never pass a shell.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/object.h"
 
 namespace kw {
 
 struct runtime;
+struct device_state;
 
 class outside_links : public behaviour {
 public:
     explicit outside_links(runtime& rt);
 
-    // The share routine's steps, which resume across frames: the end of the first frame, the
-    // capture at the end of the second, the share sheet one second later.
+    // Runs every share under way, and counts down the desktop's "saved" notice.
     void update(float frame_dt) override;
 
-    // Starts one run of the share routine and returns at once; a run already under way goes on
+    // Starts one run of ShareScreenShot and returns at once; a run already under way goes on
     // independently and writes the same file.
     void Share();
-    // Records a link to open. Links are kept as text and never executed here.
+    // A page the player asked for: recorded, then handed to the opener, which refuses anything
+    // but http, https and mailto.
     void open_link(const std::string& link);
 
     // ShareScreenShot's working values
@@ -40,24 +42,40 @@ public:
     int shares_started = 0;
     int captures_requested = 0;   // screen captures asked to be written to imgpath
     int share_sheets_opened = 0;  // share sheets asked for, with text, url and imgpath
+    int shares_saved_only = 0;    // shares on a system without a sheet: the file and the notice
     int links_requested = 0;
     std::string last_link;
 
+    // The notice a system without a share sheet shows: where the picture went. A root object
+    // with its own canvas, made when first needed; hidden whenever a capture is taken so that it
+    // never appears in the picture.
+    obj_ref notice;
+    float notice_left = 0;  // seconds
+
     static constexpr const char* SHARE_FILE = "kelpora_screen_shot.png";
     static constexpr const char* SHARE_TEXT = "#KelporaWaveGame ";
+    // Without a frontend the share sheet's request is written here, for a tool to pick up.
     static constexpr const char* REQUEST_FILE = "kelpora_share_request.json";
-    static constexpr float SHEET_WAIT = 1;  // seconds from the capture to the share sheet
+    static constexpr float SHEET_WAIT = 1;      // seconds from the capture to the share sheet
+    static constexpr float NOTICE_SECONDS = 4;  // how long the "saved" notice stays
+
+    // The notice's text in the device language.
+    std::string saved_notice_text() const;
 
 private:
     struct share_run {
         int step = 0;  // 0: free; 1: waiting for the end of its first frame; 2: captured; 3: the wait
-        uint64_t frame = 0;  // the runtime's frame in which the step began
-        float wait = 0;      // seconds
+        uint64_t frame = 0;    // the runtime's frame in which the step began
+        float wait = 0;        // seconds
+        uint64_t capture = 0;  // the number of its capture request
     };
     static constexpr int RUNS = 4;
     std::array<share_run, RUNS> runs_{};
-    void capture();
+    // One step of a run, once a frame.
+    void ShareScreenShot(share_run& r, float frame_dt);
+    void capture(share_run& r);
     void open_sheet();
+    void show_notice();
     runtime& rt;
 };
 
@@ -68,5 +86,19 @@ outside_links* share_setup(runtime& rt);
 void screen_shot_share(runtime& rt);
 // A store page or web page the player asked for.
 void open_link_request(runtime& rt, const std::string& link);
+
+// ---- the support mail and the developer's page (the title screen's two buttons) ---------------
+
+// The support mail's body: three empty lines, the rule, and the Device, OS, Ver and Language
+// lines with their labels padded to 11 characters, each line ending in a line feed.
+std::string support_mail_body(const device_state& d);
+// mailto:<address>?subject=KelporaWave&body=<the body, percent-encoded>
+std::string support_mail_link(std::string_view address, const device_state& d);
+
+// The title's OpenMailer(): opens the support mail to settings.json's "support_mail". Answers
+// whether the opener took the link; with no address it only writes a log line.
+bool open_support_mail(runtime& rt);
+// The title's open_twitter(): opens settings.json's "developer_page"; the same with no page.
+bool open_developer_page(runtime& rt);
 
 }  // namespace kw

@@ -10,6 +10,7 @@
 #include "platform/synth/clip_provider.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
+#include "title/title.h"
 
 namespace kw {
 
@@ -48,7 +49,7 @@ bool read_root_scene(const std::string& path, root_values& v, std::string& err) 
 
 // The scenes loaded on top of the root scene. Their controllers attach themselves here.
 void register_game_scenes(runtime& rt) {
-    rt.scenes.register_scene("title", [](runtime&, obj_ref) {});
+    rt.scenes.register_scene("title", [](runtime& r, obj_ref scene_root) { build_title_scene(r, scene_root); });
     rt.scenes.register_scene("play", [](runtime& r, obj_ref scene_root) { build_play_scene(r, scene_root); });
 }
 

@@ -71,7 +71,9 @@ void main_cont::framework() {
     touch_input();
     ++modecnt;
     ++tick_count;
-    anim_cont1->anim_update();
+    // effects stand still while the game is paused; the root tick itself goes on, for the touch
+    // reader, the fade and the mode machine
+    if (rt.time_scale > 0) anim_cont1->anim_update();
     switch (pd.mode_now) {
         case playmode::PLAY1:
             if (modecnt == 1) {

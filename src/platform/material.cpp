@@ -1,6 +1,8 @@
 // Material files: parsing with checks that name the file and the place, and lookup by name.
 #include "platform/material.h"
 
+#include "platform/asset_audit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -108,6 +110,7 @@ bool material_library::add(std::string_view name, const std::string& json_text, 
 const material* material_library::find(std::string_view name) const {
     for (auto& m : materials_)
         if (m.name == name) return &m;
+    asset_miss(asset_kind::material, {}, name);
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // The frame of our runtime.
 #include "platform/runtime.h"
 
+#include "platform/asset_audit.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,7 @@ bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
             return false;
         }
         int pages = j.contains("pages") && j["pages"].is_array() ? static_cast<int>(j["pages"].size()) : 0;
+        asset_miss_quiet probing;  // the bake may hold drawings the game does not use
         for (const auto& e : j["sprites"]) {
             std::string name = e.at("name").get<std::string>();
             std::string sheet = e.value("sheet", std::string());

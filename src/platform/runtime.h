@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/material.h"
 #include "platform/object.h"
+#include "platform/opener.h"
 #include "platform/random.h"
 #include "platform/scene.h"
 #include "platform/sprite.h"
@@ -70,6 +71,8 @@ struct runtime {
     // taps on the interface's buttons (read from the first finger before the behaviours run).
     text_system text;
     ui_input taps;
+    // Links, the screen capture and the share sheet: recorded here, carried out by a frontend.
+    outside_services outside;
     float time_scale = 1;  // 0 pauses tweens and skeletal animations
     std::string asset_dir;
     // Folder of the baked art (atlas/sprites.json and its pages); empty: the build's own bake.

@@ -1,6 +1,7 @@
 // Scene registry, loading and deferred unloading.
 #include "platform/scene.h"
 
+#include "platform/asset_audit.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -29,6 +30,7 @@ obj_ref scene_manager::load(runtime& rt, std::string_view name) {
             if (e.build) e.build(rt, e.root);
             return e.root;
         }
+    asset_miss(asset_kind::scene, {}, name);
     rt.log.write("unknown scene: " + std::string(name));
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/asset_audit.h"
 #include "platform/object.h"
 #include "platform/sprite.h"
 
@@ -549,10 +550,25 @@ skeleton_player::skeleton_player(const skeleton_data* data) : data_(data) {
     evaluate();
 }
 
+void skeleton_player::restart() {
+    anim_ = nullptr;
+    loop_ = false;
+    time_ = 0;
+    mix_time_ = 0;
+    mix_length_ = 0;
+    time_scale = 1;
+    mix_duration = 0;
+    tint = WHITE;
+    evaluate();
+}
+
 bool skeleton_player::set_animation(int track, std::string_view name, bool loop) {
     if (track != 0) return false;
     const skeleton_animation* a = data_ ? data_->find_animation(name) : nullptr;
-    if (!a) return false;
+    if (!a) {
+        asset_miss(asset_kind::animation, data_ ? std::string_view(data_->name) : std::string_view(), name);
+        return false;
+    }
     // cross-fade from the pose as it stands now, itself perhaps halfway through a mix
     if (anim_ && mix_duration > 0) {
         std::copy(local_.begin(), local_.end(), mix_from_.begin());
@@ -671,7 +687,10 @@ skeleton_slot_draw skeleton_player::slot_draw(size_t slot) const {
 bool skeleton_player::bone_local_position(std::string_view bone, Vector2& out) const {
     if (!data_) return false;
     int i = data_->find_bone(bone);
-    if (i < 0) return false;
+    if (i < 0) {
+        asset_miss(asset_kind::bone, data_->name, bone);
+        return false;
+    }
     out = world_[static_cast<size_t>(i)].translation();
     return true;
 }

@@ -157,6 +157,8 @@ public:
     // animation playing and answers false.
     bool set_animation(int track, std::string_view name, bool loop);
     void update(float dt);  // dt already scaled by the runtime's global time scale
+    // Back to the state of a new player: no animation, the setup pose, speed 1, no mix, no tint.
+    void restart();
 
     // The name of the animation on track 0, empty before one is set.
     const std::string& current_animation() const;

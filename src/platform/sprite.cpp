@@ -1,6 +1,8 @@
 // Sprite manifest loading and lookup by exact name.
 #include "platform/sprite.h"
 
+#include "platform/asset_audit.h"
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -88,12 +90,14 @@ bool sprite_library::load_manifest(const std::string& path, std::string& err) {
 const sprite_sheet* sprite_library::sheet(std::string_view name) const {
     for (auto& s : sheets_)
         if (s.name == name) return &s;
+    asset_miss(asset_kind::sheet, {}, name);
     return nullptr;
 }
 
 const sprite* sprite_library::resource(std::string_view path) const {
     for (auto& s : resources_)
         if (s.name == path) return &s;
+    if (!path.empty()) asset_miss(asset_kind::resource, {}, path);  // asking for no picture misses nothing
     return nullptr;
 }
 
@@ -102,6 +106,7 @@ const sprite* sprite_library::in_sheet(std::string_view sheet_name, std::string_
     if (!sh) return nullptr;
     for (auto& s : sh->sprites)
         if (s.name == sprite_name) return &s;
+    if (!sprite_name.empty()) asset_miss(asset_kind::sprite, sheet_name, sprite_name);
     return nullptr;
 }
 

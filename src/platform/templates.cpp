@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/asset_audit.h"
 #include "platform/log.h"
 
 namespace kw {
@@ -388,6 +389,7 @@ obj_ref template_library::build(world& w, const node& n, obj_ref parent) const {
 obj_ref template_library::instantiate(world& w, std::string_view name, obj_ref parent, dev_log* log) const {
     for (auto& t : templates_)
         if (t.first == name) return build(w, *t.second, parent);
+    asset_miss(asset_kind::template_object, {}, name);
     if (log) log->write("unknown template: " + std::string(name));
     return {};
 }

@@ -54,6 +54,17 @@ void wave_controler::created() {
     linepos = {Vector3{0, -400, 40}, Vector3{0, -120, 30}, Vector3{0, -400, 20}, Vector3{0, -660, 10},
                Vector3{0, -1080, 0}};
 
+    image_chidori = {"chidori1", "chidori1", "chidori1", "chidori1", "chidori2", "chidori2", "chidori3", "chidori3"};
+    umibouzu_fire_pos = {Vector2{40, 18},  Vector2{-32, 116}, Vector2{-76, 32}, Vector2{76, 108},
+                         Vector2{-28, 10}, Vector2{-4, 140},  Vector2{76, 40},  Vector2{-48, 64},
+                         Vector2{24, 104}, Vector2{-76, 136}, Vector2{-68, 96}, Vector2{44, 144}};
+    wing_set_pos = {Vector3{216, 340, -20},  Vector3{0, 340, -20},    Vector3{-216, 340, -20}, Vector3{-216, 120, -20},
+                    Vector3{216, 120, -20},  Vector3{-120, -240, -20}, Vector3{120, -240, -20}};
+    fan_first_pos = {Vector3{-132, 256, 40}, Vector3{0, 320, 40}, Vector3{132, 256, 40}, Vector3{-264, 320, 40},
+                     Vector3{264, 320, 40}};
+    // the creature slots start empty: no kind, no objects
+    for (npc_info& c : npc) c = npc_info{};
+
     for (int i = 0; i < W_ALOT; ++i) {
         wave_info& w = waved[i];
         w = wave_info{};
@@ -205,6 +216,7 @@ void wave_controler::wave_end(int n) {
 }
 
 void wave_controler::destroy() {
+    npc_clear();
     for (int i = 0; i < W_ALOT; ++i) {
         // the mesh component goes with its object
         wave_draw[i] = nullptr;
@@ -222,26 +234,5 @@ void wave_controler::all_wave_stop() {
         rt.objects.destroy(w.waveobj);
     }
 }
-
-// ---- the creature half ---------------------------------------------------------------------
-// The creatures fill these: the members of each group, the creature tick and the obstacle boxes
-// that stop the surfer. Until then no wave brings creatures and no obstacle holds the surfer.
-
-void wave_controler::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
-    (void)group;
-    (void)w_array_num;
-    (void)wnum;
-}
-
-void wave_controler::npc_move() {}
-
-int32_t wave_controler::octopus_collision() { return general::EXCLUSION_NUMBER; }
-
-int32_t wave_controler::rock_collision(bool effecton) {
-    (void)effecton;
-    return general::EXCLUSION_NUMBER;
-}
-
-int32_t wave_controler::umibouzu_collision() { return general::EXCLUSION_NUMBER; }
 
 }  // namespace kw

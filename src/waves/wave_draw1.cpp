@@ -165,7 +165,8 @@ void wave_draw1::prepare4destroy() {
 
 void wave_draw1::update(float frame_dt) {
     const float step = 1.0f / static_cast<float>(general::FRAMERATE);
-    time1 += frame_dt;
+    // the clock stands still while the game is paused (time scale 0), as every other tick does
+    time1 += frame_dt * rt.time_scale;
     // strict, as the root loop: exactly one tick's worth of time does not yet animate
     if (time1 > step) {
         framework();

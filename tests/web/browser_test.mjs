@@ -364,6 +364,62 @@ test('lost graphics: the game waits and says so; given back, the page starts aga
   }
 });
 
+// The share's picture and text reach the browser's share sheet where it takes files, and a
+// download elsewhere: canShare missing, or the sheet refused because the tap's gesture has run
+// out during the share's one-second wait.
+const SHARE_CASES = [
+  { what: 'without canShare the picture is downloaded', sheet: 'none', outcome: 'downloaded' },
+  { what: 'a sheet that takes files gets the text and the picture', sheet: 'works', outcome: 'shared' },
+  { what: 'a sheet that refuses falls back to the download', sheet: 'refuses', outcome: 'downloaded' },
+];
+for (const c of SHARE_CASES) {
+  test(`share: ${c.what}`, async () => {
+    const { context, page } = await phone(null);
+    try {
+      await page.addInitScript((mode) => {
+        window.__shared = [];
+        delete Navigator.prototype.canShare;
+        delete Navigator.prototype.share;
+        if (mode === 'none') return;
+        Navigator.prototype.canShare = function (d) { return !!(d && d.files && d.files.length); };
+        Navigator.prototype.share = function (d) {
+          if (mode === 'refuses') return Promise.reject(new DOMException('no gesture', 'NotAllowedError'));
+          window.__shared.push({ text: d.text, url: d.url, files: d.files.map((f) => [f.name, f.type, f.size]) });
+          return Promise.resolve();
+        };
+      }, c.sheet);
+      await page.goto(server.base + '?stage=kanagawa&seed=3&lang=en');
+      await running(page, 30);
+      const download = c.outcome === 'downloaded' ? page.waitForEvent('download', { timeout: 30000 }) : null;
+      await page.evaluate(() => window.Module._kw_web_share());
+      const how = await until(page, () => window.Module.kwLastShare, null, 'the share to finish', 30000);
+      assert.equal(how, c.outcome);
+      const s = await page.evaluate(() => window.kelpora.state());
+      assert.ok(s.log.some((l) => l === 'share: share sheet opened with "#KelporaWaveGame " and /data/kelpora_screen_shot.png'),
+                s.log.join('\n'));
+      assert.ok((await page.evaluate(() => window.kelpora.dataFiles())).includes('kelpora_screen_shot.png'));
+      if (download) {
+        const d = await download;
+        assert.equal(d.suggestedFilename(), 'kelpora_screen_shot.png');
+        const png = fs.readFileSync(await d.path());
+        assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+        // the picture is the game's viewport as drawn
+        assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [s.viewport[2], s.viewport[3]]);
+      } else {
+        const shared = await page.evaluate(() => window.__shared);
+        assert.equal(shared.length, 1);
+        assert.equal(shared[0].text, '#KelporaWaveGame ');
+        assert.equal(shared[0].url, undefined, 'the empty link is left out');
+        assert.equal(shared[0].files[0][0], 'kelpora_screen_shot.png');
+        assert.equal(shared[0].files[0][1], 'image/png');
+        assert.ok(shared[0].files[0][2] > 1000, `a whole picture (${shared[0].files[0][2]} bytes)`);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+}
+
 test('after the first visit the game plays with the server gone', async () => {
   const own = await serve();
   const { context, page } = await phone(own.base + '?stage=redfuji&seed=2');

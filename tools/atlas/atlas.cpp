@@ -117,7 +117,7 @@ std::vector<float> numbers(const char* s) {
 
 }  // namespace
 
-bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages) {
+bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages, bool pow2) {
     std::vector<page_state> state;
     bool all = true;
     for (auto& r : rects) {
@@ -139,7 +139,10 @@ bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<
         }
     }
     pages.clear();
-    for (auto& s : state) pages.push_back({next_pow2(std::max(s.used_w, 1)), next_pow2(std::max(s.used_h, 1))});
+    for (auto& s : state) {
+        int w = std::max(s.used_w, 1), h = std::max(s.used_h, 1);
+        pages.push_back(pow2 ? page_size{next_pow2(w), next_pow2(h)} : page_size{w, h});
+    }
     return all;
 }
 
@@ -282,6 +285,7 @@ struct item {
     std::string svg;
     svg_box box;
     int pw = 0, ph = 0;  // baked pixels
+    bool big = false;    // baked at the big drawings' scale, on their own pages
     rgba_image img;
     pack_rect rect;
 };
@@ -323,7 +327,24 @@ bool render_svg(const std::string& rsvg, const std::string& svg_path, int w, int
     return run_jobs(rsvg, {{svg_path, png_path, w, h}}, err);
 }
 
+bool is_big(const bake_options& opt, float w, float h) { return opt.big_area > 0 && w * h >= opt.big_area; }
+
+void baked_pixels(const bake_options& opt, float w, float h, int& pw, int& ph) {
+    float k = is_big(opt, w, h) ? opt.big_scale : opt.scale;
+    pw = std::max(1, static_cast<int>(std::lround(w * k)));
+    ph = std::max(1, static_cast<int>(std::lround(h * k)));
+}
+
 bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
+    for (float k : {opt.scale, opt.big_scale})
+        if (!(k > 0 && k <= 8)) {
+            err = "atlas: a bake scale must be above 0 and at most 8 pixels per world unit";
+            return false;
+        }
+    if (!(opt.big_area >= 0)) {
+        err = "atlas: the area of a big drawing cannot be negative";
+        return false;
+    }
     fs::path art(opt.art_dir), out(opt.out_dir), work = fs::path(opt.out_dir) / "work";
     std::error_code ec;
     fs::create_directories(work, ec);
@@ -342,8 +363,8 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     std::vector<item> items;
     std::vector<job> jobs;
     auto add_item = [&](item& it) {
-        it.pw = std::max(1, static_cast<int>(std::lround(it.box.w * BAKE_SCALE)));
-        it.ph = std::max(1, static_cast<int>(std::lround(it.box.h * BAKE_SCALE)));
+        baked_pixels(opt, it.box.w, it.box.h, it.pw, it.ph);
+        it.big = is_big(opt, it.box.w, it.box.h);
         // a drawing larger than a page is baked smaller: same world size, fewer pixels
         int room = PAGE_MAX - 2 * PADDING;
         if (it.pw > room || it.ph > room) {
@@ -400,14 +421,30 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
         if (p.sheet != q.sheet) return p.sheet < q.sheet;
         return p.name < q.name;
     });
-    std::vector<pack_rect> rects;
-    for (size_t i : order) rects.push_back({items[i].pw, items[i].ph});
+    // Big drawings get pages of their own (after the others'): a page's palette then serves
+    // either the backgrounds or the sprites, and a bake may compress the two kinds differently.
     std::vector<page_size> pages;
-    if (!pack(rects, PAGE_MAX, PADDING, pages)) {
-        err = "atlas: a drawing does not fit a page";
-        return false;
+    std::vector<bool> big_pages;
+    for (bool big_pass : {false, true}) {
+        std::vector<size_t> group;
+        for (size_t i : order)
+            if (items[i].big == big_pass) group.push_back(i);
+        if (group.empty()) continue;
+        std::vector<pack_rect> rects;
+        for (size_t i : group) rects.push_back({items[i].pw, items[i].ph});
+        std::vector<page_size> group_pages;
+        if (!pack(rects, PAGE_MAX, PADDING, group_pages, !opt.exact_pages)) {
+            err = "atlas: a drawing does not fit a page";
+            return false;
+        }
+        int first = static_cast<int>(pages.size());
+        for (size_t k = 0; k < group.size(); ++k) {
+            items[group[k]].rect = rects[k];
+            items[group[k]].rect.page += first;
+        }
+        pages.insert(pages.end(), group_pages.begin(), group_pages.end());
+        big_pages.insert(big_pages.end(), group_pages.size(), big_pass);
     }
-    for (size_t k = 0; k < order.size(); ++k) items[order[k]].rect = rects[k];
 
     std::vector<rgba_image> page_images(pages.size());
     for (size_t p = 0; p < pages.size(); ++p) page_images[p].resize(pages[p].w, pages[p].h);
@@ -420,12 +457,18 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     }
 
     nlohmann::ordered_json j;
-    j["scale"] = BAKE_SCALE;
+    j["scale"] = opt.scale;
+    if (opt.exact_pages) j["exact_pages"] = true;
+    if (opt.big_area > 0) {
+        j["big_area"] = opt.big_area;
+        j["big_scale"] = opt.big_scale;
+    }
     j["pages"] = nlohmann::ordered_json::array();
     for (size_t p = 0; p < pages.size(); ++p) {
         std::string file = "page" + std::to_string(p) + ".png";
         if (!write_png((out / file).string(), page_images[p], err)) return false;
         j["pages"].push_back({{"file", file}, {"width", pages[p].w}, {"height", pages[p].h}});
+        if (big_pages[p]) j["pages"].back()["big"] = true;
     }
     j["sprites"] = nlohmann::ordered_json::array();
     j["textures"] = nlohmann::ordered_json::array();

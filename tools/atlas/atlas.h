@@ -32,8 +32,9 @@ struct page_size {
 // Skyline bottom-left packing into pages of at most page_max x page_max, each rectangle with
 // `padding` pixels on every side. Rectangles are taken in the given order. A rectangle that
 // cannot fit an empty page is left with page -1 and the call answers false. The pages come back
-// shrunk to the smallest powers of two that hold what was put on them.
-bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages);
+// shrunk to the smallest powers of two that hold what was put on them, or with pow2 false to
+// exactly what was put on them.
+bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages, bool pow2 = true);
 
 // Multiplies colour by alpha in place.
 void premultiply(rgba_image& img);
@@ -58,7 +59,25 @@ struct bake_options {
     std::string art_dir;          // holds kelpora_image1/, kelpora_image2/, image/, textures/
     std::string out_dir;          // receives page<N>.png and sprites.json
     std::string rsvg = "rsvg-convert";
+    // Pixels per world unit. The browser's bake is smaller than the desktop's; a sprite keeps its
+    // size in world units at any scale, so the game draws the same, only softer.
+    float scale = BAKE_SCALE;
+    // Drawings of at least big_area square world units (the 880 x 1200 backgrounds) are baked at
+    // big_scale instead, on pages of their own: they fill most of the pages. 0: no such rule.
+    float big_area = 0;
+    float big_scale = BAKE_SCALE;
+    // Pages as large as what is on them rather than powers of two: less memory, and such a page
+    // gets no mipmaps (GL ES 2 and WebGL 1 have none for them), which the art drawn at or above
+    // its baked size does not miss.
+    bool exact_pages = false;
 };
+
+// Whether a drawing of w x h world units counts as big under opt (then it goes on pages of its own,
+// marked "big" in sprites.json).
+bool is_big(const bake_options& opt, float w, float h);
+// The pixels a drawing of w x h world units is baked at under opt (before a drawing larger than
+// a page is shrunk to fit it).
+void baked_pixels(const bake_options& opt, float w, float h, int& pw, int& ph);
 
 // Bakes everything; a missing art folder bakes an empty atlas. Answers false with a message
 // naming the drawing and the problem.

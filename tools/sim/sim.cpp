@@ -19,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "player/autopilot.h"
 #include "sound/sound.h"
+#include "title/title.h"
 #include "tools/sim/json_writer.h"
 #include "waves/wave_controler.h"
 
@@ -379,6 +380,46 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
             w.field("base_y", wi.base_y);
             w.end_object();
         }
+        w.end_array();
+        w.end_object();
+
+        // every used creature slot
+        w.key("npc");
+        w.begin_array();
+        for (int i = 0; i < wave_controler::NPCMAX; ++i) {
+            const npc_info& c = wc->npc[i];
+            if (c.type == npctype::NONE) continue;
+            w.begin_object();
+            w.field("slot", i);
+            w.field("type", name_of(c.type));
+            w.field("cnt", c.cnt);
+            w.field("wnum", c.wnum);
+            w.field("hiton", c.hiton);
+            w.field("point", c.point);
+            w.field("prm1", c.prm1);
+            w.field("prm2", c.prm2);
+            w.field("pos", wc->npc_pos(i));
+            w.end_object();
+        }
+        w.end_array();
+    }
+
+    // the title screen, while its scene is loaded and built
+    const game_object* tc = a.rt->objects.find_child(a.rt->scenes.root_of("title"), "title_controler").get();
+    if (const title* t = tc ? tc->get_component<title>() : nullptr; t && t->general1) {
+        w.key("title");
+        w.begin_object();
+        w.field("mode", name_of(t->mode));
+        w.field("menu_pic", g.save1.menu_pic);
+        w.field("pic_scr_cnt", t->pic_scr_cnt);
+        const game_object* strip = t->scroll_root.get();
+        w.field("strip_x", strip ? strip->local_position.x : 0.f);
+        w.field("camera_half_height", a.rt->main_camera.half_height);
+        w.field("sc_mark_disp_on", t->sc_mark_disp_on);
+        w.field("flg_img_touch", t->flg_img_touch);
+        w.key("hiscore_shown");
+        w.begin_array();
+        for (const obj_ref& h : t->hiscore) w.value(h.alive() && h.get()->active);
         w.end_array();
         w.end_object();
     }

@@ -3,7 +3,8 @@
 
   serve.py SITE [--port 8000] [--host 127.0.0.1]   serve it (0.0.0.0 or an address of this
                                                   machine offers it to a phone on the same network)
-  serve.py SITE --report                          every file with its raw and gzip size, the total last
+  serve.py SITE --report                          every file with its raw and gzip size, the totals
+                                                  against the 4 MB gzip download budget (exit 1 over it)
 
 The first line on standard output is the address the site is served at ("serving ... at URL").
 """
@@ -58,7 +59,14 @@ def files_of(site):
     return out
 
 
+# What a first visit downloads (every file of the site: the page fetches the game's files and the
+# service worker caches the rest), gzip-compressed as a server sends it.
+BUDGET_GZIP = 4_000_000
+
+
 def report(site):
+    """Prints every file with its raw and gzip size and the totals against the budget; answers
+    whether the site is within it."""
     rows = []
     for rel, full in files_of(site):
         with open(full, 'rb') as f:
@@ -70,7 +78,20 @@ def report(site):
         print('%-*s %12d %12d' % (width, rel, raw, gz))
     raw = sum(r[1] for r in rows)
     gz = sum(r[2] for r in rows)
-    print('%-*s %12d %12d   (%d files, %.1f MB, %.1f MB gzip)' % (width, 'total', raw, gz, len(rows), raw / 1e6, gz / 1e6))
+    print('%-*s %12d %12d   (%d files, %.1f MB, %.2f MB gzip)' % (width, 'total', raw, gz, len(rows), raw / 1e6, gz / 1e6))
+    groups = (('baked/atlas/', 'atlas pages'), ('baked/fonts/', 'glyph atlases'), ('assets/', 'game files'),
+              ('kelpora.', 'game code'))
+    parts = []
+    for prefix, name in groups:
+        part = sum(r[2] for r in rows if r[0].startswith(prefix))
+        parts.append('%s %.2f MB' % (name, part / 1e6))
+    rest = gz - sum(r[2] for r in rows if any(r[0].startswith(p) for p, _ in groups))
+    parts.append('page and icons %.2f MB' % (rest / 1e6))
+    print('gzip by part: ' + ', '.join(parts))
+    within = gz <= BUDGET_GZIP
+    print('download budget: %.2f MB gzip of %.1f MB: %s' % (gz / 1e6, BUDGET_GZIP / 1e6,
+                                                          'within' if within else 'OVER by %.2f MB' % ((gz - BUDGET_GZIP) / 1e6)))
+    return within
 
 
 def local_addresses():
@@ -101,8 +122,7 @@ def main():
         print('serve.py: %s has no index.html (build it: ./kelpora web)' % a.site, file=sys.stderr)
         return 1
     if a.report:
-        report(a.site)
-        return 0
+        return 0 if report(a.site) else 1
     if not 0 <= a.port <= 65535:
         print('serve.py: --port must be 0 to 65535', file=sys.stderr)
         return 2

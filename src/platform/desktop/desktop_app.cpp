@@ -16,6 +16,8 @@
 #include "platform/desktop/audio_out.h"
 #include "platform/desktop/desktop_input.h"
 #include "platform/desktop/gl_window.h"
+#include "platform/desktop/open_url.h"
+#include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
@@ -179,8 +181,10 @@ int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     set_icon(win.window());
     gl_renderer gl;
+    desktop_opener opener;  // outlives the runtime, whose link launcher calls it
     auto rt = std::make_unique<runtime>();
     rt->log.echo = true;  // the development log goes to the terminal the game was started from
+    install_desktop_outside(*rt, opener);
     if (!gl.init(&gl_window::get_proc, win.is_es(), err) || !gl.load_baked(rt->baked_folder(), err)) {
         errs << cmd << ": no OpenGL: " << err << "\n";
         return 1;
@@ -308,6 +312,13 @@ int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (rt->device.quit_requested) break;
 
         gl.draw(*rt, fb_w, fb_h, vp);
+        if (rt->outside.capture.pending()) {
+            // the share's screenshot: this frame as drawn, before it is shown
+            std::string cerr;
+            bool ok = capture_frame(gl, fb_w, fb_h, vp, rt->outside.capture.path(), cerr);
+            if (!ok) rt->log.write("share: the screenshot cannot be written: " + cerr);
+            rt->outside.capture.answer(ok);
+        }
         int want = rt->device.vsync_count > 0 ? 1 : 0;
         if (want != swap_interval) {
             swap_interval = want;

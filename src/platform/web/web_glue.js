@@ -153,6 +153,47 @@
     }, function () { /* already reported */ });
   });
 
+  // ---- sharing the screenshot ----
+  // The browser's share sheet takes the text and the picture where it can share files; elsewhere
+  // (desktop browsers, older phones) the picture is downloaded. The game's share comes a second
+  // after the tap, and a browser that no longer counts that as the player's gesture refuses the
+  // sheet (NotAllowedError): the download is offered then too. A sheet the player closes
+  // (AbortError) is an answer, not a failure. Module.kwLastShare tells the test what happened.
+  function download(bytes, name) {
+    var href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    var a = document.createElement('a');
+    a.href = href;
+    a.download = name;
+    a.style.display = 'none';
+    document.body.appendChild(a);
+    a.click();
+    document.body.removeChild(a);
+    setTimeout(function () { URL.revokeObjectURL(href); }, 60000);
+    return 'downloaded';
+  }
+  Module['kwLastShare'] = null;
+  Module['kwShareFile'] = function (text, url, bytes, name) {
+    function done(how) {
+      Module['kwLastShare'] = how;
+      return how;
+    }
+    var file = null;
+    try {
+      file = new File([bytes], name, { type: 'image/png' });
+    } catch (e) { /* no File constructor: the download below */ }
+    var data = { text: text, files: file ? [file] : [] };
+    if (url) data.url = url;
+    var can = false;
+    try {
+      can = !!(file && navigator.share && navigator.canShare && navigator.canShare({ files: [file] }));
+    } catch (e) { can = false; }
+    if (!can) return Promise.resolve(done(download(bytes, name)));
+    return navigator.share(data).then(function () { return done('shared'); }, function (e) {
+      if (e && e.name === 'AbortError') return done('cancelled');
+      return done(download(bytes, name));
+    });
+  };
+
   // ---- sound output: the game's mix through a script processor of Web Audio ----
   var audio = { ctx: null, node: null };
   function audioState() {

@@ -32,4 +32,38 @@ mergeInto(LibraryManager.library, {
   kw_js_stopped: function () {
     if (Module['kwStopped']) Module['kwStopped']();
   },
+  // The share sheet: the PNG at `path` of the memory file system with `text` (and `url` when it
+  // is not empty), through the Web Share API or, where files cannot be shared, as a download
+  // (Module.kwShareFile in web_glue.js). Answers 0 when the picture cannot be read.
+  kw_js_share__deps: ['$FS'],
+  kw_js_share: function (text, url, path) {
+    var p = UTF8ToString(path), bytes;
+    try {
+      bytes = FS.readFile(p);
+    } catch (e) {
+      console.error('kelpora: ' + p + ' cannot be read for sharing');
+      return 0;
+    }
+    if (!Module['kwShareFile']) return 0;
+    Module['kwShareFile'](UTF8ToString(text), UTF8ToString(url), bytes, p.substring(p.lastIndexOf('/') + 1));
+    return 1;
+  },
+  // Opens an address the game has checked (http, https or mailto): a web page in a new tab that
+  // cannot reach back into ours, a mail link by the system's mail handler without leaving the page.
+  kw_js_open_url: function (url) {
+    var u = UTF8ToString(url);
+    if (!/^(https?:\/\/|mailto:)/i.test(u)) return 0;
+    if (/^mailto:/i.test(u)) {
+      var a = document.createElement('a');
+      a.href = u;
+      a.style.display = 'none';
+      document.body.appendChild(a);
+      a.click();
+      document.body.removeChild(a);
+      return 1;
+    }
+    // with noopener the browser answers null even when the tab opened
+    window.open(u, '_blank', 'noopener,noreferrer');
+    return 1;
+  },
 });

@@ -23,6 +23,8 @@
 #include "loop/main_cont.h"
 #include "platform/desktop/audio_mix.h"
 #include "platform/desktop/desktop_input.h"
+#include "links/share.h"
+#include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/runtime.h"
 #include "tools/sim/json_writer.h"
@@ -36,6 +38,8 @@ void kw_js_mode(const char* mode);
 void kw_js_sync_data();
 void kw_js_stopped();
 int kw_js_portrait_hint(int* w, int* h);
+int kw_js_share(const char* text, const char* url, const char* path);
+int kw_js_open_url(const char* url);
 }
 
 namespace kw {
@@ -169,6 +173,14 @@ void frame() {
         return;
     }
     g.gl.draw(*g.rt, g.fb_w, g.fb_h, g.vp);
+    if (g.rt->outside.capture.pending()) {
+        // the share's screenshot: read back now, before the browser shows the frame and drops it
+        std::string cerr;
+        bool ok = capture_frame(g.gl, g.fb_w, g.fb_h, g.vp, g.rt->outside.capture.path(), cerr);
+        if (ok) kw_js_sync_data();
+        else g.rt->log.write("share: the screenshot cannot be written: " + cerr);
+        g.rt->outside.capture.answer(ok);
+    }
     if (g.sample.requested) take_sample(g);
 
     playmode m = g.a.gen->pdata.mode_now;
@@ -222,6 +234,16 @@ bool start(web_game& g, const sim_options& opt, std::string& err) {
     rt.device.os_description = "Web";
     rt.data.set_folder(DATA_DIR);
     rt.data.after_write = &sync_data;
+    // links open in a new tab, the share goes to the browser's share sheet or a download
+    rt.outside.opener.launch = [](const std::string& link, std::string& why) {
+        if (kw_js_open_url(link.c_str())) return true;
+        why = "the page does not open that address";
+        return false;
+    };
+    rt.outside.sheet.open = [](const std::string& text, const std::string& url, const std::string& image) {
+        return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
+                                                                      : share_outcome::failed;
+    };
     if (!start_app(rt, opt.asset_dir, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
     if (opt.character >= 0) g.a.gen->save1.character = opt.character;
     if (opt.has_stage) {
@@ -382,6 +404,11 @@ EMSCRIPTEN_KEEPALIVE const char* kw_web_hook() {
     if (!game || !game->rt || !game->a.gen) return "null";
     game->hook_text = kw::state_json(*game);
     return game->hook_text.c_str();
+}
+
+// Starts the screenshot share as the result board's button does (the browser test's way in).
+EMSCRIPTEN_KEEPALIVE void kw_web_share() {
+    if (game && game->rt && !game->stopped) kw::screen_shot_share(*game->rt);
 }
 
 // Reads the picture back after the next frame is drawn; the result shows in the hook's state.

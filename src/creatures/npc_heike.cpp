@@ -1,0 +1,164 @@
+// The night sea's ghosts and their fires: Heike ghosts rising out of a wave, Heike women walking
+// along one, and the invisible source that keeps five ghost fires hovering over the sea. Every
+// catch is worth one point and one ghost fire for the stock the archer's fan cashes in.
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "player/play_cont.h"
+#include "platform/runtime.h"
+#include "sound/sound.h"
+#include "waves/wave_controler.h"
+
+namespace kw {
+
+namespace {
+
+constexpr float RADIAN = 0.017453292f;
+
+// A ghost is picked up within this distance (plus the surfer's own radius) of its centre.
+constexpr float GHOST_HIT_RADIUS = 44;
+constexpr float FIRE_HIT_RADIUS = 30;
+// A ghost first rises from this far below the surface and is catchable within 8 of it.
+constexpr float GHOST_RISE = 0.92f;
+constexpr float GHOST_REACH_DY = -8;
+// Fraction of the wave a woman covers per tick: 250 ticks from one end to the other.
+constexpr float WOMAN_STEP = 0.004f;
+constexpr float WOMAN_TURN = 0.2f;
+// Ticks of the source's count at which a batch's five fires appear, and the batch size.
+constexpr int FIRE_BATCH_TICKS[] = {120, 150, 180, 210, 240};
+constexpr int FIRE_BATCH = 5;
+constexpr int FIRE_FADE_TICKS = 9;
+constexpr int FIRE_HIT_ON_TICK = 30;
+constexpr Color FIRE_TINT{0.2f, 0.6f, 0.8f, 1};
+
+constexpr std::string_view GHOST_ANIMS[] = {"anim1", "anim2", "anim3", "anim4"};
+
+}  // namespace
+
+void wave_controler::npc_turn_heike(int i) {
+    npc_info& n = npc[static_cast<size_t>(i)];
+    playdata& pd = general1->pdata;
+
+    // A caught ghost (rising or walking): a point, a fire for the stock, and a burst of smoke.
+    auto ghost_catch = [&](Vector3 p) {
+        if (!npc_circle_collision(i, 0, 0, GHOST_HIT_RADIUS)) return false;
+        pd.score[SCORE_TOTAL] += 1;
+        pd.score[COUNT_WOMAN] += 1;
+        play_cont1->firecombo_get_fire();
+        sound1->PlaySound(se_name::BOMB);
+        anim_cont1->effect_set(efftype::FIRE_GET, p, 0, 0.8f, 0, 0, root);
+        for (float r : {90.f, 18.f, 162.f, 234.f, 306.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
+        npc_obj_delete(i);
+        return true;
+    };
+
+    switch (n.type) {
+        case npctype::HEIKE: {
+            if (npc_wave_gone(i)) {
+                npc_obj_delete(i);
+                return;
+            }
+            game_object* g = n.obj.get();
+            if (!g) return;
+            if (n.cnt == n.prm1) {
+                g->active = true;
+                if (g->skeleton) {
+                    g->skeleton->set_animation(0, GHOST_ANIMS[i % 4], true);
+                    g->skeleton->time_scale = 1;
+                }
+            }
+            if (npc_wave_wpos(i) > general::ENABLE_HEIKE_HIT) n.dy *= GHOST_RISE;
+            if (n.dy > GHOST_REACH_DY) n.hiton = true;
+            const Vector2 s = npc_anchor(i);
+            g->local_position = {s.x, s.y + n.dy, npc_wave_z(i) + 0.1f};
+            ghost_catch(g->local_position);
+            return;
+        }
+
+        case npctype::HEIKE_WOMAN: {
+            if (npc_wave_gone(i)) {
+                npc_obj_delete(i);
+                return;
+            }
+            if (npc_wave_wpos(i) < general::HEIKE_WOMAN_START) return;
+            if (n.prm1 >= 1) {
+                n.prm1 -= 1;
+                return;
+            }
+            game_object* g = n.obj.get();
+            if (!g) return;
+            g->active = true;
+            const float limit = general1->ENEMY_LIMIT_X;
+            if (n.flip > 0) {
+                n.dx += WOMAN_STEP;
+                if (n.dx >= 1) {
+                    npc_obj_delete(i);
+                    return;
+                }
+                if (n.dx > limit) n.hiton = true;
+            } else {
+                n.dx -= WOMAN_STEP;
+                if (n.dx < 0) {
+                    npc_obj_delete(i);
+                    return;
+                }
+                if (n.dx < 1 - limit) n.hiton = true;
+            }
+            const Vector2 a = npc_fraction_point(i, n.dx);
+            const int k = std::clamp(static_cast<int>(29 * n.dx), 0, 28);
+            const float target = npc_slope_angle(i, k);
+            float& angle = g->local_rotation.z;
+            angle += (target - angle) * WOMAN_TURN;
+            g->local_position = {a.x, a.y, npc_wave_z(i) + 0.1f};
+            ghost_catch(g->local_position);
+            return;
+        }
+
+        case npctype::FIRE_ENDLESS: {
+            // The whole batch taken: the count starts again and the next batch follows.
+            if (n.prm1 >= FIRE_BATCH) {
+                n.cnt = 0;
+                n.prm1 = 0;
+            }
+            for (int t : FIRE_BATCH_TICKS) {
+                if (n.cnt != t) continue;
+                npc_form(npctype::FIRE, 0, 0, 0, i);
+                sound1->PlaySound(se_name::HEIKE1);
+            }
+            return;
+        }
+
+        case npctype::FIRE: {
+            game_object* g = n.obj.get();
+            if (!g) return;
+            if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
+                Color c = FIRE_TINT;
+                c.a = static_cast<float>(n.cnt) / 10.f;
+                g->skeleton->tint = c;
+            }
+            if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
+            // A small figure of eight around the spot it appeared at.
+            const float t = static_cast<float>(n.cnt) * RADIAN;
+            g->local_position.x += std::cos(t);
+            g->local_position.y += std::sin(2 * t);
+            if (npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
+                const Vector3 p = g->local_position;
+                anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, root);
+                for (float r : {90.f, 330.f, 210.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
+                if (n.parent_npc >= 0 && n.parent_npc < NPCMAX) npc[static_cast<size_t>(n.parent_npc)].prm1 += 1;
+                pd.score[SCORE_TOTAL] += 1;
+                play_cont1->firecombo_get_fire();
+                sound1->PlaySound(se_name::UMIBOUZU);
+                npc_obj_delete(i);
+            }
+            return;
+        }
+
+        default: return;
+    }
+}
+
+}  // namespace kw

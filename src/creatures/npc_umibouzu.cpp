@@ -1,0 +1,162 @@
+// The sea monster: it stands behind its wave and blocks the surfer, and once the wave has come
+// forward past 0.3 it throws five fires that circle in front of it. Each fire caught is a hit;
+// five hits and it dies in dark flames for 50 points.
+#include <algorithm>
+#include <cmath>
+
+#include "core/general.h"
+#include "effects/anim_cont.h"
+#include "platform/runtime.h"
+#include "platform/tween.h"
+#include "sound/sound.h"
+#include "waves/wave_controler.h"
+
+namespace kw {
+
+namespace {
+
+constexpr float RADIAN = 0.017453292f;
+
+// The monster stands this high above its wave's base line and follows three tenths of the
+// wave's rise at its anchor.
+constexpr float STAND_HEIGHT = 224;
+constexpr float RISE_SHARE = 0.3f;
+constexpr int FIRE_INTERVAL = 40;       // ticks between two thrown fires
+constexpr int DEATH_TICKS = 60;         // fading and dark flames before it is gone
+constexpr int DEATH_POINTS = 50;
+constexpr float FIRE_HIT_RADIUS = 24;
+constexpr float FIRE_ORBIT = 30;        // half-width of the fire's figure of eight
+constexpr int FIRE_FADE_TICKS = 9;
+constexpr int FIRE_HIT_ON_TICK = 30;
+constexpr Color FIRE_TINT{0.2f, 0.6f, 0.8f, 1};
+
+// The hit flash: blue, back to white over 0.5 s (30 ticks), stepped in the monster's own turn.
+constexpr Color HIT_FLASH{0, 0.2f, 1, 1};
+constexpr int FLASH_TICKS = 30;
+// The hit squash: the height drops to 0.64 and springs back to full in 0.2 s.
+constexpr float SQUASH_Y = 0.64f;
+constexpr float SQUASH_SECONDS = 0.2f;
+
+// One tick of a channel's way back to 1 from its flash value.
+float step_towards_one(float v, float from) {
+    const float step = (1.f - from) / FLASH_TICKS;
+    if (step <= 0) return 1;
+    // the last step lands on 1 exactly, whatever the rounding of the ones before
+    return v + step * 1.5f >= 1 ? 1 : v + step;
+}
+
+}  // namespace
+
+void wave_controler::npc_turn_umibouzu(int i) {
+    npc_info& n = npc[static_cast<size_t>(i)];
+    playdata& pd = general1->pdata;
+
+    auto monster_position = [&]() {
+        const Vector2 s = npc_anchor(i);
+        const float base = npc_base_y(i);
+        return Vector3{s.x, (s.y - base) * RISE_SHARE + base + STAND_HEIGHT, npc_wave_z(i) + 2};
+    };
+
+    switch (n.type) {
+        case npctype::UMIBOUZU: {
+            if (npc_wave_gone(i)) {
+                npc_obj_delete(i);
+                return;
+            }
+            game_object* g = n.obj.get();
+            if (!g) return;
+            g->local_position = monster_position();
+            Color& c = g->renderer.color;
+            if (c.r < 1 || c.g < 1 || c.b < 1)
+                c = {step_towards_one(c.r, HIT_FLASH.r), step_towards_one(c.g, HIT_FLASH.g),
+                     step_towards_one(c.b, HIT_FLASH.b), c.a};
+            if (npc_wave_wpos(i) > general::ENABLE_UMIBOUZU_FIRE) {
+                if (n.prm1 >= UMIBOUZU_FIRE_MAX) {
+                    npc_change(i, npctype::UMIBOUZU_DEATH);
+                    pd.score[COUNT_UMIBOUZUFIRE] += 1;
+                    pd.score[SCORE_TOTAL] += DEATH_POINTS;
+                    // the figure rises from where the monster stood, in the play field's space
+                    anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, root);
+                    sound1->PlaySound(se_name::BOMB, 0.7f);
+                } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= UMIBOUZU_FIRE_MAX - 1) {
+                    npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
+                    n.prm2 += 1;
+                }
+            }
+            return;
+        }
+
+        case npctype::UMIBOUZU_DEATH: {
+            if (npc_wave_gone(i)) {
+                npc_obj_delete(i);
+                return;
+            }
+            game_object* g = n.obj.get();
+            if (!g) return;
+            g->local_position = monster_position();
+            g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
+            if (n.cnt % 4 == 1) {
+                const float r1 = rt.rng.range_real(-136, 136);
+                const float r2 = rt.rng.range_real(-60, 160);
+                const Vector3 p = g->local_position;
+                anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, root);
+            }
+            if (n.cnt == DEATH_TICKS) npc_obj_delete(i);
+            return;
+        }
+
+        case npctype::UMIBOUZU_FIRE: {
+            if (npc_wave_gone(i)) {
+                npc_obj_delete(i);
+                return;
+            }
+            game_object* g = n.obj.get();
+            if (!g) return;
+            if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
+                Color c = FIRE_TINT;
+                c.a = static_cast<float>(n.cnt) / 10.f;
+                g->skeleton->tint = c;
+            }
+            if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
+            const Vector2 s = npc_anchor(i);
+            const float t = static_cast<float>(n.cnt) * RADIAN;
+            g->local_position = {s.x + n.dx + FIRE_ORBIT * std::cos(t), s.y + n.dy + FIRE_ORBIT * std::sin(2 * t),
+                                 npc_wave_z(i) - 2};
+            g->active = true;
+            if (npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
+                const Vector3 p = g->local_position;
+                umibouzu_damage(n.parent_npc);
+                anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, root);
+                for (float r : {90.f, 330.f, 210.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
+                pd.score[SCORE_TOTAL] += 1;
+                sound1->PlaySound(se_name::HEIKE1);
+                npc_obj_delete(i);
+            }
+            return;
+        }
+
+        default: return;
+    }
+}
+
+void wave_controler::umibouzu_damage(int n) {
+    if (n < 0 || n >= NPCMAX) return;
+    npc_info& m = npc[static_cast<size_t>(n)];
+    // A dying monster (or whatever took its slot since) takes no more hits.
+    if (m.type != npctype::UMIBOUZU) return;
+    m.prm1 += 1;
+    game_object* g = m.obj.get();
+    if (!g) return;
+    // A second hit while the first still springs back starts the squash afresh.
+    rt.tweens.kill_all(m.obj);
+    g->local_scale = {m.flip * UMIBOUZU_DISP_SCALE, SQUASH_Y, 1};
+    tween_def d;
+    d.target = m.obj;
+    d.property = tween_property::local_scale;
+    d.to = {m.flip * UMIBOUZU_DISP_SCALE, UMIBOUZU_DISP_SCALE, 1};
+    d.duration = SQUASH_SECONDS;
+    rt.tweens.start(d);
+    g->renderer.color = HIT_FLASH;
+}
+
+}  // namespace kw

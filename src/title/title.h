@@ -1,0 +1,148 @@
+// The title screen's controller on "title_controler": builds the screen when the scene starts
+// (logo, sky colour and clouds, the stage carousel with each stage's high score and medal, the
+// sound and character selectors, the how-to pages), runs the title's own fixed-step tick with its
+// small state machine, and zooms into the chosen stage before handing over to the run.
+// Units: world units of the 640-wide design, ticks of 1/60 s.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/records.h"
+#include "platform/object.h"
+#include "platform/tween.h"
+#include "platform/types.h"
+
+namespace kw {
+
+struct runtime;
+class general;
+class sound;
+class anim_cont;
+class ruby_text;
+
+// The title screen's states.
+enum class titlemode : int32_t {
+    NONE = 0,         // the tick does nothing
+    TITLE = 1,        // the carousel is shown and can be swiped
+    HOWTO1 = 2,       // first how-to page of kanagawa
+    HOWTO2 = 3,       // first how-to page of moonlight
+    HOWTO3 = 4,       // first how-to page of redfuji
+    HOWTO4 = 5,       // first how-to page of night
+    HOWTO_CONT1 = 6,  // second page after HOWTO1
+    HOWTO_CONT2 = 7,  // second page after HOWTO2, HOWTO3 and HOWTO4
+    GO_TO_PLAY = 8,   // zoom into the chosen stage, then leave for the run
+};
+const char* name_of(titlemode m);
+
+class title : public behaviour {
+public:
+    explicit title(runtime& rt);
+    // Unloading: the title's effects and its high-score figures go.
+    ~title() override;
+
+    // The screen is built on the scene's first frame. A title that is unloaded in the tick that
+    // loaded it (a run was already requested) is never built.
+    void start() override;
+    void created();
+    void update(float frame_dt) override;  // at most two ticks per displayed frame
+    void framework();                      // one tick
+
+    // ---- buttons ----
+    void push_play_start(int st1);
+    void push_change_se();
+    void push_change_bgm();
+    void push_character_change();
+    void push_howto();
+    void push_howto_next();
+    // The developer page's two buttons: the support mail and the developer's page.
+    void OpenMailer();
+    void open_twitter();
+    void disp_volume();
+    void disp_character();
+
+    // ---- the carousel ----
+    void scroll_check();
+    void pic_change();
+    void pic_size_change(float degree);
+    void sc_mark_fadeout();
+    // The page after (dir 1) or before (dir -1) a page in the strip's order, or -1 at the ends.
+    static int neighbour_page(int menu_pic, int dir);
+    // Whether menu_pic names one of the seven pages.
+    static bool is_page(int menu_pic);
+    // The picture of a page, or an empty handle.
+    obj_ref pic_of(int menu_pic) const;
+
+    // ---- the how-to pages ----
+    void howto_un_disp();
+    void disp_eff_howto();
+    void howto_open();  // first tick of a page state
+    obj_ref howto_page(titlemode m) const;
+
+    // the scene's objects (title.json), found by name when the scene is built
+    obj_ref root;  // parent of the clouds
+    obj_ref canvas1;
+    obj_ref logo;
+    obj_ref scroll_root;
+    obj_ref img_se, img_bgm;
+    obj_ref pic1, pic2, pic4, pic5, pic6, pic7, pic8;
+    obj_ref pic_text;
+    obj_ref cha_img;
+    obj_ref btn_howto;
+    obj_ref eff_howto;
+    obj_ref img_sc1, img_sc2;
+    obj_ref howto1, howto2, howto3, howto4, howto_cont1, howto_cont2;
+    std::array<obj_ref, 15> howto_txt{};  // howto_txt[k - 1] is the label "howto_txtk"
+    obj_ref meadal_kanagawa, meadal_moon, meadal_redfuji, meadal_dannoura;
+    obj_ref img_touch;
+    obj_ref btn_mail, btn_link;
+    obj_ref camera_title;
+
+    sound* sound1 = nullptr;
+    general* general1 = nullptr;
+    anim_cont* anim_cont1 = nullptr;
+    ruby_text* pic_text_ruby = nullptr;
+    float time1 = 0;
+    titlemode mode = titlemode::TITLE;
+    std::array<obj_ref, STAGE_COUNT> hiscore{};
+    int32_t pic_scr_cnt = 0;
+    std::array<float, 8> picpos_x{};
+    bool sc_mark_disp_on = false;
+    bool flg_img_touch = false;
+    // False once the zoom has handed over to the run: no more ticks.
+    bool running = true;
+
+    static constexpr int PAGE_COUNT = 7;
+    static constexpr int PAGE_ORDER[PAGE_COUNT] = {0, 1, 3, 4, 5, 6, 7};
+    static constexpr float PIC_PITCH = 440;     // strip units between two pages
+    static constexpr float PIC_SELECTED = 1.3f;  // scale of the current page's picture
+    static constexpr int SCROLL_LOCK = 16;      // ticks after a page change before the next swipe
+    static constexpr float STRIP_FOLLOW = 0.15f;
+    static constexpr float SWIPE_PRESS_LIMIT = 0.1f;  // |cont_lr_analog| above this: a swipe, not a press
+    static constexpr int TITLE_INPUT_TICK = 40;  // buttons react after this many ticks
+    static constexpr int ZOOM_TICKS = 50;
+    static constexpr float ZOOM_STEP = 6;        // camera half-height lost per tick of the zoom
+    static constexpr int HOWTO_RING_PERIOD = 70;
+
+    runtime& rt;
+
+private:
+    void register_handlers();
+    void assign_art();
+    void set_interactable(bool on);
+    bool tappable(obj_ref button, const char* handler) const;
+    void set_active(obj_ref o, bool on);
+    void set_mode(titlemode m);
+    void set_label(obj_ref o, const std::string& text);
+    void set_howto_texts();
+    void start_tween(obj_ref o, tween_property p, Vector3 to, float duration, int loops = 0);
+
+    obj_ref main_controler_;
+    bool set_up_ = false;
+};
+
+// Builds the title scene under scene_root: its objects from assets/scenes/title.json, then
+// "title_controler" with the title controller.
+void build_title_scene(runtime& rt, obj_ref scene_root);
+
+}  // namespace kw

@@ -1,0 +1,33 @@
+// kelpora_gallery: contact sheets of the art drawn by the game's own renderer off screen, and
+// frames of every stage and the title, indexed in DIR/index.html.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// How a contact sheet is laid out, in pixels (one world unit a pixel). Each picture has a cell
+// of two square tiles side by side, paper on the left and sumi on the right, and its name under
+// them; the sheet's title runs across the top.
+namespace gallery_layout {
+inline constexpr int TILE = 120;
+inline constexpr int GAP = 8;
+inline constexpr int LABEL_H = 30;
+inline constexpr int HEADER = 44;
+inline constexpr int COLUMNS = 7;
+inline constexpr int ROWS_PER_PAGE = 24;
+inline constexpr int CELL_W = 2 * TILE + 3 * GAP;
+inline constexpr int CELL_H = TILE + LABEL_H + GAP;
+inline constexpr int SHEET_W = COLUMNS * CELL_W + GAP;
+inline constexpr int sheet_height(int pictures) { return HEADER + (pictures + COLUMNS - 1) / COLUMNS * CELL_H + GAP; }
+// Top-left corner of a tile of the k-th picture of a page (side 0 paper, 1 sumi), y down.
+inline constexpr int tile_x(int k, int side) { return GAP + GAP / 2 + (k % COLUMNS) * CELL_W + side * (TILE + GAP); }
+inline constexpr int tile_y(int k) { return HEADER + (k / COLUMNS) * CELL_H; }
+}  // namespace gallery_layout
+
+// `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
+int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);
+
+}  // namespace kw
