@@ -357,17 +357,18 @@ TEST(creatures_boat, a_diving_seal_splashes_plops_and_comes_back_the_other_way) 
 TEST(creatures_boat, a_seal_is_caught_surfacing_swimming_or_diving_at_an_unmirrored_offset) {
     struct catch_case {
         npctype type;
-        int ticks;   // from the form: 5 surfacing, 30 swimming, dive + 20 diving
         bool diving;
+        int ticks;   // after the form, or after the dive began: 5 surfacing, 30 swimming, 20 diving
         float dx;    // surfer from the seal's position along x, at 32 above
         bool caught;
     };
     // the catch circle (24, 32) + 100 (man 68 + 32) does not mirror with the direction:
     // +119 is 95 from its centre, -100 is 124 from it (and would be 76 from a mirrored one)
-    for (auto k : {catch_case{npctype::AZARASHI1, 5, false, 119, true}, catch_case{npctype::AZARASHI2, 5, false, 119, true},
-                   catch_case{npctype::AZARASHI1, 30, false, -100, false},
-                   catch_case{npctype::AZARASHI2, 30, false, -100, false},
-                   catch_case{npctype::AZARASHI2, 30, false, 24, true}, catch_case{npctype::AZARASHI1, 0, true, 24, true}}) {
+    constexpr npctype far = npctype::AZARASHI1, near = npctype::AZARASHI2;
+    for (auto k : {catch_case{far, false, 5, 119, true}, catch_case{near, false, 5, 119, true},
+                   catch_case{far, false, 30, -100, false}, catch_case{near, false, 30, -100, false},
+                   catch_case{near, false, 30, 24, true}, catch_case{far, true, 20, 24, true},
+                   catch_case{near, true, 20, 119, true}}) {
         SCOPED_TRACE(testing::Message() << name_of(k.type) << " " << k.ticks << (k.diving ? " diving" : "") << " at "
                                         << k.dx);
         rider_field f;
@@ -377,12 +378,12 @@ TEST(creatures_boat, a_seal_is_caught_surfacing_swimming_or_diving_at_an_unmirro
         if (k.diving) {
             ASSERT_GT(f.until_dive(n), 0);
         }
-        f.tick(k.diving ? 20 : k.ticks);
+        f.tick(k.ticks);
         ASSERT_EQ(f.c(n).type, k.type);
         // the next turn moves it by at most 3 up and 0.005 of the wave along
         const float step_dy = f.c(n).prm1 == 0 ? 3.f : 0.f;
-        const Vector2 next = f.surface_at(f.c(n).prm1 == 1 ? f.c(n).dx + (k.type == npctype::AZARASHI1 ? 0.005f : -0.005f)
-                                                           : f.c(n).dx);
+        const float swim = f.c(n).prm1 != 1 ? 0.f : k.type == far ? 0.005f : -0.005f;
+        const Vector2 next = f.surface_at(f.c(n).dx + swim);
         f.touch(Vector3{next.x + k.dx, next.y + f.c(n).dy + step_dy + 32, 0});
         f.tick();
         EXPECT_EQ(f.c(n).type == npctype::AZARASHI3, k.caught);

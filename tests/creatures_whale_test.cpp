@@ -303,10 +303,11 @@ TEST(creatures_whale, plover_beats_its_wings_a_frame_every_three_ticks_circling_
         int cnt;
         const char* frame;
     };
-    for (auto k : {frame_case{npctype::ROCK_CHIDORI1, 11, "chidori1"}, frame_case{npctype::ROCK_CHIDORI1, 12, "chidori2"},
-                   frame_case{npctype::ROCK_CHIDORI1, 18, "chidori3"}, frame_case{npctype::ROCK_CHIDORI1, 24, "chidori1"},
-                   frame_case{npctype::ROCK_CHIDORI2, 8, "chidori2"}, frame_case{npctype::ROCK_CHIDORI2, 13, "chidori3"},
-                   frame_case{npctype::ROCK_CHIDORI2, 16, "chidori1"}}) {
+    constexpr npctype circling = npctype::ROCK_CHIDORI1, leaving = npctype::ROCK_CHIDORI2;
+    for (auto k : {frame_case{circling, 11, "chidori1"}, frame_case{circling, 12, "chidori2"},
+                   frame_case{circling, 18, "chidori3"}, frame_case{circling, 24, "chidori1"},
+                   frame_case{leaving, 8, "chidori2"}, frame_case{leaving, 13, "chidori3"},
+                   frame_case{leaving, 16, "chidori1"}}) {
         SCOPED_TRACE(testing::Message() << name_of(k.type) << " " << k.cnt);
         creature_field f;
         ASSERT_TRUE(f.ready());

@@ -259,7 +259,15 @@ struct soak_scan : std::streambuf {
     void take_creatures(std::string_view l) {
         std::array<std::string, 80> now{};
         std::string_view rest = after(l, "\"npc\": [");
-        rest = rest.substr(0, rest.find(']'));
+        // the list ends at its own closing bracket; each creature's position is a list too
+        for (size_t k = 0, depth = 1; k < rest.size(); ++k) {
+            depth += rest[k] == '[';
+            depth -= rest[k] == ']';
+            if (depth == 0) {
+                rest = rest.substr(0, k);
+                break;
+            }
+        }
         for (size_t at = rest.find("\"slot\": "); at != std::string_view::npos; at = rest.find("\"slot\": ", at + 1)) {
             const int slot = std::atoi(std::string(rest.substr(at + 8, 3)).c_str());
             const std::string kind(quoted(after(rest.substr(at), "\"type\": \"")));
@@ -321,11 +329,15 @@ struct soak_scan : std::streambuf {
 struct soak_case {
     stagename stage;
     bool short_jumps;
+    // the stage's creatures that must come and go in three minutes of play, and the catches
+    // that must be counted
+    std::vector<const char*> kinds;
+    std::vector<score_genre> caught;
 };
 
 class autopilot_soak : public testing::TestWithParam<soak_case> {};
 
-TEST_P(autopilot_soak, plays_minutes_takes_off_and_scores) {
+TEST_P(autopilot_soak, plays_minutes_takes_off_catches_creatures_and_scores) {
     const soak_case c = GetParam();
     sim_options o;
     o.has_stage = true;
@@ -352,15 +364,31 @@ TEST_P(autopilot_soak, plays_minutes_takes_off_and_scores) {
     }
     // it never presses a button: the only way out of the run is a fall
     EXPECT_EQ(scan.mode, "PLAY1");
-    if (std::getenv("KW_SOAK_DEBUG")) {
-        for (auto& [k, v] : scan.appeared) std::fprintf(stderr, "%s appeared %d left %d\n", k.c_str(), v, scan.left[k]);
-        for (size_t g = 0; g < scan.counts.size(); ++g) std::fprintf(stderr, "count[%zu] = %d\n", g, scan.counts[g]);
+    for (const char* k : c.kinds) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(scan.appeared[k], 0) << "comes";
+        EXPECT_GT(scan.left[k], 0) << "goes";
     }
+    for (score_genre g : c.caught) EXPECT_GT(scan.count(g), 0) << "score counter " << g;
 }
 
 INSTANTIATE_TEST_SUITE_P(every_stage, autopilot_soak,
-                         testing::Values(soak_case{kanagawa, false}, soak_case{moonlight, true},
-                                         soak_case{redfuji, true}, soak_case{night, true}),
+                         testing::Values(
+                             soak_case{kanagawa, false, {"FAN_ENDLESS1", "FAN_ENDLESS2", "FAN_ENDLESS3"}, {COUNT_FAN}},
+                             soak_case{moonlight,
+                                       true,
+                                       {"WHALE_L", "WHALE_R", "WHALE_STOP", "BOAT_MAN1", "WING1", "WING2", "WING3",
+                                        "WING4"},
+                                       {COUNT_WING, COUNT_HAT}},
+                             soak_case{redfuji,
+                                       true,
+                                       {"FISH1", "OCTOPUS", "OCT_FISH", "FISH_FLYING", "AZARASHI1", "AZARASHI3",
+                                        "ROCK_DOUBLE", "ROCK_CHIDORI1", "ROCK_CHIDORI2", "WHALE_L"},
+                                       {COUNT_FISH, COUNT_OCT_FISH, COUNT_FISHFLYING, COUNT_AZARASHI}},
+                             soak_case{night,
+                                       true,
+                                       {"HEIKE", "HEIKE_WOMAN", "FIRE", "ARCHO1", "ARCHO2", "ARCHO3"},
+                                       {COUNT_WOMAN, COUNT_ARCHO}}),
                          [](const testing::TestParamInfo<soak_case>& i) { return std::string(name_of(i.param.stage)); });
 
 // A steady run allocates nothing but the display objects of the creatures a new wave brings and,

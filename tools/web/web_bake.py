@@ -14,14 +14,17 @@ site stays within the download budget.
   paper's grain hides the dither; the big pictures' pages at --big-quality) and then squeezed
   losslessly by zopflipng. A page that pngquant
   cannot bring to the lowest quality asked for stays as it was, lossless.
-- The glyph atlases (distance fields, where quantising would move the glyphs' edges) are only
-  squeezed losslessly; their metric files are copied.
+- The glyph atlases (distance fields) keep --font-bits bits of their 8 (6: 64 levels; a glyph's
+  edge moves by at most spread_px / 64 atlas pixels, under 0.1 at spread 6) and are squeezed
+  losslessly; their metric files are copied.
 
 Re-running with the same inputs (drawings, fonts, tools, options) does nothing: the stamp file in
 --out lists what the bake was made from.
 """
 import argparse
 import concurrent.futures
+import struct
+import zlib
 import hashlib
 import json
 import os
@@ -80,6 +83,76 @@ def squeeze(zopflipng, path, iterations):
         os.remove(tmp)
 
 
+def read_gray_png(path):
+    """An 8-bit grey PNG without interlacing (what the glyph baker writes): (width, height, rows)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        fail(path + ': not a PNG')
+    pos, idat, head = 8, [], None
+    while pos + 8 <= len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b'IHDR':
+            head = struct.unpack('>IIBBBBB', body)
+        elif kind == b'IDAT':
+            idat.append(body)
+        pos += 12 + n
+    if not head or head[2:5] != (8, 0, 0) or head[6] != 0:
+        fail(path + ': not an 8-bit grey PNG without interlacing')
+    w, h = head[0], head[1]
+    raw = zlib.decompress(b''.join(idat))
+    if len(raw) != h * (w + 1):
+        fail(path + ': truncated pixel data')
+    rows, prev = [], bytearray(w)
+    for y in range(h):
+        kind, line = raw[y * (w + 1)], bytearray(raw[y * (w + 1) + 1:(y + 1) * (w + 1)])
+        if kind == 1:
+            for x in range(1, w):
+                line[x] = (line[x] + line[x - 1]) & 255
+        elif kind == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif kind == 3:
+            for x in range(w):
+                line[x] = (line[x] + ((line[x - 1] if x else 0) + prev[x]) // 2) & 255
+        elif kind == 4:
+            for x in range(w):
+                a = line[x - 1] if x else 0
+                b, c = prev[x], prev[x - 1] if x else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        elif kind != 0:
+            fail('%s: unknown row filter %d' % (path, kind))
+        rows.append(line)
+        prev = line
+    return w, h, rows
+
+
+def write_gray_png(path, w, h, rows):
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+    raw = b''.join(b'\0' + bytes(r) for r in rows)
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(raw, 6)) + chunk(b'IEND', b''))
+
+
+def posterise_levels(bits):
+    """The grey each of the 256 values becomes when only 2**bits evenly spaced ones are kept
+    (0 and 255 among them: the empty field and the glyphs' insides stay exact)."""
+    steps = (1 << bits) - 1
+    return bytes(round(round(v * steps / 255) * 255 / steps) for v in range(256))
+
+
+def posterise(path, bits):
+    """Keeps 2**bits levels of a glyph atlas's distance field: the edge (128) moves by at most half
+    a level, spread_px * 2 / 2**bits / 2 atlas pixels."""
+    w, h, rows = read_gray_png(path)
+    table = posterise_levels(bits)
+    write_gray_png(path, w, h, [r.translate(table) for r in rows])
+
+
 def quantise(pngquant, path, quality):
     """Palette-quantises a page in place. Answers False when the page is kept as it was (pngquant's
     99: the quality asked for cannot be met; 98: the result would be larger)."""
@@ -110,6 +183,8 @@ def main():
     ap.add_argument('--pngquant', default=None)
     ap.add_argument('--zopflipng', default=None)
     ap.add_argument('--iterations', type=int, default=5, help='zopflipng\'s iterations')
+    ap.add_argument('--font-bits', type=int, default=6, choices=range(4, 9),
+                    help='levels of the glyph atlases\' distance fields kept, as bits (8: all)')
     ap.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
     a = ap.parse_args()
 
@@ -123,7 +198,8 @@ def main():
 
     # what this bake is made from
     h = hashlib.sha256()
-    h.update(json.dumps([a.scale, a.big_area, a.big_scale, a.quality, a.big_quality, a.iterations]).encode())
+    h.update(json.dumps([a.scale, a.big_area, a.big_scale, a.quality, a.big_quality, a.iterations,
+                         a.font_bits]).encode())
     for tool in (a.atlas_tool, pngquant, zopflipng):
         h.update(digest_file(tool).encode())
     for tag, root in (('art', a.art), ('fonts', a.fonts)):
@@ -170,6 +246,8 @@ def main():
         for page, q, ok in zip(pages, qualities, pool.map(lambda pq: quantise(pngquant, *pq), zip(pages, qualities))):
             if not ok:
                 kept.append((os.path.basename(page), q))
+        if a.font_bits < 8:
+            list(pool.map(lambda p: posterise(p, a.font_bits), fonts))
         list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts))
     for name, q in kept:
         print('web_bake.py: %s cannot be quantised to quality %s: kept lossless' % (name, q))

@@ -1,0 +1,164 @@
+// The art baker's smaller bakes: a scale of pixels per world unit, big drawings at their own scale
+// on pages of their own, and pages exactly as large as what they hold. Whatever the scale, a
+// sprite keeps its size in world units.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "test_app.h"
+#include "tools/atlas/atlas.h"
+
+namespace kw {
+namespace {
+
+using test::temp_folder;
+
+bool have_rsvg() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && ::access((d + "/rsvg-convert").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+nlohmann::json read_json(const std::string& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+TEST(atlas_scale, pixels_of_a_drawing_by_scale_and_size) {
+    struct row {
+        float scale, big_area, big_scale, w, h;
+        int pw, ph;
+        bool big;
+    };
+    const row rows[] = {
+        {2, 0, 2, 60, 28, 120, 56, false},           // the desktop's former bake: twice the design
+        {1.5f, 0, 2, 60, 28, 90, 42, false},         // rounded to whole pixels
+        {1.5f, 0, 2, 0.2f, 0.2f, 1, 1, false},       // never below one pixel
+        {1.5f, 500000, 1, 880, 1200, 880, 1200, true},   // a background: at the big scale
+        {1.5f, 500000, 1, 600, 318, 900, 477, false},    // below the area: the ordinary scale
+        {1.5f, 1056000, 0.5f, 880, 1200, 440, 600, true},  // exactly the area counts as big
+        {1, 0, 0.5f, 880, 1200, 880, 1200, false},   // no area: no drawing is big
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.scale << " " << r.big_area << " " << r.w << "x" << r.h);
+        atlas::bake_options opt;
+        opt.scale = r.scale;
+        opt.big_area = r.big_area;
+        opt.big_scale = r.big_scale;
+        int pw = 0, ph = 0;
+        atlas::baked_pixels(opt, r.w, r.h, pw, ph);
+        EXPECT_EQ(pw, r.pw);
+        EXPECT_EQ(ph, r.ph);
+        EXPECT_EQ(atlas::is_big(opt, r.w, r.h), r.big);
+    }
+}
+
+TEST(atlas_scale, exact_pages_hold_just_what_is_on_them) {
+    std::vector<atlas::pack_rect> rects = {{300, 200}, {120, 90}};
+    std::vector<atlas::page_size> pow2, exact;
+    ASSERT_TRUE(atlas::pack(rects, 1024, 2, pow2));
+    std::vector<atlas::pack_rect> again = {{300, 200}, {120, 90}};
+    ASSERT_TRUE(atlas::pack(again, 1024, 2, exact, false));
+    ASSERT_EQ(pow2.size(), 1u);
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(pow2[0].w, 512);
+    EXPECT_EQ(pow2[0].h, 256);
+    // both rectangles with their padding, side by side along the bottom row
+    EXPECT_EQ(exact[0].w, 304 + 124);
+    EXPECT_EQ(exact[0].h, 204);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_EQ(rects[i].x, again[i].x);
+        EXPECT_EQ(rects[i].y, again[i].y);
+    }
+}
+
+TEST(atlas_scale, a_bad_scale_is_refused_and_bakes_nothing) {
+    struct row {
+        float scale, big_area, big_scale;
+    };
+    const row rows[] = {{0, 0, 1}, {-1, 0, 1}, {NAN, 0, 1}, {9, 0, 1}, {1, 100, 0}, {1, -5, 1}, {1, NAN, 1}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.scale << " " << r.big_area << " " << r.big_scale);
+        temp_folder out;
+        atlas::bake_options opt;
+        opt.art_dir = KELPORA_TEST_ART;
+        opt.out_dir = out.path;
+        opt.scale = r.scale;
+        opt.big_area = r.big_area;
+        opt.big_scale = r.big_scale;
+        std::ostringstream log;
+        std::string err;
+        EXPECT_FALSE(atlas::bake(opt, log, err));
+        EXPECT_NE(err.find("atlas:"), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(out.path + "/sprites.json"));
+    }
+}
+
+TEST(atlas_scale, a_smaller_bake_keeps_world_sizes_and_puts_big_drawings_apart) {
+    if (!have_rsvg()) GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin)";
+    temp_folder out;
+    atlas::bake_options opt;
+    opt.art_dir = KELPORA_TEST_ART;
+    opt.out_dir = out.path;
+    opt.scale = 1;
+    opt.big_area = 2000;  // the 60 x 40 flag only
+    opt.big_scale = 0.5f;
+    opt.exact_pages = true;
+    std::ostringstream log;
+    std::string err;
+    ASSERT_TRUE(atlas::bake(opt, log, err)) << err;
+    auto j = read_json(out.path + "/sprites.json");
+    EXPECT_FLOAT_EQ(j["scale"].get<float>(), 1);
+    ASSERT_EQ(j["pages"].size(), 2u);
+    EXPECT_FALSE(j["pages"][0].value("big", false));
+    EXPECT_TRUE(j["pages"][1].value("big", false));
+
+    struct want {
+        const char* name;
+        float w, h;
+        int pw, ph, page;
+    };
+    const want rows[] = {{"test_flag", 60, 40, 30, 20, 1}, {"test_disc", 40, 40, 40, 40, 0},
+                         {"image/test_square", 16, 16, 16, 16, 0}};
+    for (const want& w : rows) {
+        SCOPED_TRACE(w.name);
+        auto it = std::find_if(j["sprites"].begin(), j["sprites"].end(), [&](auto& e) { return e["name"] == w.name; });
+        ASSERT_NE(it, j["sprites"].end());
+        const auto& e = *it;
+        EXPECT_FLOAT_EQ(e["size"][0].get<float>(), w.w) << "world units stay";
+        EXPECT_FLOAT_EQ(e["size"][1].get<float>(), w.h);
+        EXPECT_EQ(e["pixels"][0].get<int>(), w.pw);
+        EXPECT_EQ(e["pixels"][1].get<int>(), w.ph);
+        ASSERT_EQ(e["page"].get<int>(), w.page);
+        const auto& page = j["pages"][w.page];
+        EXPECT_NEAR((e["uv"][2].get<float>() - e["uv"][0].get<float>()) * page["width"].get<float>(), w.pw, 0.01);
+        EXPECT_NEAR((e["uv"][3].get<float>() - e["uv"][1].get<float>()) * page["height"].get<float>(), w.ph, 0.01);
+    }
+    // the page of the flag alone: its 30 x 20 pixels and two of extruded edge all round
+    EXPECT_EQ(j["pages"][1]["width"].get<int>(), 34);
+    EXPECT_EQ(j["pages"][1]["height"].get<int>(), 24);
+    rgba_image page;
+    ASSERT_TRUE(load_png(out.path + "/" + j["pages"][1]["file"].get<std::string>(), page, err)) << err;
+    EXPECT_EQ(page.width, 34);
+    EXPECT_EQ(page.height, 24);
+    // the flag's vermilion half is still there at a quarter of the pixels
+    const uint8_t* red = page.at(2 + 7, 2 + 12);
+    EXPECT_NEAR(red[0], 0xc8, 6);
+    EXPECT_NEAR(red[1], 0x44, 6);
+    EXPECT_EQ(red[3], 255);
+}
+
+}  // namespace
+}  // namespace kw

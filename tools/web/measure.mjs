@@ -1,0 +1,154 @@
+// The browser's start-up and memory figures, measured in Debian's Chromium (headless, SwiftShader
+// for WebGL, as the browser test runs it) on the site served by serve.py from 127.0.0.1.
+//
+//   node tools/web/measure.mjs [--site build/web] [--runs 3] [--play-seconds 30]
+//
+// - start-up: a fresh phone-sized page (390 x 844 at 3 device pixels, nothing cached) from
+//   navigation to the first frame drawn in TITLE mode, read from performance.now() of the page,
+//   whose origin is the navigation; each run and the median;
+// - memory: the wasm heap (linear memory: it only grows, so its size is its peak) and the page's
+//   JavaScript heap (performance.memory) at the title, and after --play-seconds of a run on the
+//   night stage with a finger tapping every half second (jumps, splashes, effects).
+//
+// Prints the figures against the targets (start-up under 3 s, wasm heap under 128 MB) and exits 1
+// when one is over; 77 when Chromium or playwright-core is missing.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '..', '..');
+const STARTUP_TARGET_MS = 3000;
+const HEAP_TARGET_MB = 128;
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
+const runs = Math.max(1, Number(option('--runs', '3')));
+const playSeconds = Math.max(1, Number(option('--play-seconds', '30')));
+
+function skip(reason) {
+  console.log('measure.mjs: not measured: ' + reason);
+  process.exit(77);
+}
+
+function findOnPath(names) {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const n of names) {
+      const p = path.join(dir, n);
+      try {
+        fs.accessSync(p, fs.constants.X_OK);
+        return p;
+      } catch { /* not here */ }
+    }
+  }
+  return null;
+}
+
+if (!fs.existsSync(path.join(site, 'files.json'))) skip(`no web build in ${site}`);
+const chromiumPath = process.env.KELPORA_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
+if (!chromiumPath) skip('no chromium on PATH (apt-get install chromium)');
+let chromium;
+try {
+  const entry = path.join(root, 'tests', 'web', 'node_modules', 'playwright-core', 'index.mjs');
+  ({ chromium } = await import(fs.existsSync(entry) ? pathToFileURL(entry).href : 'playwright-core'));
+} catch {
+  skip('playwright-core is not installed (cd tests/web && npm ci)');
+}
+
+function serve() {
+  return new Promise((resolve, reject) => {
+    const p = spawn('python3', [path.join(here, 'serve.py'), site, '--port', '0', '--quiet'],
+                    { stdio: ['ignore', 'pipe', 'inherit'] });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('serve.py printed no address in 20 s')), 20000);
+    p.on('exit', (code) => reject(new Error(`serve.py exited with ${code}`)));
+    p.stdout.on('data', (d) => {
+      text += d;
+      const m = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ base: m[1], stop: () => { p.removeAllListeners('exit'); p.kill('SIGTERM'); } });
+      }
+    });
+  });
+}
+
+const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const mb = (b) => (b / 1048576).toFixed(1);
+
+async function memory(page) {
+  return page.evaluate(() => {
+    const s = window.kelpora.state();
+    const m = performance.memory || {};
+    return { wasm: s.memory_bytes, js: m.usedJSHeapSize || 0, jsTotal: m.totalJSHeapSize || 0,
+             ticks: s.ticks, mode: s.mode_now, pstatus: s.pstatus };
+  });
+}
+
+const server = await serve();
+const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+              '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+              '--enable-precise-memory-info'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
+let over = false;
+try {
+  const times = [];
+  let titleMemory = null;
+  for (let i = 0; i < runs; ++i) {
+    const context = await browser.newContext(PHONE);
+    const page = await context.newPage();
+    await page.goto(server.base + '?lang=en', { waitUntil: 'commit' });
+    // polled on every animation frame: the first one that finds a frame drawn in TITLE mode
+    const handle = await page.waitForFunction(() => {
+      const k = window.kelpora;
+      if (!k || !k.started()) return false;
+      if (k.problem()) return { problem: k.problem() };
+      const s = k.state();
+      if (s.mode_now !== 'TITLE' || s.frames < 1) return false;
+      return { ms: performance.now(), frames: s.frames };
+    }, null, { polling: 'raf', timeout: 120000 });
+    const r = await handle.jsonValue();
+    if (r.problem) throw new Error('the page says: ' + r.problem);
+    times.push(r.ms);
+    if (i === 0) titleMemory = await memory(page);
+    await context.close();
+  }
+  const sorted = [...times].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  console.log(`start-up, navigation to the first title frame (${runs} fresh pages): median ${median.toFixed(0)} ms ` +
+              `(${times.map((t) => t.toFixed(0)).join(', ')})  [target < ${STARTUP_TARGET_MS} ms]`);
+  if (median >= STARTUP_TARGET_MS) over = true;
+  console.log(`memory at the title: wasm heap ${mb(titleMemory.wasm)} MB, JavaScript heap ${mb(titleMemory.js)} MB ` +
+              `used of ${mb(titleMemory.jsTotal)} MB`);
+
+  // a run on night with a finger tapping every half second (jumps, splashes, effects)
+  const context = await browser.newContext(PHONE);
+  const page = await context.newPage();
+  await page.goto(server.base + '?stage=night&seed=3&lang=en');
+  await page.waitForFunction(() => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 10,
+                             null, { timeout: 120000 });
+  let peakJs = 0;
+  const end = Date.now() + playSeconds * 1000;
+  while (Date.now() < end) {
+    await page.touchscreen.tap(195 + ((Date.now() / 500) % 3 - 1) * 80, 600);
+    const m = await memory(page);
+    peakJs = Math.max(peakJs, m.js);
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  const m = await memory(page);
+  peakJs = Math.max(peakJs, m.js);
+  await context.close();
+  console.log(`memory after ${playSeconds} s on night (${m.ticks} ticks, ${m.mode} ${m.pstatus}): wasm heap ` +
+              `${mb(m.wasm)} MB  [target < ${HEAP_TARGET_MB} MB], JavaScript heap at most ${mb(peakJs)} MB used`);
+  if (m.wasm >= HEAP_TARGET_MB * 1048576 || titleMemory.wasm >= HEAP_TARGET_MB * 1048576) over = true;
+} finally {
+  await browser.close();
+  server.stop();
+}
+if (over) console.log('measure.mjs: over target');
+process.exit(over ? 1 : 0);
