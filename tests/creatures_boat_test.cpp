@@ -364,11 +364,11 @@ TEST(creatures_boat, a_seal_is_caught_surfacing_swimming_or_diving_at_an_unmirro
     };
     // the catch circle (24, 32) + 100 (man 68 + 32) does not mirror with the direction:
     // +119 is 95 from its centre, -100 is 124 from it (and would be 76 from a mirrored one)
-    constexpr npctype far = npctype::AZARASHI1, near = npctype::AZARASHI2;
-    for (auto k : {catch_case{far, false, 5, 119, true}, catch_case{near, false, 5, 119, true},
-                   catch_case{far, false, 30, -100, false}, catch_case{near, false, 30, -100, false},
-                   catch_case{near, false, 30, 24, true}, catch_case{far, true, 20, 24, true},
-                   catch_case{near, true, 20, 119, true}}) {
+    constexpr npctype to_far = npctype::AZARASHI1, to_near = npctype::AZARASHI2;
+    for (auto k : {catch_case{to_far, false, 5, 119, true}, catch_case{to_near, false, 5, 119, true},
+                   catch_case{to_far, false, 30, -100, false}, catch_case{to_near, false, 30, -100, false},
+                   catch_case{to_near, false, 30, 24, true}, catch_case{to_far, true, 20, 24, true},
+                   catch_case{to_near, true, 20, 119, true}}) {
         SCOPED_TRACE(testing::Message() << name_of(k.type) << " " << k.ticks << (k.diving ? " diving" : "") << " at "
                                         << k.dx);
         rider_field f;
@@ -382,7 +382,7 @@ TEST(creatures_boat, a_seal_is_caught_surfacing_swimming_or_diving_at_an_unmirro
         ASSERT_EQ(f.c(n).type, k.type);
         // the next turn moves it by at most 3 up and 0.005 of the wave along
         const float step_dy = f.c(n).prm1 == 0 ? 3.f : 0.f;
-        const float swim = f.c(n).prm1 != 1 ? 0.f : k.type == far ? 0.005f : -0.005f;
+        const float swim = f.c(n).prm1 != 1 ? 0.f : k.type == to_far ? 0.005f : -0.005f;
         const Vector2 next = f.surface_at(f.c(n).dx + swim);
         f.touch(Vector3{next.x + k.dx, next.y + f.c(n).dy + step_dy + 32, 0});
         f.tick();

@@ -202,6 +202,22 @@ TEST(creature_tick, creatures_on_an_ended_wave_leave_on_their_next_turn) {
     EXPECT_EQ(f.slot(0).type, npctype::NONE);
 }
 
+TEST(creature_tick, whales_and_rocks_on_an_ended_wave_take_their_spray_along) {
+    creature_field f(redfuji);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    f.wc->npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
+    f.wc->npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
+    f.t.anim().effect_set(efftype::SPLASH_WHALE3, {0, 0, 0}, 1, 1, 0, 0, f.slot(0).obj_sub[0]);
+    f.t.anim().effect_set(efftype::SPLASH_ROCK1, {0, 0, 0}, 1, 1, 0, 0, f.slot(1).obj);
+    ASSERT_EQ(f.effects(efftype::SPLASH_WHALE3), 1);
+    ASSERT_EQ(f.effects(efftype::SPLASH_ROCK1), 1);
+    f.wc->wave_end(0);
+    f.wc->npc_move();
+    EXPECT_EQ(f.used(), 0);
+    EXPECT_EQ(f.effects(efftype::SPLASH_WHALE3), 0) << "the spout's spray leaves its pool slot";
+    EXPECT_EQ(f.effects(efftype::SPLASH_ROCK1), 0);
+}
+
 TEST(creature_tick, the_whale_spout_flag_is_cleared_each_tick) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;

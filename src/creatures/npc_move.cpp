@@ -14,8 +14,11 @@ void wave_controler::npc_move() {
         npc_info& c = npc[i];
         ++c.cnt;
         if (c.type == npctype::NONE || c.type == npctype::COIN_FAN || c.type == npctype::HIT_TEST) continue;
-        // every kind built on a wave leaves on its first turn after that wave has ended
-        if (npc_bound_kind(c.type) && npc_wave_gone(i)) {
+        // every kind built on a wave leaves on its first turn after that wave has ended; whales
+        // and the wedded rocks take their spray with them, so their own turn removes them
+        const bool own_leaving = c.type == npctype::WHALE_L || c.type == npctype::WHALE_R ||
+                                 c.type == npctype::WHALE_STOP || c.type == npctype::ROCK_DOUBLE;
+        if (!own_leaving && npc_bound_kind(c.type) && npc_wave_gone(i)) {
             npc_obj_delete(i);
             continue;
         }

@@ -229,6 +229,10 @@ test('a run starts, draws and takes taps in a phone-sized browser', async () => 
     }
 
     await running(page, s.ticks + 60);
+    // the wasm heap holds every game file, the decoded atlas page being uploaded and the game:
+    // it stays well inside what a phone's browser gives a page
+    const heap = (await page.evaluate(() => window.kelpora.state())).memory_bytes;
+    assert.ok(heap > 0 && heap < 128 * 1048576, `the wasm heap is ${heap} bytes`);
     const shot = path.join(outDir, 'phone_run.png');
     await page.screenshot({ path: shot });
     console.log(`screenshot: ${shot}`);

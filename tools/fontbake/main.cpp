@@ -263,9 +263,17 @@ bool write_group(const group_def& def, const baked_group& bg, const options& o, 
     for (int p = 0; p < bg.pages; ++p) {
         std::string file = prefix + std::to_string(p) + ".png";
         json += (p ? ", \"" : "\"") + file + "\"";
+        // each page appears whole or not at all: an interrupted bake never leaves half a picture
+        // behind that a later build would take for finished
         std::string path = (fs::path(o.out) / file).string();
-        if (!stbi_write_png(path.c_str(), bg.page_w, bg.page_h, 1, bg.page_pixels[p].data(), bg.page_w)) {
+        std::string tmp = path + ".tmp";
+        if (!stbi_write_png(tmp.c_str(), bg.page_w, bg.page_h, 1, bg.page_pixels[p].data(), bg.page_w)) {
             err = path + ": cannot be written";
+            return false;
+        }
+        fs::rename(tmp, path, ec);
+        if (ec) {
+            err = path + ": " + ec.message();
             return false;
         }
     }
@@ -276,10 +284,18 @@ bool write_group(const group_def& def, const baked_group& bg, const options& o, 
         json += "    " + glyph_json(bg.glyphs[i], bg, o) + (i + 1 < bg.glyphs.size() ? ",\n" : "\n");
     json += "  ]\n}\n";
     std::string path = (fs::path(o.out) / (std::string(def.name) + ".json")).string();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << json;
-    if (!out) {
-        err = path + ": cannot be written";
+    std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << json;
+        if (!out.flush()) {
+            err = path + ": cannot be written";
+            return false;
+        }
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        err = path + ": " + ec.message();
         return false;
     }
     return true;
