@@ -7,8 +7,9 @@ runs this after the benchmarks).
 - start-up, in process: BM_startup_to_title_frame (bench/startup_bench.cpp), from opening the GL
   context to the first title frame drawn and finished, with its phases;
 - start-up, whole process: kelpora_shot asked for the frame after the title's first tick, timed
-  from its exec to its exit (so also the loading of SDL and Mesa, the picture read back, the PNG
-  written and the teardown: more than the start-up itself);
+  from its exec to its exit (so also the picture read back, the PNG written and the teardown:
+  more than the start-up itself); and the launch alone (kelpora_shot refusing a call without
+  --ticks), which added to the in-process figure gives process start to the first title frame;
 - peak RSS: BM_heavy_run_memory (bench/memory_bench.cpp) in a process of its own: the autopilot on
   the night stage for three minutes of game time, drawn off screen.
 
@@ -73,8 +74,21 @@ def main():
             times.append(time.monotonic() - t)
             if r.returncode != 0:
                 sys.exit('desktop_figures.py: kelpora_shot failed: ' + r.stderr.strip())
+        # the launch alone: the shot refuses a call without --ticks after its libraries are loaded
+        # and before it opens anything
+        launch = []
+        for _ in range(max(1, a.runs)):
+            t = time.monotonic()
+            r = subprocess.run([shot, '--out', os.path.join(tmp, 'none.png')], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            launch.append(time.monotonic() - t)
+            if r.returncode != 2:
+                sys.exit('desktop_figures.py: kelpora_shot without --ticks answered %d, not 2' % r.returncode)
+    launch_ms = statistics.median(launch) * 1000
     print('kelpora_shot of the first title frame, exec to exit (%d runs): median %.0f ms, fastest %.0f ms'
           % (len(times), statistics.median(times) * 1000, min(times) * 1000))
+    print('process launch (exec to main and back, median of %d): %.0f ms; with the in-process start-up: %.0f ms'
+          % (len(launch), launch_ms, launch_ms + startup_ms))
 
     m = bench(exe, 'BM_heavy_run_memory')
     rss = m['peak_rss_mb']

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_app.h"
 #include "tools/atlas/atlas.h"
@@ -158,6 +160,95 @@ TEST(atlas_scale, a_smaller_bake_keeps_world_sizes_and_puts_big_drawings_apart) 
     EXPECT_NEAR(red[0], 0xc8, 6);
     EXPECT_NEAR(red[1], 0x44, 6);
     EXPECT_EQ(red[3], 255);
+}
+
+// The browser's bake (tools/web/web_bake.py) on a drawing of many colours and alphas, so that
+// pngquant must really quantise it.
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && ::access((d + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string run_captured(const std::string& cmd, int& status) {
+    std::string out;
+    FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+
+TEST(atlas_scale, the_browser_bake_quantises_and_stays_premultiplied) {
+    for (const char* tool : {"rsvg-convert", "python3", "pngquant", "zopflipng"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+    temp_folder work;
+    const std::string art = work.path + "/art", fonts = work.path + "/fonts", out = work.path + "/out";
+    std::filesystem::create_directories(art + "/kelpora_image1");
+    std::filesystem::create_directories(fonts);
+    {
+        std::ofstream svg(art + "/kelpora_image1/glow.svg");
+        svg << R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 120 90">
+<defs><radialGradient id="g"><stop offset="0" stop-color="#c8442b"/><stop offset="0.5" stop-color="#2f5f8f" stop-opacity="0.6"/>
+<stop offset="1" stop-color="#f3e9d2" stop-opacity="0"/></radialGradient>
+<linearGradient id="h" x1="0" x2="1"><stop offset="0" stop-color="#14213d"/><stop offset="1" stop-color="#e8c547" stop-opacity="0.3"/></linearGradient></defs>
+<rect x="0" y="60" width="120" height="30" fill="url(#h)"/><circle cx="60" cy="40" r="40" fill="url(#g)"/></svg>)svg";
+    }
+    const std::string baked_fonts = std::string(KELPORA_BAKED_DIR) + "/fonts";
+    if (!std::filesystem::exists(baked_fonts + "/latin_0.png")) GTEST_SKIP() << "no glyph atlases baked";
+    for (const char* f : {"latin.json", "latin_0.png"})
+        std::filesystem::copy_file(baked_fonts + "/" + f, fonts + "/" + f);
+    const std::string cmd = std::string("python3 ") + KELPORA_ASSET_DIR + "/../tools/web/web_bake.py --atlas-tool " +
+                            KELPORA_ATLAS_TOOL + " --art " + art + " --fonts " + fonts + " --out " + out +
+                            " --scale 2 --big-area 0 --iterations 1 --jobs 2";
+    int status = 0;
+    std::string said = run_captured(cmd, status);
+    ASSERT_EQ(status, 0) << said;
+
+    auto j = read_json(out + "/atlas/sprites.json");
+    ASSERT_EQ(j["sprites"].size(), 1u);
+    EXPECT_FLOAT_EQ(j["sprites"][0]["size"][0].get<float>(), 120);
+    EXPECT_EQ(j["sprites"][0]["pixels"][0].get<int>(), 240);
+    std::string err;
+    rgba_image page;
+    ASSERT_TRUE(load_png(out + "/atlas/" + j["pages"][0]["file"].get<std::string>(), page, err)) << err;
+    // blended as (1, 1 - alpha), no colour may exceed its alpha: a transparent pixel with colour
+    // would glow over whatever lies behind the sprite
+    int over = 0, partial = 0;
+    for (size_t i = 0; i < page.pixels.size(); i += 4) {
+        const uint8_t* px = &page.pixels[i];
+        over += px[0] > px[3] || px[1] > px[3] || px[2] > px[3];
+        partial += px[3] > 0 && px[3] < 255;
+    }
+    EXPECT_EQ(over, 0);
+    EXPECT_GT(partial, 1000) << "the fixture must have soft edges to quantise";
+
+    // the glyph atlas keeps 64 levels, each within half a level of what was baked
+    rgba_image before, after;
+    ASSERT_TRUE(load_png(fonts + "/latin_0.png", before, err)) << err;
+    ASSERT_TRUE(load_png(out + "/fonts/latin_0.png", after, err)) << err;
+    ASSERT_EQ(before.pixels.size(), after.pixels.size());
+    std::vector<bool> level(256, false);
+    int worst = 0;
+    for (size_t i = 0; i < after.pixels.size(); i += 4) {
+        level[after.pixels[i]] = true;
+        worst = std::max(worst, std::abs(int(after.pixels[i]) - int(before.pixels[i])));
+    }
+    EXPECT_LE(std::count(level.begin(), level.end(), true), 64);
+    EXPECT_LE(worst, 2);
+    EXPECT_TRUE(std::filesystem::exists(out + "/fonts/latin.json"));
+
+    // nothing changed: the second run keeps the bake
+    said = run_captured(cmd, status);
+    ASSERT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("up to date"), std::string::npos) << said;
 }
 
 }  // namespace

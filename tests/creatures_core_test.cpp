@@ -2,8 +2,11 @@
 // placement helpers, and every hit test and obstacle box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -140,6 +143,97 @@ TEST(creature_table, each_group_brings_its_kinds) {
     }
 }
 
+TEST(creature_table, each_group_puts_its_members_at_their_points) {
+    struct points_case {
+        const char* label;
+        npcset group;
+        float wave_flip;
+        std::vector<int> points;  // per member, in slot order
+        bool delays = false;      // the women's argument is their start delay, kept in prm1
+    };
+    const points_case cases[] = {
+        {"fish x3", npcset::FISHx3, 1, {10, 15, 20}},
+        {"octopus", npcset::OCTOPUS, 1, {17}},
+        {"fans", npcset::FANx3, 1, {0, 1, 2}},
+        {"big rocks", npcset::OIWAx3, 1, {0, 1, 2}},
+        {"ghosts", npcset::HEIKEx3, 1, {10, 15, 20}},
+        {"monster, wave facing right", npcset::UMIBOUZU, 1, {21}},
+        {"monster, wave facing left", npcset::UMIBOUZU, -1, {9}},
+        {"women x5", npcset::HEIKE_WOMANx5, 1, {0, 60, 120, 180}, true},
+        {"whale staying", npcset::WHALE_STOP, 1, {0}},
+        {"flying fish", npcset::FISH_FLYING, 1, {0}},
+        {"fire source", npcset::FIRE_ENDLESS, 1, {0}},
+        {"archer", npcset::ARCHO, 1, {0}},
+    };
+    creature_field f(night);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    for (const points_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.wc->npc_clear();
+        f.wc->waved[0].flip = c.wave_flip;
+        f.wc->npc_form(c.group, 0, 7);
+        ASSERT_EQ(f.used(), static_cast<int>(c.points.size()));
+        for (size_t k = 0; k < c.points.size(); ++k) {
+            const npc_info& m = f.slot(static_cast<int>(k));
+            EXPECT_EQ(c.delays ? m.prm1 : m.point, c.points[k]) << "member " << k;
+        }
+    }
+
+    // the random ones, over many draws
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        f.wc->npc_clear();
+        f.wc->waved[0].flip = 1;
+        f.wc->npc_form(npcset::FISHx1, 0, 7);
+        f.wc->npc_form(npcset::BOAT_MAN, 0, 7);
+        f.wc->npc_form(npcset::FAN_ENDLESS, 0, 7);
+        f.wc->npc_form(npcset::HEIKE_WOMANx2, 0, 7);
+        f.wc->npc_form(npcset::WHALE, 0, 7);
+        f.wc->npc_form(npcset::AZARASHI, 0, 7);
+        ASSERT_EQ(f.used(), 7);
+        EXPECT_GE(f.slot(0).point, 10);
+        EXPECT_LT(f.slot(0).point, 20);
+        EXPECT_GE(f.slot(1).point, 10);
+        EXPECT_LT(f.slot(1).point, 20);
+        EXPECT_GE(f.slot(2).point, 0);
+        EXPECT_LT(f.slot(2).point, 5);
+        EXPECT_EQ(f.slot(2).wnum, 0) << "the endless fan belongs to no wave";
+        EXPECT_GE(f.slot(3).prm1, 0);
+        EXPECT_LT(f.slot(3).prm1, 60);
+        EXPECT_EQ(f.slot(4).prm1, f.slot(3).prm1 + 60) << "the second woman starts 60 ticks later";
+        EXPECT_TRUE(f.slot(5).type == npctype::WHALE_L || f.slot(5).type == npctype::WHALE_R);
+        EXPECT_TRUE(f.slot(6).type == npctype::AZARASHI1 || f.slot(6).type == npctype::AZARASHI2);
+    }
+}
+
+TEST(creature_table, a_feather_group_opens_at_the_first_spot_until_one_is_caught_and_calls_the_crane) {
+    creature_field f(night);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    f.pd().wing_endless_point = 5;
+    f.t.snd().clear_trace();
+    f.wc->npc_form(npcset::WING, 0, 7);
+    ASSERT_EQ(f.slot(0).type, npctype::WING1);
+    EXPECT_EQ(f.slot(0).point, 0);
+    EXPECT_EQ(f.slot(0).wnum, 0);
+    EXPECT_TRUE(f.played("TSURU"));
+    ASSERT_EQ(f.effects(efftype::TSURU), 1);
+    const effect* e = f.first_effect(efftype::TSURU);
+    EXPECT_EQ(f.t.rt->objects.parent_of(e->obj), f.wc->root);
+
+    // once a feather has been caught the spot is drawn from all seven
+    f.pd().wing_endless_point = 10;
+    bool elsewhere = false;
+    for (int round = 0; round < 40; ++round) {
+        f.wc->npc_clear();
+        f.wc->npc_form(npcset::WING, 0, 7);
+        const int p = f.slot(0).point;
+        EXPECT_GE(p, 0);
+        EXPECT_LT(p, 7);
+        elsewhere = elsewhere || p != 0;
+    }
+    EXPECT_TRUE(elsewhere);
+}
+
 TEST(creature_table, placement_follows_the_wave) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
@@ -161,6 +255,251 @@ TEST(creature_table, placement_follows_the_wave) {
     EXPECT_NEAR(end.x, d.surface.back().x, 1e-3);
 }
 
+// Every kind as it is built: its fields, its display object, where it starts, its scale, whether it
+// is seen, and the animation it opens with. Night stage, wave slot 0 facing right, table cleared per
+// case. Random fields and positions are checked against their ranges in the case's own check.
+TEST(creature_table, each_kind_is_built_as_its_row_says) {
+    using check_fn = std::function<void(creature_field&, const npc_info&, const game_object&)>;
+    struct build_case {
+        const char* label;
+        npctype kind;
+        int point = 0;
+        int parent = -1;
+        const char* object = nullptr;  // display object's name; nullptr: the kind has none
+        int sheet = 1;                 // 1 or 2: a sheet sprite; 0: a sprite resource path
+        const char* image = nullptr;   // the one-sprite template's picture
+        bool fixed_pos = true;
+        Vector3 pos{};
+        Vector3 scale{1, 1, 1};
+        bool scale_x_by_flip = false;  // scale.x times the creature's own facing
+        bool shown = true;
+        const char* anim = nullptr;  // nullptr: no animation is set when it is built
+        bool loop = false;
+        float speed = 1;
+        std::function<void(creature_field&)> prep = nullptr;
+        check_fn check = nullptr;
+    };
+    const auto range = [](float v, float lo, float hi) { return v >= lo && v <= hi; };
+    const auto fish_like = [](creature_field&, const npc_info& c, const game_object&) {
+        EXPECT_EQ(c.dy, -88);
+        EXPECT_GE(c.prm1, 1);
+        EXPECT_LE(c.prm1, 59);
+        EXPECT_FALSE(c.hiton);
+    };
+    const auto whale = [range](float lo, float hi) {
+        return [range, lo, hi](creature_field& f, const npc_info& c, const game_object& g) {
+            EXPECT_EQ(c.dy, -160);
+            EXPECT_TRUE(range(g.local_position.x, lo, hi)) << g.local_position.x;
+            EXPECT_EQ(g.local_position.y, 0);
+            EXPECT_EQ(g.local_position.z, 0);
+            const game_object* m = c.obj_sub[0].get();
+            ASSERT_NE(m, nullptr) << "the spout marker";
+            EXPECT_EQ(m->renderer.image, f.t.rt->sprites.resource("image/dummy"));
+            EXPECT_EQ(m->renderer.color, (Color{0, 0, 0, 0}));
+            EXPECT_TRUE(m->active);
+        };
+    };
+    const auto flying = [range](float dy, float y_lo, float y_hi) {
+        return [range, dy, y_lo, y_hi](creature_field&, const npc_info& c, const game_object& g) {
+            ASSERT_TRUE(c.flip == 1 || c.flip == -1);
+            EXPECT_EQ(c.dy, dy);
+            EXPECT_FLOAT_EQ(c.spd.x, 4.8f * c.flip);
+            EXPECT_EQ(c.spd.y, 8);
+            EXPECT_EQ(g.local_position.x, c.flip == 1 ? -500 : 500) << "it enters from the side it flies away from";
+            EXPECT_TRUE(range(g.local_position.y, y_lo, y_hi)) << g.local_position.y;
+            EXPECT_EQ(g.local_position.z, -10);
+        };
+    };
+    const build_case cases[] = {
+        {.label = "fish", .kind = npctype::FISH1, .point = 12, .object = "pf_fish", .scale = {100, 100, 1},
+         .shown = false, .check = fish_like},
+        {.label = "ghost", .kind = npctype::HEIKE, .point = 20, .object = "pf_heike", .scale = {100, 100, 1},
+         .shown = false, .check = fish_like},
+        {.label = "octopus", .kind = npctype::OCTOPUS, .point = 17, .object = "pf_octopus",
+         .pos = {-200, -200, 100}, .scale = {0, 0, 0}, .anim = "animation", .loop = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) { EXPECT_EQ(c.point, 17); }},
+        {.label = "thrown fish", .kind = npctype::OCT_FISH, .point = 15, .parent = 5, .object = "pf_sprite",
+         .image = "fish2", .scale = {0.7f, 0.7f, 1}, .scale_x_by_flip = true, .shown = false,
+         .check = [range](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.point, 12) << "(3 x slot 0) mod 5 + 12, whatever the argument";
+             EXPECT_EQ(c.parent_npc, 5);
+             ASSERT_TRUE(c.flip == 1 || c.flip == -1);
+             EXPECT_TRUE(range(c.spd.x * c.flip, 1, 5)) << c.spd.x;
+             EXPECT_EQ(c.spd.y, 8);
+         }},
+        {.label = "flying fish source", .kind = npctype::FISH_FLYING_FORM},
+        {.label = "low flying fish", .kind = npctype::FISH_FLYING, .point = 0, .object = "pf_sprite",
+         .image = "fish3a", .fixed_pos = false, .scale = {0.9f, 0.9f, 1}, .scale_x_by_flip = true,
+         .check = flying(-50, -500, -401)},
+        {.label = "high flying fish", .kind = npctype::FISH_FLYING, .point = 1, .object = "pf_sprite",
+         .image = "fish3a", .fixed_pos = false, .scale = {0.9f, 0.9f, 1}, .scale_x_by_flip = true,
+         .check = flying(400, -50, 49)},
+        {.label = "fan", .kind = npctype::FAN1, .point = 2, .object = "pf_fan", .pos = {132, 256, 40},
+         .scale = {100, 100, 1}, .anim = "open"},
+        {.label = "endless fan", .kind = npctype::FAN_ENDLESS1, .point = 4, .object = "pf_fan",
+         .pos = {264, 320, 40}, .scale = {100, 100, 1}, .anim = "open"},
+        {.label = "big rock", .kind = npctype::OIWA1, .point = 3, .object = "pf_oiwa", .pos = {-264, 320, 40},
+         .scale = {100, 100, 1},
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_GE(c.cnt, 0);
+             EXPECT_LE(c.cnt, 29) << "a random lead before it opens";
+         }},
+        {.label = "whale left", .kind = npctype::WHALE_L, .object = "pf_sprite", .sheet = 0,
+         .image = "image/whale_night", .fixed_pos = false, .scale = {1.2f, 1, 1}, .shown = false,
+         .check = whale(300, 400)},
+        {.label = "whale right", .kind = npctype::WHALE_R, .object = "pf_sprite", .sheet = 0,
+         .image = "image/whale_night", .fixed_pos = false, .scale = {-1.2f, 1, 1}, .shown = false,
+         .check = whale(-400, -300)},
+        {.label = "whale staying", .kind = npctype::WHALE_STOP, .object = "pf_sprite", .sheet = 0,
+         .image = "image/whale_night", .fixed_pos = false, .scale = {-1.2f, 1, 1}, .shown = false,
+         .check = whale(-300, 0)},
+        {.label = "double rock", .kind = npctype::ROCK_DOUBLE, .point = 15, .object = "pf_sprite", .sheet = 0,
+         .image = "image/rock1", .pos = {-200, -200, 100}, .scale = {1.2f, 1.2f, 1},
+         .check = [](creature_field&, const npc_info& c, const game_object& g) {
+             EXPECT_EQ(c.point, 15);
+             EXPECT_EQ(g.renderer.color, (Color{1, 1, 1, 1}));
+         }},
+        {.label = "plover", .kind = npctype::ROCK_CHIDORI1, .point = 540, .object = "pf_sprite",
+         .image = "chidori1", .fixed_pos = false,
+         .check = [range](creature_field&, const npc_info& c, const game_object& g) {
+             EXPECT_EQ(c.prm1, 540) << "height of its circling centre";
+             EXPECT_TRUE(c.hiton);
+             EXPECT_EQ(c.spd, (Vector2{0, 0}));
+             EXPECT_TRUE(range(g.local_position.x, 100, 300)) << g.local_position.x;
+             EXPECT_EQ(g.local_position.y, 1000);
+             EXPECT_EQ(g.local_position.z, 0);
+         }},
+        {.label = "boat man", .kind = npctype::BOAT_MAN1, .point = 14, .object = "pf_sprite", .image = "boat1",
+         .scale = {0.8f, 0.8f, 1}, .scale_x_by_flip = true,
+         .check = [](creature_field& f, const npc_info& c, const game_object& g) {
+             EXPECT_EQ(c.point, 14);
+             ASSERT_TRUE(c.flip == 1 || c.flip == -1);
+             const game_object* hat = c.obj_sub[0].get();
+             ASSERT_NE(hat, nullptr);
+             EXPECT_EQ(hat->renderer.image, f.gen().sprite_menu(1, "boat_hat"));
+             EXPECT_EQ(hat->parent, c.obj.slot) << "the hat rides on the boat";
+             EXPECT_EQ(hat->local_scale, (Vector3{1, 1, 1}));
+             EXPECT_EQ(hat->local_position, (Vector3{-35, 96, -0.1f}));
+             EXPECT_TRUE(hat->active);
+             (void)g;
+         }},
+        {.label = "seal far", .kind = npctype::AZARASHI1, .point = 9, .object = "pf_azarashi",
+         .pos = {0, -2000, 100}, .scale = {0, 0, 0}, .anim = "normal", .loop = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.point, 0) << "the argument is not used";
+             EXPECT_EQ(c.dx, 0.5f);
+         }},
+        {.label = "seal near", .kind = npctype::AZARASHI2, .object = "pf_azarashi", .pos = {0, -2000, 100},
+         .scale = {0, 0, 0}, .anim = "normal", .loop = true},
+        {.label = "woman on a right-facing wave", .kind = npctype::HEIKE_WOMAN, .point = 60,
+         .object = "pf_heike_woman", .scale = {-130, 130, 1}, .shown = false, .anim = "woman1", .loop = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.flip, 1);
+             EXPECT_EQ(c.point, 0);
+             EXPECT_EQ(c.dx, 0.01f);
+             EXPECT_EQ(c.prm1, 60) << "start delay";
+         }},
+        {.label = "woman on a left-facing wave", .kind = npctype::HEIKE_WOMAN, .point = 0,
+         .object = "pf_heike_woman", .scale = {130, 130, 1}, .shown = false, .anim = "woman3", .loop = true,
+         .prep = [](creature_field& f) {
+             f.wc->waved[0].flip = -1;
+             f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+             f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);  // she lands in slot 2
+         },
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.flip, -1);
+             EXPECT_EQ(c.point, 29);
+             EXPECT_EQ(c.dx, 0.99f);
+         }},
+        {.label = "monster left", .kind = npctype::UMIBOUZU, .point = 9, .object = "pf_sprite", .sheet = 2,
+         .image = "bouzu", .pos = {0, -2000, 100}, .scale = {0.8f, 0.8f, 1}, .scale_x_by_flip = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) { EXPECT_EQ(c.flip, 1); }},
+        {.label = "monster right", .kind = npctype::UMIBOUZU, .point = 21, .object = "pf_sprite", .sheet = 2,
+         .image = "bouzu", .pos = {0, -2000, 100}, .scale = {0.8f, 0.8f, 1}, .scale_x_by_flip = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.flip, -1) << "anchored right of the middle, it faces left";
+         }},
+        {.label = "monster fire", .kind = npctype::UMIBOUZU_FIRE, .point = 21, .parent = 0, .object = "pf_fire",
+         .pos = {0, -2000, 0}, .scale = {80, 80, 1}, .anim = "normal", .loop = true, .speed = 2,
+         .prep = [](creature_field& f) {
+             f.wc->npc_form(npctype::UMIBOUZU, 0, 7, 21, -1);
+             f.slot(0).prm2 = 3;  // three fires out already: the fourth takes entry (3 + 0) mod 12
+         },
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.point, 21);
+             EXPECT_FLOAT_EQ(c.dx, 1.1f * 76);
+             EXPECT_FLOAT_EQ(c.dy, 1.5f * 108);
+         }},
+        {.label = "fire source", .kind = npctype::FIRE_ENDLESS},
+        {.label = "ghost fire", .kind = npctype::FIRE, .object = "pf_fire", .fixed_pos = false,
+         .scale = {80, 80, 1}, .anim = "normal", .loop = true, .speed = 2,
+         .prep = [](creature_field& f) { f.pd().cnt = 15; },  // 30 degrees round the ellipse
+         .check = [](creature_field&, const npc_info&, const game_object& g) {
+             EXPECT_NEAR(g.local_position.x, 280 * std::cos(30 * 0.017453292f), 1e-3);
+             EXPECT_NEAR(g.local_position.y, 200 * 0.5f - 200, 1e-3);
+             EXPECT_EQ(g.local_position.z, 0);
+         }},
+        {.label = "archer", .kind = npctype::ARCHO1, .object = "pf_archo", .pos = {120, -400, 40},
+         .scale = {100, 100, 1}, .anim = "mato_nashi", .loop = true,
+         .check = [](creature_field&, const npc_info& c, const game_object&) {
+             EXPECT_EQ(c.dx, 120);
+             EXPECT_EQ(c.dy, -400);
+         }},
+        {.label = "feather right", .kind = npctype::WING1, .point = 4, .object = "pf_wing", .pos = {216, 120, -20},
+         .scale = {100, 100, 1}, .anim = "start_r"},
+        {.label = "feather middle", .kind = npctype::WING1, .point = 1, .object = "pf_wing", .pos = {0, 340, -20},
+         .scale = {100, 100, 1}, .anim = "start_l"},
+    };
+
+    creature_field f(night);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    for (const build_case& bc : cases) {
+        SCOPED_TRACE(bc.label);
+        f.wc->npc_clear();
+        f.wc->waved[0].flip = 1;
+        f.pd().cnt = 0;
+        if (bc.prep) bc.prep(f);
+        const int before = f.used();
+        f.wc->npc_form(bc.kind, 0, 7, bc.point, bc.parent);
+        ASSERT_EQ(f.used(), before + 1);
+        const int n = before;  // the lowest free slot: every preparation fills from slot 0
+        const npc_info& c = f.slot(n);
+        ASSERT_EQ(c.type, bc.kind);
+        EXPECT_EQ(c.wave_array_num, 0);
+        EXPECT_EQ(c.wnum, 7);
+        EXPECT_EQ(c.parent_npc, bc.parent);
+        if (!bc.object) {
+            EXPECT_FALSE(c.obj.alive()) << "an invisible kind";
+            continue;
+        }
+        const game_object* g = c.obj.get();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->name, bc.object);
+        EXPECT_EQ(g->parent, f.wc->root.slot) << "under the play field's root";
+        if (bc.image) {
+            const sprite* want = bc.sheet == 0 ? f.t.rt->sprites.resource(bc.image) : f.gen().sprite_menu(bc.sheet, bc.image);
+            ASSERT_NE(want, nullptr) << bc.image;
+            EXPECT_EQ(g->renderer.image, want);
+            EXPECT_TRUE(g->renderer.enabled);
+        }
+        if (bc.fixed_pos) {
+            EXPECT_EQ(g->local_position, bc.pos);
+        }
+        const float sx = bc.scale_x_by_flip ? bc.scale.x * c.flip : bc.scale.x;
+        EXPECT_FLOAT_EQ(g->local_scale.x, sx);
+        EXPECT_FLOAT_EQ(g->local_scale.y, bc.scale.y);
+        EXPECT_FLOAT_EQ(g->local_scale.z, bc.scale.z);
+        EXPECT_EQ(g->active, bc.shown);
+        if (bc.anim) {
+            ASSERT_TRUE(g->skeleton) << "a skeleton for " << bc.anim;
+            EXPECT_EQ(g->skeleton->current_animation(), bc.anim);
+            EXPECT_EQ(g->skeleton->loop(), bc.loop);
+            EXPECT_FLOAT_EQ(g->skeleton->time_scale, bc.speed);
+        }
+        if (bc.check) bc.check(f, c, *g);
+    }
+}
+
 TEST(creature_tick, a_creature_formed_in_a_lower_slot_waits_for_the_next_tick) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
@@ -177,6 +516,31 @@ TEST(creature_tick, a_creature_formed_in_a_lower_slot_waits_for_the_next_tick) {
     EXPECT_EQ(f.slot(0).cnt, 1) << "its first turn sees 1";
     EXPECT_EQ(f.slot(1).cnt, 11);
     EXPECT_EQ(f.slot(5).cnt, 1) << "free slots count too";
+}
+
+TEST(creature_tick, a_thrown_fish_moves_in_the_same_pass_only_from_a_higher_slot) {
+    creature_field f;
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
+    ASSERT_EQ(f.slot(2).type, npctype::OCTOPUS);
+    f.wc->npc_obj_delete(0);  // slot 0 free below the octopus, slot 3 free above it
+    f.slot(2).cnt = 29;        // it throws on its next turn
+
+    f.wc->npc_move();
+    ASSERT_EQ(f.slot(0).type, npctype::OCT_FISH);
+    EXPECT_EQ(f.slot(0).cnt, 0) << "below the octopus: its first turn is next tick";
+    EXPECT_FALSE(f.active(f.slot(0).obj)) << "not placed or shown yet";
+    f.wc->npc_move();
+    EXPECT_EQ(f.slot(0).cnt, 1);
+    EXPECT_TRUE(f.active(f.slot(0).obj));
+
+    f.slot(2).cnt = 59;
+    f.wc->npc_move();
+    ASSERT_EQ(f.slot(3).type, npctype::OCT_FISH);
+    EXPECT_EQ(f.slot(3).cnt, 1) << "above the octopus: it moves in the pass it was thrown in";
+    EXPECT_TRUE(f.active(f.slot(3).obj));
 }
 
 TEST(creature_tick, creatures_on_an_ended_wave_leave_on_their_next_turn) {
@@ -406,6 +770,16 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     EXPECT_EQ(f.wc->rock_collision(true), 7);
     EXPECT_EQ(f.effects(efftype::ROCK_HIT), 1);
     EXPECT_TRUE(f.played("ROCKHIT"));
+    {
+        // the impact hangs on the rock, where the surfer is, scaled into the rock's own space
+        const effect* e = f.first_effect(efftype::ROCK_HIT);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(f.t.rt->objects.parent_of(e->obj), f.slot(0).obj);
+        const Vector3 v = (left_box - Vector3{0, -300, 100}) / 1.2f;
+        EXPECT_NEAR(e->obj->local_position.x, v.x, 1e-3);
+        EXPECT_NEAR(e->obj->local_position.y, v.y, 1e-3);
+        EXPECT_NEAR(e->obj->local_position.z, -0.1f, 1e-5);
+    }
 
     // the centre between the rocks: only character 3 is stopped there, with two impacts
     f.pd().ch_hit_pos = centre;
@@ -415,6 +789,21 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     const int before = f.effects(efftype::ROCK_HIT);
     EXPECT_EQ(f.wc->rock_collision(true), 7);
     EXPECT_EQ(f.effects(efftype::ROCK_HIT) - before, 2);
+    {
+        // one impact either side of the surfer
+        std::vector<float> xs;
+        for (const effect& e : f.t.anim().effdata)
+            if (e.type == efftype::ROCK_HIT && e.obj.alive() && e.obj->local_position.z != -0.1f) {
+                EXPECT_EQ(f.t.rt->objects.parent_of(e.obj), f.slot(0).obj);
+                EXPECT_NEAR(e.obj->local_position.y, (centre.y + 300) * 0.75f, 1e-3);
+                EXPECT_NEAR(e.obj->local_position.z, -100 * 0.75f, 1e-3);
+                xs.push_back(e.obj->local_position.x);
+            }
+        ASSERT_EQ(xs.size(), 2u);
+        std::sort(xs.begin(), xs.end());
+        EXPECT_NEAR(xs[0], -100 * 0.75f, 1e-3);
+        EXPECT_NEAR(xs[1], 100 * 0.75f, 1e-3);
+    }
 
     // a young wave's rocks stop nobody
     f.wc->waved[0].wpos = 0.15f;

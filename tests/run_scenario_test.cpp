@@ -335,6 +335,8 @@ struct soak_case {
     std::vector<score_genre> caught;
 };
 
+void PrintTo(const soak_case& c, std::ostream* os) { *os << name_of(c.stage); }
+
 class autopilot_soak : public testing::TestWithParam<soak_case> {};
 
 TEST_P(autopilot_soak, plays_minutes_takes_off_catches_creatures_and_scores) {

@@ -401,6 +401,101 @@ TEST(motion_jump, short_jump_is_launched_along_the_tilt) {
     EXPECT_TRUE(f.played("WAVE1"));
 }
 
+// The board's spray of a take-off and of a short jump comes on fixed ticks with its picture
+// number, under the ridden wave's moving object; the jump animation follows the character's art.
+TEST(motion_jump, spray_ticks_and_jump_animation_of_each_jump) {
+    struct spray_tick {
+        int tick, prm;
+    };
+    struct jump_case {
+        const char* name;
+        int character;
+        PS state;
+        float flip, vx;
+        efftype kind;
+        float board_r;
+        std::vector<spray_tick> want;
+        const char* anim;
+    };
+    const std::vector<spray_tick> takeoff{{1, 0}, {8, 1}, {16, 2}, {24, 3}};
+    const jump_case cases[] = {
+        {"thrown off facing the way it goes", 1, PS::JUMPUP_EFF_ON, 1, 2, efftype::SPLASH_JUMP2, 48, takeoff, "jump_r"},
+        {"thrown off going left, facing left", 1, PS::JUMPUP_EFF_ON, -1, -2, efftype::SPLASH_JUMP2, 48, takeoff,
+         "jump_l"},
+        {"thrown off backwards: no spray", 1, PS::JUMPUP_EFF_ON, -1, 2, efftype::SPLASH_JUMP2, 48, {}, "jump_l"},
+        {"a mirrored character's take-off", 0, PS::JUMPUP_EFF_ON, -1, -2, efftype::SPLASH_JUMP2, 48, takeoff, "jump1"},
+        {"a whale's lift: no spray", 1, PS::JUMPUP_EFF_OFF, 1, 2, efftype::SPLASH_JUMP2, 48, {}, "jump_r"},
+        {"short jump", 1, PS::JUMP_SHORT, 1, 0, efftype::SPLASH_JUMP1, 56,
+         {{3, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {10, 4}}, "jump_r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_field f(kanagawa, c.character);
+        ASSERT_TRUE(f.ok()) << f.t.err;
+        f.only({0});
+        f.surface(0, -2000);
+        f.surfer(c.state, 0, {30, 100, 0}, {c.vx, 5, 0});
+        f.pd().ch_flip = c.flip;
+        f.wc->renew_wave_data_player_on();
+        const float base_y = f.wc->base_y_player_on();
+        std::vector<spray_tick> got;
+        std::vector<bool> seen(f.t.anim().effdata.size());
+        for (int k = 1; k <= 26; ++k) {
+            // held rising and level, so that every tick stays in the state
+            f.pd().ch_spd = {c.vx, 5, 0};
+            f.pd().ch_angle = 0;
+            const Vector3 at = f.pd().ch_pos;
+            f.pc->move_player();
+            ASSERT_EQ(f.pd().pstatus, c.state) << k;
+            if (k == 1) {
+                EXPECT_EQ(f.pc->player_anim()->current_animation(), c.anim);
+                EXPECT_FALSE(f.pc->player_anim()->loop());
+            }
+            const auto& fx = f.t.anim().effdata;
+            for (size_t i = 0; i < fx.size(); ++i) {
+                if (seen[i] || fx[i].type != c.kind) continue;
+                seen[i] = true;
+                got.push_back({k, fx[i].prm1});
+                EXPECT_EQ(f.t.rt->objects.parent_of(fx[i].obj), f.pd().wave_dummy_obj);
+                // c.board_r straight below the level surfer, relative to the moving wave
+                EXPECT_NEAR(fx[i].obj->local_position.x, at.x, 1e-3);
+                EXPECT_NEAR(fx[i].obj->local_position.y, at.y - c.board_r - base_y, 1e-3);
+                EXPECT_FLOAT_EQ(fx[i].obj->local_scale.x, c.flip);
+            }
+        }
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].tick, c.want[i].tick) << i;
+            EXPECT_EQ(got[i].prm, c.want[i].prm) << i;
+        }
+    }
+}
+
+TEST(motion_airdown, the_landing_splash_stands_on_the_slope) {
+    run_field f(kanagawa, 2);  // the frog
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    f.only({0});
+    f.surface(0, 0, 20);
+    // 40 from the surface along its normal, falling, level
+    const float a = 20 * 0.017453292f;
+    const Vector3 at{-40 * std::sin(a), 40 * std::cos(a), 0};
+    f.surfer(PS::AIRDOWN, 0, at, {0, -3, 0});
+    f.wc->renew_wave_data_player_on();
+    const float base_y = f.wc->base_y_player_on();
+    f.pc->move_player();
+    ASSERT_EQ(f.pd().pstatus, PS::ONWAVE);
+    EXPECT_EQ(f.pc->player_anim()->current_animation(), "landing");
+    EXPECT_FLOAT_EQ(f.pc->player_anim()->mix_duration, 0.2f);
+    const effect* e = f.first_effect(efftype::SPLASH_CHAKUSUI);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(f.t.rt->objects.parent_of(e->obj), f.pd().wave_dummy_obj);
+    // turned to the slope, 68 below the surfer as it came down
+    EXPECT_NEAR(e->obj->local_rotation.z, 20, 1e-2);
+    EXPECT_NEAR(e->obj->local_position.x, at.x, 1e-3);
+    EXPECT_NEAR(e->obj->local_position.y, at.y - 68 - base_y, 1e-3);
+    EXPECT_FLOAT_EQ(e->obj->local_scale.x, f.gen().ch_param[2].eff_scale);
+}
+
 TEST(motion_airdown, landing_counts_each_new_wave_once) {
     run_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;

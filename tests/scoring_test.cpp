@@ -129,17 +129,32 @@ TEST(combo, the_gauge_makes_way_for_the_points) {
 }
 
 TEST(combo, a_run_ending_with_an_open_combo_pays_it_before_the_record) {
-    run_field f(redfuji);
-    ASSERT_TRUE(f.ok()) << f.t.err;
-    f.gen().save1.hiscore[redfuji] = 4;
-    f.pd().score[SCORE_TOTAL] = 3;
-    for (int i = 0; i < 5; ++i) f.pc->combo_plus({0, 0, 0});  // combo_score[5] = 12
-    f.surfer(PS::RESULT, 0, {0, -700, 0});
-    f.pc->move_player();
-    EXPECT_EQ(f.pd().score[SCORE_TOTAL], 15);
-    EXPECT_EQ(f.pd().combo_frame, 0);
-    EXPECT_TRUE(f.pd().flg_new_record);
-    EXPECT_EQ(f.gen().save1.hiscore[redfuji], 15);
+    struct end_case {
+        const char* name;
+        int total, catches, record_before;
+        int total_after;
+        bool record;
+    };
+    const end_case cases[] = {
+        {"combo_score[5] = 12 beats the record", 3, 5, 4, 15, true},
+        // combo_score[60] = 1800 takes the total past 9999: the record is kept within the bound
+        {"a combo past the top is bounded", 9000, 60, 4, 9999, true},
+        {"bounded, it ties a record of 9999", 9000, 60, 9999, 9999, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_field f(redfuji);
+        ASSERT_TRUE(f.ok()) << f.t.err;
+        f.gen().save1.hiscore[redfuji] = c.record_before;
+        f.pd().score[SCORE_TOTAL] = c.total;
+        for (int i = 0; i < c.catches; ++i) f.pc->combo_plus({0, 0, 0});
+        f.surfer(PS::RESULT, 0, {0, -700, 0});
+        f.pc->move_player();
+        EXPECT_EQ(f.pd().score[SCORE_TOTAL], c.total_after);
+        EXPECT_EQ(f.pd().combo_frame, 0);
+        EXPECT_EQ(f.pd().flg_new_record, c.record);
+        EXPECT_EQ(f.gen().save1.hiscore[redfuji], c.record ? c.total_after : c.record_before);
+    }
 }
 
 TEST(combo, a_combo_left_open_by_a_quit_run_does_not_pay_in_the_next) {

@@ -1,6 +1,7 @@
 // The title screen on the whole headless app: what it shows when it opens, its buttons and their
 // swipe guard, the carousel's pages, easing and lock-out, the captions and their furigana, the
 // how-to pages and their ring, the zoom into a stage and the unloading.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -822,6 +823,32 @@ TEST(title_howto, the_fifteen_texts_are_in_the_device_language) {
         {s.tc->howto3, {13}},             {s.tc->howto4, {14, 15}},     {s.tc->howto_cont2, {4, 5, 6, 7, 8}}};
     for (const auto& [page, labels] : layout)
         for (int k : labels) EXPECT_EQ(s.t.rt->objects.parent_of(s.tc->howto_txt[k - 1]), page) << k;
+}
+
+// A text whose ink is taller or wider than its label's box spills over the page's pictures:
+// every how-to text, in every language, has to fit the box the page gives it.
+TEST(title_howto, every_text_fits_its_box_in_all_six_languages) {
+    for (const char* lang : {"ja", "en", "zh-Hant", "zh-Hans", "ko", "fr"}) {
+        title_screen s(lang);
+        ASSERT_TRUE(s.built()) << s.t.err;
+        for (int k = 0; k < 15; ++k) {
+            game_object& g = *s.tc->howto_txt[k].get();
+            s.t.rt->text.rebuild(g);
+            // the ink: blanks and line breaks have quads too, but nothing is drawn in them
+            float bottom = 1e9f, top = -1e9f, left = 1e9f, right = -1e9f;
+            for (const glyph_vertex& v : g.label->vertices) {
+                if (v.page < 0) continue;
+                bottom = std::min(bottom, v.position.y);
+                top = std::max(top, v.position.y);
+                left = std::min(left, v.position.x);
+                right = std::max(right, v.position.x);
+            }
+            ASSERT_LT(bottom, top) << lang << " howto_txt" << k + 1 << " draws nothing";
+            const Vector2 box = g.label->rect_size;
+            EXPECT_LE(top - bottom, box.y + 0.5f) << lang << " howto_txt" << k + 1 << ": " << g.label->text;
+            EXPECT_LE(right - left, box.x + 0.5f) << lang << " howto_txt" << k + 1 << ": " << g.label->text;
+        }
+    }
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ void play_cont::hiscore_update() {
     playdata& pd = g.pdata;
     const int st = static_cast<int>(pd.stage);
     if (st < 0 || st >= STAGE_COUNT) return;
+    // the combo closed as the run ends is paid after score_disp has bounded this tick's total: a
+    // record above 9999 would show only its last four digits on the title
+    if (pd.score[SCORE_TOTAL] > general::SCOREMAX) pd.score[SCORE_TOTAL] = general::SCOREMAX;
     // a tie is no record
     if (pd.score[SCORE_TOTAL] > g.save1.hiscore[static_cast<size_t>(st)]) {
         pd.flg_new_record = true;

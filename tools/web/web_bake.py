@@ -153,6 +153,44 @@ def posterise(path, bits):
     write_gray_png(path, w, h, [r.translate(table) for r in rows])
 
 
+def png_chunks(data, path):
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        fail(path + ': not a PNG')
+    pos, out = 8, []
+    while pos + 8 <= len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        out.append([kind, data[pos + 8:pos + 8 + n]])
+        pos += 12 + n
+    return out
+
+
+def write_chunks(path, chunks):
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n')
+        for kind, body in chunks:
+            f.write(struct.pack('>I', len(body)) + kind + body +
+                    struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff))
+
+
+def keep_premultiplied(path):
+    """The pages hold premultiplied colour, which the renderer blends as (1, 1 - alpha): a colour
+    above its alpha would add light, and a transparent pixel with any colour at all would glow.
+    pngquant takes the colours as straight ones, so its palette is clamped to colour <= alpha."""
+    with open(path, 'rb') as f:
+        chunks = png_chunks(f.read(), path)
+    plte = next((c for c in chunks if c[0] == b'PLTE'), None)
+    if plte is None:
+        return
+    trns = next((c[1] for c in chunks if c[0] == b'tRNS'), b'')
+    pal = bytearray(plte[1])
+    for i in range(len(pal) // 3):
+        a = trns[i] if i < len(trns) else 255
+        for k in range(3):
+            pal[3 * i + k] = min(pal[3 * i + k], a)
+    plte[1] = bytes(pal)
+    write_chunks(path, chunks)
+
+
 def quantise(pngquant, path, quality):
     """Palette-quantises a page in place. Answers False when the page is kept as it was (pngquant's
     99: the quality asked for cannot be met; 98: the result would be larger)."""
@@ -165,6 +203,7 @@ def quantise(pngquant, path, quality):
         return False
     if code != 0 or not os.path.isfile(tmp):
         fail('pngquant failed on %s: %s' % (path, err))
+    keep_premultiplied(tmp)
     os.replace(tmp, path)
     return True
 
