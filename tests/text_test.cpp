@@ -300,7 +300,9 @@ TEST(text_faces, the_device_language_picks_the_atlas) {
         {language::japanese, font_group::ja, font_group::ja},
         {language::chinese_traditional, font_group::zh_hant, font_group::zh_hant},
         {language::chinese_simplified, font_group::zh_hans, font_group::zh_hans},
-        {language::korean, font_group::ko, font_group::ko},
+        // Korean texts are written in Hangul alone: its atlas holds no Han characters, and one
+        // shown anyway comes from the Japanese atlas
+        {language::korean, font_group::ja, font_group::ko},
         // Japanese text shown on other devices takes the Japanese forms
         {language::english, font_group::ja, font_group::latin},
         {language::french, font_group::ja, font_group::latin},
@@ -592,10 +594,23 @@ TEST(text_baker, bakes_the_characters_of_the_sources_and_the_same_bytes_twice) {
     text_system ts;
     std::string err;
     ASSERT_TRUE(ts.load(dir.path + "/one", err)) << err;
-    for (char32_t c : std::u32string(U"月夜つきよ달밤MoonLune[]:"))
+    for (char32_t c : std::u32string(U"月夜つきよMoonLune[]:"))
         EXPECT_NE(ts.atlas(font_group::ja)->find(c), nullptr) << static_cast<uint32_t>(c);
     EXPECT_EQ(ts.atlas(font_group::ja)->find(U'鬱'), nullptr);
-    EXPECT_NE(ts.atlas(font_group::ko)->find(U'달'), nullptr);
+    // each language's atlas holds only the scripts that language is written in
+    struct script_case {
+        font_group group;
+        char32_t c;
+        bool held;
+    };
+    const script_case scripts[] = {
+        {font_group::ja, U'달', false},      {font_group::ko, U'달', true},      {font_group::ko, U'月', false},
+        {font_group::ko, U'つ', false},      {font_group::zh_hant, U'月', true}, {font_group::zh_hant, U'つ', false},
+        {font_group::zh_hans, U'달', false}, {font_group::ko, U'L', true},       {font_group::zh_hans, U'[', true},
+    };
+    for (const script_case& k : scripts)
+        EXPECT_EQ(ts.atlas(k.group)->find(k.c) != nullptr, k.held)
+            << static_cast<int>(k.group) << " " << static_cast<uint32_t>(k.c);
     EXPECT_EQ(ts.atlas(font_group::latin)->find(U'달'), nullptr);
     EXPECT_NE(ts.atlas(font_group::latin)->find(U'L'), nullptr);
 

@@ -40,14 +40,38 @@ struct options {
     int page_max = 2048;
 };
 
+// Which scripts a group's texts are written in, beyond Latin and the shared CJK punctuation:
+// a Japanese device never shows Hangul, a Korean one never kana or Han characters, a Chinese one
+// neither kana nor Hangul.
+enum script_mask : unsigned { HAN = 1, KANA = 2, HANGUL = 4 };
+
 struct group_def {
     const char* name;
     const char* region;  // the face's family name ends with it
-    bool regional;       // holds every character; latin holds only those below the CJK blocks
+    bool regional;       // holds the CJK blocks too; latin holds only those below them
+    unsigned scripts;    // of the regional groups: the scripts their language uses
 };
 constexpr group_def GROUPS[] = {
-    {"ja", "JP", true}, {"zh-Hant", "TC", true}, {"zh-Hans", "SC", true}, {"ko", "KR", true}, {"latin", "JP", false},
+    {"ja", "JP", true, HAN | KANA}, {"zh-Hant", "TC", true, HAN}, {"zh-Hans", "SC", true, HAN},
+    {"ko", "KR", true, HANGUL},     {"latin", "JP", false, 0},
 };
+
+bool in_hangul(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F) ||
+           (c >= 0xAC00 && c <= 0xD7FF);
+}
+bool in_kana(char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F); }
+bool in_han(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+// A character of a script the group's language is not written in.
+bool foreign_script(const group_def& def, char32_t c) {
+    if (in_hangul(c)) return !(def.scripts & HANGUL);
+    if (in_kana(c)) return !(def.scripts & KANA);
+    if (in_han(c)) return !(def.scripts & HAN);
+    return false;
+}
 
 struct baked_glyph {
     char32_t cp = 0;  // 0 for the missing-glyph box
@@ -207,6 +231,7 @@ void bake_group(const group_def& def, const options& o, const std::set<char32_t>
     bg.descender = face->descender / upem;
     for (char32_t cp : chars) {
         if (!def.regional && !in_latin(cp)) continue;
+        if (def.regional && foreign_script(def, cp)) continue;
         FT_UInt gi = FT_Get_Char_Index(face, cp);
         if (gi == 0) {
             bg.missing.push_back(cp);
