@@ -78,7 +78,6 @@ def report(site):
         print('%-*s %12d %12d' % (width, rel, raw, gz))
     raw = sum(r[1] for r in rows)
     gz = sum(r[2] for r in rows)
-    print('%-*s %12d %12d   (%d files, %.1f MB, %.2f MB gzip)' % (width, 'total', raw, gz, len(rows), raw / 1e6, gz / 1e6))
     groups = (('baked/atlas/', 'atlas pages'), ('baked/fonts/', 'glyph atlases'), ('assets/', 'game files'),
               ('kelpora.', 'game code'))
     parts = []
@@ -91,6 +90,8 @@ def report(site):
     within = gz <= BUDGET_GZIP
     print('download budget: %.2f MB gzip of %.1f MB: %s' % (gz / 1e6, BUDGET_GZIP / 1e6,
                                                           'within' if within else 'OVER by %.2f MB' % ((gz - BUDGET_GZIP) / 1e6)))
+    # the total comes last, so that a script can take it from the last line
+    print('%-*s %12d %12d   (%d files, %.1f MB, %.2f MB gzip)' % (width, 'total', raw, gz, len(rows), raw / 1e6, gz / 1e6))
     return within
 
 
