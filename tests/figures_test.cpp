@@ -278,5 +278,48 @@ TEST_F(figures, the_guide_sweeps_its_finger_the_way_each_gesture_goes) {
     rt->objects.destroy(o);
 }
 
+// The guide is drawn at the centre of the lesson window and its line of text 96 above that
+// (font 30, so the letters end about 15 lower). A hand that sweeps past the window's rule or
+// over the words looks broken on the phone.
+TEST_F(figures, the_guide_hand_keeps_inside_the_lesson_window_and_under_its_text) {
+    if (!baked) GTEST_SKIP() << "no baked art: sprite sizes unknown";
+    const sprite* panel = rt->sprites.resource("image/tutorial_panel");
+    ASSERT_NE(panel, nullptr);
+    constexpr float RULE = 16;              // the panel's outer vermilion rule, from its edge
+    constexpr float TEXT_BOTTOM = 96 - 15;  // lower edge of the lesson text
+    const float half_w = panel->size.x / 2, half_h = panel->size.y / 2;
+    obj_ref o = make("pf_guide", GUIDE_SCALE);
+    ASSERT_TRUE(o && o->skeleton);
+    skeleton_player& sp = *o->skeleton;
+    for (const char* anim : {"swipe_right", "swipe_left", "swipe_up"}) {
+        const skeleton_animation* an = sp.data()->find_animation(anim);
+        ASSERT_NE(an, nullptr) << anim;
+        for (int f = 0; f * (1.f / 60) < an->duration; ++f) {
+            const float t = f * (1.f / 60);
+            SCOPED_TRACE(std::string(anim) + " at " + std::to_string(t));
+            play_to(sp, anim, true, t);
+            for (size_t i = 0; i < sp.slot_count(); ++i) {
+                skeleton_slot_draw d = sp.slot_draw(i);
+                if (!d.image || d.image->name != "guide_hand" || d.color.a <= 0.01f) continue;
+                const sprite& s = *d.image;
+                box b;
+                for (Vector2 c : {Vector2{-s.pivot.x * s.size.x, -s.pivot.y * s.size.y},
+                                  Vector2{(1 - s.pivot.x) * s.size.x, (1 - s.pivot.y) * s.size.y}}) {
+                    Vector2 p = d.transform.apply(c);
+                    b.add({p.x * GUIDE_SCALE, p.y * GUIDE_SCALE});
+                }
+                EXPECT_LT(b.y1, TEXT_BOTTOM) << "the hand covers the text";
+                EXPECT_GT(b.y0, -half_h) << "the hand hangs out of the window";
+                EXPECT_GT(b.x0, -half_w + RULE);
+                EXPECT_LT(b.x1, half_w - RULE);
+                if (d.color.a > 0.5f) {
+                    EXPECT_GT(b.y0, -half_h + RULE) << "the hand crosses the rule";
+                }
+            }
+        }
+    }
+    rt->objects.destroy(o);
+}
+
 }  // namespace
 }  // namespace kw

@@ -368,7 +368,10 @@ TEST_F(render_list_frame, draw_order_by_depth_then_sorting_order_then_tree_order
     };
     const order_case cases[] = {
         {"farther (larger z) first", {{1, 0, 0}, {2, 100, 0}, {3, -500, 0}}, {2, 1, 3}},
-        {"depth before sorting order", {{1, 0, 0}, {2, 10, 20000}}, {2, 1}},
+        {"depth before sorting order", {{1, 0, 0}, {2, 10, 9999}}, {2, 1}},
+        {"the front band lies over the play field whatever its depth",
+         {{1, -400, 0}, {2, 900, FRONT_ORDER}, {3, 900, 0}, {4, 800, FRONT_ORDER + 1}}, {3, 1, 2, 4}},
+        {"the overlay lies over the front band", {{1, -900, FRONT_ORDER}, {2, 900, OVERLAY_ORDER}}, {1, 2}},
         {"the overlay orders after everything", {{1, -900, 0}, {2, 900, 30000}}, {1, 2}},
         {"same depth: smaller sorting order first", {{1, 0, 5}, {2, 0, -3}, {3, 0, 0}}, {2, 3, 1}},
         {"same depth and order: tree order", {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {1, 2, 3}},

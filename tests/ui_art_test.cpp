@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/render_list.h"
 #include "platform/ui_input.h"
 #include "tests/run_fixture.h"
 
@@ -258,6 +259,47 @@ TEST(interface_art, promotion_previews_loop_inside_the_panel_window) {
         EXPECT_NEAR(again.x1, first.x1, 0.5f);
         EXPECT_NEAR(again.y0, first.y0, 0.5f);
         EXPECT_NEAR(again.y1, first.y1, 0.5f);
+    }
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// The boards and every number figure are drawn over the play field whatever a creature's or an
+// effect's depth, so no flying fish or spray ever crosses a score; the numbers lie over the board.
+TEST(interface_art, boards_and_number_figures_lie_over_the_play_field) {
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    struct figure {
+        const char* name;
+        int lowest;  // the least sorting order any of its pictures and labels may have
+    };
+    const figure figures[] = {{"pf_number", FRONT_ORDER + 1}, {"pf_result1", FRONT_ORDER}, {"pf_result2", FRONT_ORDER},
+                              {"pf_result3", FRONT_ORDER},    {"pf_result4", FRONT_ORDER}};
+    for (const figure& f : figures) {
+        SCOPED_TRACE(f.name);
+        obj_ref o = t.rt->templates.instantiate(t.rt->objects, f.name, {}, &t.rt->log);
+        ASSERT_TRUE(o.alive());
+        int drawn = 0;
+        std::function<void(obj_ref)> walk = [&](obj_ref r) {
+            const game_object& g = *r.get();
+            if (g.renderer.enabled) {
+                ++drawn;
+                EXPECT_GE(g.renderer.sorting_order, f.lowest) << g.name;
+                EXPECT_LT(g.renderer.sorting_order, OVERLAY_ORDER) << g.name << ": under the interface";
+            }
+            if (g.label) {
+                ++drawn;
+                EXPECT_GT(g.label->sorting_order, FRONT_ORDER) << g.name << ": a caption over its board";
+            }
+            t.rt->objects.for_each_child(r, [&](obj_ref c) { walk(c); });
+        };
+        walk(o);
+        EXPECT_GT(drawn, 0);
+        t.rt->objects.destroy(o);
     }
 }
 

@@ -269,7 +269,7 @@ void gl_renderer::draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
         for (const render_batch& b : list_.batches()) {
             if (b.index_count == 0) continue;
             const program* p = b.shader == render_shader::sdf ? &sdf_prog_ : &sprite_prog_;
-            int pass = b.pass == render_pass::ui ? 1 : 0;  // the overlay shares the play field's camera
+            int pass = b.pass == render_pass::ui ? 1 : 0;  // front and overlay share the play field's camera
             if (p != cur) {
                 gl_.UseProgram(p->id);
                 cur = p;

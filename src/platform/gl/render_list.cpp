@@ -36,7 +36,9 @@ void render_list::visit(const world& w, const game_object& g, const mat4& parent
 
     auto add = [&](kind k, int order, int part) {
         item it;
-        it.pass = st.pass == render_pass::play && order >= OVERLAY_ORDER ? render_pass::overlay : st.pass;
+        it.pass = st.pass;
+        if (st.pass == render_pass::play && order >= OVERLAY_ORDER) it.pass = render_pass::overlay;
+        else if (st.pass == render_pass::play && order >= FRONT_ORDER) it.pass = render_pass::front;
         it.k = k;
         it.depth = m.m[14];
         it.order = it.pass == render_pass::ui ? st.canvas_order : order;

@@ -9,6 +9,9 @@
 //   everything); then by sorting order, smaller first; then in tree order.
 // - Interface: by canvas sorting order, then in tree order (the canvas space is the root
 //   camera's world units, centred on the screen).
+// - Front: play-field sprites of sorting order FRONT_ORDER up to OVERLAY_ORDER lie over the rest
+//   of the play field whatever their depth, ordered among themselves as the play field; the
+//   number figures and the result boards are drawn so, so no creature or spray ever crosses them.
 // - Overlay: play-field sprites of sorting order OVERLAY_ORDER and above lie over the interface
 //   too, ordered as the play field; the fade mask (order 32000) covers everything this way.
 #pragma once
@@ -35,8 +38,10 @@ struct render_vertex {
 static_assert(sizeof(render_vertex) == 24);
 
 enum class render_shader : uint8_t { sprite, sdf };
-enum class render_pass : uint8_t { play, ui, overlay };
+enum class render_pass : uint8_t { play, front, ui, overlay };
 
+// Sorting orders from this one up draw over the rest of the play field.
+constexpr int FRONT_ORDER = 10000;
 // Sorting orders from this one up draw over the interface.
 constexpr int OVERLAY_ORDER = 30000;
 
