@@ -15,47 +15,20 @@ namespace {
 constexpr float RAD = 0.017453292f;
 using PS = player_status;
 
-struct rider_field : test::run_field {
-    int slot = -1;  // the one live wave
+struct rider_field : test::one_wave_field {
     float surf = -120, wave_z = 0;
 
     explicit rider_field(stagename st = redfuji, int screen_w = 1080, int screen_h = 1920)
-        : run_field(st, 0, screen_w, screen_h) {
-        if (!ok()) return;
-        for (int i = 0; i < wave_controler::W_ALOT && slot < 0; ++i)
-            if (wc->waved[i].active) slot = i;
-        if (slot < 0) return;
-        only({slot});
-        wc->npc_clear();
-        t.anim().delete_effect_all();
+        : one_wave_field(st, 0, screen_w, screen_h) {
+        if (!ready()) return;
         wave(0.1f);
-        pd().ch_live = false;  // nobody touches anything unless a case places the surfer
         pd().pstatus = PS::ONWAVE;
-        t.snd().clear_trace();
     }
-    bool ready() const { return slot >= 0; }
-    wave_info& w() { return wc->waved[slot]; }
     // A straight surface through (0, surf) rising by deg degrees, at progress wpos.
     void wave(float wpos, float deg = 0) {
         surface(slot, surf, deg, wpos);
         if (game_object* g = w().waveobj.get()) wave_z = g->local_position.z;
     }
-    int form(npctype type, int point = 0) {
-        int n = -1;
-        for (int i = 0; i < wave_controler::NPCMAX && n < 0; ++i)
-            if (wc->npc[i].type == npctype::NONE) n = i;
-        wc->npc_form(type, slot, w().num, point, wave_controler::NO_PARENT);
-        return n;
-    }
-    void tick(int n = 1) {
-        for (int k = 0; k < n; ++k) {
-            ++pd().cnt;
-            wc->npc_move();
-        }
-    }
-    npc_info& c(int n) { return wc->npc[n]; }
-    game_object& obj(int n) { return *wc->npc[n].obj.get(); }
-    Vector3 pos(int n) { return wc->npc_pos(n); }
     // The point at a fraction along the wave's surface.
     Vector2 surface_at(float d) {
         const std::vector<Vector2>& s = wc->wave_draw[slot]->surface;
@@ -69,11 +42,6 @@ struct rider_field : test::run_field {
         pd().ch_pos = at;
         pd().ch_spd = spd;
         pd().pstatus = status;
-    }
-    int sound_count(const char* name) {
-        int k = 0;
-        for (auto& s : sounds()) k += s == name;
-        return k;
     }
     // Steps until the seal n has dived (its phase leaves swimming); answers the ticks taken.
     int until_dive(int n, int limit = 400) {

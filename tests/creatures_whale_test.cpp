@@ -13,58 +13,24 @@ namespace {
 
 constexpr float RAD = 0.017453292f;
 
-struct creature_field : test::run_field {
-    int slot = -1;  // the one live wave
+struct creature_field : test::one_wave_field {
     float base = -300, surf = -120, wave_z = 0;
 
-    explicit creature_field(stagename st = redfuji, int character = 0) : run_field(st, character) {
-        if (!ok()) return;
-        for (int i = 0; i < wave_controler::W_ALOT && slot < 0; ++i)
-            if (wc->waved[i].active) slot = i;
-        if (slot < 0) return;
-        only({slot});
-        wc->npc_clear();
-        t.anim().delete_effect_all();
+    explicit creature_field(stagename st = redfuji, int character = 0) : one_wave_field(st, character) {
+        if (!ready()) return;
         wave(0.1f);
-        pd().ch_live = false;  // nobody touches anything unless a case places the surfer
-        pd().ride_num = wc->waved[slot].num;
-        t.snd().clear_trace();
+        pd().ride_num = w().num;
     }
-    bool ready() const { return slot >= 0; }
-    wave_info& w() { return wc->waved[slot]; }
     // A flat surface at surf over the base line base, at progress wpos.
     void wave(float wpos) {
         surface(slot, surf, 0, wpos);
         w().base_y = base;
         if (game_object* g = w().waveobj.get()) wave_z = g->local_position.z;
     }
-    // Forms one creature on the wave and answers its slot.
-    int form(npctype type, int point = 0) {
-        int n = -1;
-        for (int i = 0; i < wave_controler::NPCMAX && n < 0; ++i)
-            if (wc->npc[i].type == npctype::NONE) n = i;
-        wc->npc_form(type, slot, w().num, point, wave_controler::NO_PARENT);
-        return n;
-    }
-    // Creature ticks as the play tick runs them: the play counter first.
-    void tick(int n = 1) {
-        for (int k = 0; k < n; ++k) {
-            ++pd().cnt;
-            wc->npc_move();
-        }
-    }
-    npc_info& c(int n) { return wc->npc[n]; }
-    game_object& obj(int n) { return *wc->npc[n].obj.get(); }
-    Vector3 pos(int n) { return wc->npc_pos(n); }
     void touch(Vector3 at) {
         pd().ch_live = true;
         pd().ch_hit_pos = at;
         pd().ch_pos = at;
-    }
-    int sound_count(const char* name) {
-        int k = 0;
-        for (auto& s : sounds()) k += s == name;
-        return k;
     }
 };
 

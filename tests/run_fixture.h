@@ -91,6 +91,11 @@ struct run_field {
         auto v = sounds();
         return std::find(v.begin(), v.end(), name) != v.end();
     }
+    int sound_count(const char* name) {
+        int k = 0;
+        for (auto& s : sounds()) k += s == name;
+        return k;
+    }
     // The clip of the last music start since the last clear, or "".
     std::string music_started() {
         std::string clip;
@@ -111,6 +116,47 @@ struct run_field {
             if (l == line) return true;
         return false;
     }
+};
+
+// A run with one live wave (the first active slot) and nothing else: no other wave, no creature,
+// no effect, the surfer out of play and the sound trace cleared. Creatures are formed on that
+// wave and the creature tick is stepped by hand; the wave tick is left out, so the surface, the
+// base line and the progress stay where a case puts them.
+struct one_wave_field : run_field {
+    int slot = -1;  // the one live wave
+
+    explicit one_wave_field(stagename st, int character = 0, int screen_w = 1080, int screen_h = 1920)
+        : run_field(st, character, screen_w, screen_h) {
+        if (!ok()) return;
+        for (int i = 0; i < wave_controler::W_ALOT && slot < 0; ++i)
+            if (wc->waved[i].active) slot = i;
+        if (slot < 0) return;
+        only({slot});
+        wc->npc_clear();
+        t.anim().delete_effect_all();
+        pd().ch_live = false;  // nobody touches anything unless a case places the surfer
+        t.snd().clear_trace();
+    }
+    bool ready() const { return slot >= 0; }
+    wave_info& w() { return wc->waved[slot]; }
+    // Forms one creature on the wave and answers its slot.
+    int form(npctype type, int point = 0) {
+        int n = -1;
+        for (int i = 0; i < wave_controler::NPCMAX && n < 0; ++i)
+            if (wc->npc[i].type == npctype::NONE) n = i;
+        wc->npc_form(type, slot, w().num, point, wave_controler::NO_PARENT);
+        return n;
+    }
+    // Creature ticks as the play tick runs them: the play counter first.
+    void tick(int n = 1) {
+        for (int k = 0; k < n; ++k) {
+            ++pd().cnt;
+            wc->npc_move();
+        }
+    }
+    npc_info& c(int n) { return wc->npc[n]; }
+    game_object& obj(int n) { return *wc->npc[n].obj.get(); }
+    Vector3 pos(int n) { return wc->npc_pos(n); }
 };
 
 }  // namespace kw::test

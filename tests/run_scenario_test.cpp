@@ -445,13 +445,6 @@ TEST(no_allocation, steady_play_with_the_autopilot) {
                 continue;
             }
             other += spent;
-            if (spent > 0 && std::getenv("KW_ALLOC_DEBUG")) {
-                std::string kinds;
-                for (const effect& e : t.anim().effdata)
-                    if (e.cnt == 0 && e.type != efftype::NONE) kinds += std::string(name_of(e.type)) + " ";
-                std::fprintf(stderr, "frame %d: %llu allocations; new effects: %s\n", i,
-                             static_cast<unsigned long long>(spent), kinds.c_str());
-            }
         }
         EXPECT_GT(frames, 2000) << "steady play, not a fall";
         EXPECT_GT(landings, 5);

@@ -9,19 +9,12 @@ void wave_controler::npc_move() {
     // a spouting whale sets it again during this tick; the surfer reads it after the creatures
     general1->pdata.whale_water_hit = false;
     // A creature formed into a higher slot during the pass gets its first turn in this pass,
-    // one formed into a lower slot on the next tick.
+    // one formed into a lower slot on the next tick. Each kind built on a wave leaves on its first
+    // turn after that wave has ended, in its own turn (whales and the wedded rocks take their
+    // spray along).
     for (int i = 0; i < NPCMAX; ++i) {
         npc_info& c = npc[i];
         ++c.cnt;
-        if (c.type == npctype::NONE || c.type == npctype::COIN_FAN || c.type == npctype::HIT_TEST) continue;
-        // every kind built on a wave leaves on its first turn after that wave has ended; whales
-        // and the wedded rocks take their spray with them, so their own turn removes them
-        const bool own_leaving = c.type == npctype::WHALE_L || c.type == npctype::WHALE_R ||
-                                 c.type == npctype::WHALE_STOP || c.type == npctype::ROCK_DOUBLE;
-        if (!own_leaving && npc_bound_kind(c.type) && npc_wave_gone(i)) {
-            npc_obj_delete(i);
-            continue;
-        }
         switch (c.type) {
             case npctype::FISH1: case npctype::OCTOPUS: case npctype::OCT_FISH: case npctype::FISH_FLYING_FORM:
             case npctype::FISH_FLYING:
@@ -50,7 +43,7 @@ void wave_controler::npc_move() {
             case npctype::ARCHO1: case npctype::ARCHO2: case npctype::ARCHO3:
                 npc_turn_archo(i);
                 break;
-            default:
+            default:  // NONE and the reserved kinds do nothing
                 break;
         }
     }

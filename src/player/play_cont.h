@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/object.h"
 #include "platform/types.h"
@@ -173,5 +174,14 @@ void build_play_scene(runtime& rt, obj_ref scene_root);
 // Reads a play scene file and builds its objects under scene_root. False with err naming the file
 // and the place when the file is broken; nothing is built then.
 bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root, std::string& err);
+
+// Builds a scene's objects from its file (a broken file is logged naming the scene, and the scene
+// goes on without them), then makes sure the three objects every scene controller needs by name
+// exist whatever the file gave: the play field "root", the camera and the interface canvas.
+void build_scene_frame(runtime& rt, obj_ref scene_root, const std::string& file, const char* scene,
+                       const char* camera_name, const char* canvas_name);
+
+// First object of that name in the subtree below o (depth first).
+obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name);
 
 }  // namespace kw

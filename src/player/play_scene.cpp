@@ -96,7 +96,8 @@ void attach_extras(runtime& rt, const json& j, obj_ref o) {
     }
 }
 
-// First object of that name in the subtree below o (depth first).
+}  // namespace
+
 obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name) {
     obj_ref found;
     std::function<void(obj_ref)> walk = [&](obj_ref c) {
@@ -110,8 +111,6 @@ obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name) {
     rt.objects.for_each_child(o, walk);
     return found;
 }
-
-}  // namespace
 
 obj_ref button_of(const runtime& rt, obj_ref group) {
     game_object* g = group.get();
@@ -174,17 +173,21 @@ bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root
     return true;
 }
 
-void build_play_scene(runtime& rt, obj_ref scene_root) {
+void build_scene_frame(runtime& rt, obj_ref scene_root, const std::string& file, const char* scene,
+                       const char* camera_name, const char* canvas_name) {
     std::string err;
-    if (!build_play_objects(rt, rt.asset_dir + "/scenes/play.json", scene_root, err))
-        rt.log.write("play scene: " + err + ": the run goes on without its pictures and buttons");
-    // whatever the file gave, the run needs these three by name
+    if (!build_play_objects(rt, rt.asset_dir + "/scenes/" + file, scene_root, err))
+        rt.log.write(std::string(scene) + " scene: " + err + ": the scene goes on without its pictures and buttons");
     if (!rt.objects.find_child(scene_root, "root")) rt.objects.create("root", scene_root);
-    if (!rt.objects.find_child(scene_root, "camera_play")) rt.objects.create("camera_play", scene_root);
-    if (!rt.objects.find_child(scene_root, "canvas_play")) {
-        obj_ref c = rt.objects.create("canvas_play", scene_root);
+    if (!rt.objects.find_child(scene_root, camera_name)) rt.objects.create(camera_name, scene_root);
+    if (!rt.objects.find_child(scene_root, canvas_name)) {
+        obj_ref c = rt.objects.create(canvas_name, scene_root);
         rt.objects.add_component<ui_canvas>(c);
     }
+}
+
+void build_play_scene(runtime& rt, obj_ref scene_root) {
+    build_scene_frame(rt, scene_root, "play.json", "play", "camera_play", "canvas_play");
 
     obj_ref pc = rt.objects.create("play_controler", scene_root);
     // in this order, so that the run's teardown finds the wave field still there where the

@@ -2,7 +2,6 @@
 // clouds' parent), the title camera and the menu canvas with the carousel cards, the selectors,
 // the caption and the how-to pages, in the same format as the play scene ("canvas", "button"
 // and "ruby" keys). The pictures themselves are given by name in the controller.
-#include <functional>
 #include <string>
 
 #include "platform/runtime.h"
@@ -12,36 +11,8 @@
 
 namespace kw {
 
-namespace {
-
-// First object of that name in the subtree below o (depth first).
-obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name) {
-    obj_ref found;
-    std::function<void(obj_ref)> walk = [&](obj_ref c) {
-        if (found) return;
-        if (c->name == name) {
-            found = c;
-            return;
-        }
-        rt.objects.for_each_child(c, walk);
-    };
-    rt.objects.for_each_child(o, walk);
-    return found;
-}
-
-}  // namespace
-
 void build_title_scene(runtime& rt, obj_ref scene_root) {
-    std::string err;
-    if (!build_play_objects(rt, rt.asset_dir + "/scenes/title.json", scene_root, err))
-        rt.log.write("title scene: " + err + ": the title goes on without its pictures and buttons");
-    // whatever the file gave, the title needs these by name
-    if (!rt.objects.find_child(scene_root, "root")) rt.objects.create("root", scene_root);
-    if (!rt.objects.find_child(scene_root, "camera_title")) rt.objects.create("camera_title", scene_root);
-    if (!rt.objects.find_child(scene_root, "canvas_title")) {
-        obj_ref c = rt.objects.create("canvas_title", scene_root);
-        rt.objects.add_component<ui_canvas>(c);
-    }
+    build_scene_frame(rt, scene_root, "title.json", "title", "camera_title", "canvas_title");
 
     obj_ref tc = rt.objects.create("title_controler", scene_root);
     title* t = rt.objects.add_component<title>(tc, rt);
