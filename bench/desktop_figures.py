@@ -11,9 +11,13 @@ runs this after the benchmarks).
   more than the start-up itself); and the launch alone (kelpora_shot refusing a call without
   --ticks), which added to the in-process figure gives process start to the first title frame;
 - peak RSS: BM_heavy_run_memory (bench/memory_bench.cpp) in a process of its own: the autopilot on
-  the night stage for three minutes of game time, drawn off screen.
+  the night stage for three minutes of game time, drawn off screen;
+- the heaviest frame: BM_crowded_frame_gl (bench/render_bench.cpp), a night run with every wave
+  slot, creature slot and effect slot in use drawn on a 1080 x 1920 picture: the batches built,
+  the calls handed to GL, and the two together against the frame target, with the draw calls.
 
-Exits 1 when a figure is over its target (start-up under 1 s, peak RSS under 200 MB).
+Exits 1 when a figure is over its target (start-up under 1 s, peak RSS under 200 MB, a frame built
+and submitted in 1 ms).
 """
 import argparse
 import json
@@ -26,6 +30,7 @@ import time
 
 STARTUP_TARGET_S = 1.0
 RSS_TARGET_MB = 200.0
+FRAME_TARGET_MS = 1.0
 
 
 def bench(exe, name):
@@ -98,6 +103,17 @@ def main():
              '' if m['hwm_reset'] else '  (the high-water mark could not be reset: includes the set-up)'))
     if rss >= RSS_TARGET_MB:
         over.append('peak RSS')
+
+    f = bench(exe, 'BM_crowded_frame_gl')
+    frame_ms = f['real_time'] / 1000  # manual time in microseconds
+    print('heaviest frame, build and submit (%d frames, %d draw calls, %.0f triangles, %.0f culled): %.2f ms  '
+          '[target <= %.0f ms]' % (f['iterations'], f['draw_calls'], f['triangles'], f['culled'], frame_ms,
+                                   FRAME_TARGET_MS))
+    print('  building the batches %.2f ms; handing them to GL %.2f ms (on a software GL such as llvmpipe this '
+          'holds its vertex, setup and binning work); the driver finishing the picture %.1f ms'
+          % (f['build_us'] / 1000, f['submit_us'] / 1000, f['finish_us'] / 1000))
+    if frame_ms > FRAME_TARGET_MS:
+        over.append('frame')
     if over:
         print('over target: ' + ', '.join(over))
         return 1

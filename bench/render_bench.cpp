@@ -1,13 +1,17 @@
-// Cost of one drawn frame for a busy run (a full effect pool, every creature slot, the 12 waves
-// and the score labels): building the batches from the display objects alone, and the whole
-// frame on GL with its build, submit and finish apart.
+// Cost of one drawn frame at the heaviest load: building the batches from the display objects
+// alone, and the whole frame on GL with its build, submit and finish apart, for a synthetic busy
+// scene (a full effect pool, every creature slot, the 12 waves and the score labels on test art)
+// and for the game's own crowded night run with its bake.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "bench/crowd.h"
+#include "platform/gl/png_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/runtime.h"
 
@@ -103,70 +107,160 @@ void BM_render_list_build(benchmark::State& state) {
 }
 BENCHMARK(BM_render_list_build);
 
+// The batches alone (no GL) of the game's crowded night run (see BM_crowded_frame_gl), culled to
+// a 1080 x 1920 phone's view.
+void BM_crowded_frame_build(benchmark::State& state) {
+    auto b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4);
+    kw::render_list list;
+    kw::baked_textures textures;
+    std::string err;
+    if (!textures.load(b->rt->baked_folder() + "/atlas/sprites.json", err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    const kw::camera& cam = b->rt->main_camera;
+    const float half_h = cam.half_height, half_w = half_h * 1080.f / 1920.f;
+    list.px_per_unit = 960 / half_h;
+    list.play_view = {cam.position.x - half_w, cam.position.y - half_h, cam.position.x + half_w, cam.position.y + half_h};
+    list.ui_view = {-half_w, -half_h, half_w, half_h};
+    int next_kind = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 5);
+        kw::bench::fill_crowd(*b, next_kind);
+        b->tick();
+        kw::bench::fill_crowd(*b, next_kind);
+        state.ResumeTiming();
+        list.build(*b->rt, textures);
+        benchmark::DoNotOptimize(list.vertices().data());
+    }
+    state.counters["batches"] = static_cast<double>(list.batches().size());
+    state.counters["vertices"] = static_cast<double>(list.vertices().size());
+    state.counters["triangles"] = static_cast<double>(list.indices().size() / 3);
+}
+BENCHMARK(BM_crowded_frame_build);
+
 #ifdef KELPORA_HAVE_DESKTOP
-// A drawn frame split in its parts, each timed on its own every iteration:
-//   build_us   the batches from the display objects (the same render_list work draw() starts with,
-//              on a list of its own over the same scene)
-//   submit_us  draw() less build_us: the buffer uploads, state changes and draw calls handed to GL
-//   finish_us  glFinish after draw(): the driver's own work on them (llvmpipe rasterises here)
-// The iteration time is draw() and glFinish together; draw_calls as counted by the renderer.
+// An off-screen GL picture of W x H with a bake and a runtime's fonts loaded.
+struct gl_frame {
+    kw::gl_window win;
+    kw::gl_renderer gl;
+    int w, h;
+    std::string err;
+    bool ok = false;
+
+    gl_frame(const std::string& baked_dir, const kw::text_system& text, int width, int height) : w(width), h(height) {
+        kw::gl_window_options o;
+        o.offscreen = true;
+        o.width = 64;
+        o.height = 64;
+        o.vsync = false;
+        ok = win.open(o, err) && gl.init(&kw::gl_window::get_proc, win.is_es(), err) && gl.load_baked(baked_dir, err) &&
+             gl.load_fonts(text, err) && gl.make_target(w, h, err);
+        if (ok) gl.bind_target();
+    }
+    ~gl_frame() {
+        if (ok) gl.unbind_target();
+        gl.shutdown();
+    }
+};
+
+// Drawn frames split in their parts, each timed on its own every iteration:
+//   build_us   the batches from the display objects (no GL)
+//   submit_us  handing them to GL: the buffer uploads, state changes and draw calls
+//   finish_us  glFinish after them: the driver's own work on the frame (llvmpipe rasterises here)
+// The iteration time is build and submit together, what a frame costs the game's thread. On a
+// software GL such as llvmpipe submit holds the driver's vertex, setup and binning work, which a
+// GPU does on its own.
+// Before each frame, untimed, `next` makes the scene to draw and answers its runtime. draw_calls
+// as counted by the renderer, vertices and triangles as handed to GL.
+template <class Next>
+void time_frames(benchmark::State& state, gl_frame& f, Next next) {
+    using clock = std::chrono::steady_clock;
+    auto us = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+    const kw::gl_viewport vp{0, 0, f.w, f.h};
+    f.gl.draw(next(), f.w, f.h, vp);  // buffers grown, shaders warm
+    f.gl.gl().Finish();
+    double build = 0, submit = 0, finish = 0, verts = 0, tris = 0;
+    for (auto _ : state) {
+        const kw::runtime& rt = next();
+        auto t0 = clock::now();
+        f.gl.build(rt, vp);
+        auto t1 = clock::now();
+        f.gl.submit(rt, f.w, f.h, vp);
+        auto t2 = clock::now();
+        f.gl.gl().Finish();
+        auto t3 = clock::now();
+        build += us(t0, t1);
+        submit += us(t1, t2);
+        finish += us(t2, t3);
+        verts += static_cast<double>(f.gl.list().vertices().size());
+        tris += static_cast<double>(f.gl.list().indices().size() / 3);
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["build_us"] = build / n;
+    state.counters["submit_us"] = submit / n;
+    state.counters["finish_us"] = finish / n;
+    state.counters["draw_calls"] = f.gl.draw_calls();
+    state.counters["vertices"] = verts / n;
+    state.counters["triangles"] = tris / n;
+    state.counters["culled"] = f.gl.list().stats().culled;
+    state.counters["sprites"] = f.gl.list().stats().sprites;
+    if (const char* shot = std::getenv("KELPORA_BENCH_SHOT")) {
+        kw::rgba_image img;
+        f.gl.read_pixels(f.w, f.h, img);
+        std::string err;
+        kw::write_png(shot, img, err);
+    }
+}
+
+// The synthetic busy scene above on a 540 x 960 picture.
 void BM_render_frame_gl(benchmark::State& state) {
     busy_scene s;
     if (!s.ok) {
         state.SkipWithError(s.err.c_str());
         return;
     }
-    kw::gl_window win;
-    kw::gl_window_options o;
-    o.offscreen = true;
-    o.width = 64;
-    o.height = 64;
-    o.vsync = false;
-    kw::gl_renderer gl;
-    std::string err;
-    constexpr int W = 540, H = 960;
-    if (!win.open(o, err) || !gl.init(&kw::gl_window::get_proc, win.is_es(), err) ||
-        !gl.load_baked(KELPORA_TEST_BAKED, err) || !gl.load_fonts(s.rt->text, err) || !gl.make_target(W, H, err)) {
-        state.SkipWithError(err.c_str());
+    gl_frame f(KELPORA_TEST_BAKED, s.rt->text, 540, 960);
+    if (!f.ok) {
+        state.SkipWithError(f.err.c_str());
         return;
     }
-    kw::render_list list;
-    kw::baked_textures textures;
-    if (!textures.load(std::string(KELPORA_TEST_BAKED) + "/atlas/sprites.json", err)) {
-        state.SkipWithError(err.c_str());
-        return;
-    }
-    using clock = std::chrono::steady_clock;
-    auto us = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
-    gl.bind_target();
-    gl.draw(*s.rt, W, H, {0, 0, W, H});  // buffers grown, shaders warm
-    gl.gl().Finish();
-    list.px_per_unit = gl.list().px_per_unit;
-    double build = 0, draw = 0, finish = 0;
-    for (auto _ : state) {
-        auto t0 = clock::now();
-        list.build(*s.rt, textures);
-        benchmark::DoNotOptimize(list.vertices().data());
-        auto t1 = clock::now();
-        gl.draw(*s.rt, W, H, {0, 0, W, H});
-        auto t2 = clock::now();
-        gl.gl().Finish();
-        auto t3 = clock::now();
-        build += us(t0, t1);
-        draw += us(t1, t2);
-        finish += us(t2, t3);
-        state.SetIterationTime(std::chrono::duration<double>(t3 - t1).count());
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["build_us"] = build / n;
-    state.counters["submit_us"] = (draw - build) / n;
-    state.counters["draw_us"] = draw / n;
-    state.counters["finish_us"] = finish / n;
-    state.counters["draw_calls"] = gl.draw_calls();
-    gl.unbind_target();
-    gl.shutdown();
+    time_frames(state, f, [&]() -> const kw::runtime& { return *s.rt; });
 }
 BENCHMARK(BM_render_frame_gl)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The game's own heaviest frame: a night run with every wave slot live, the creature table full,
+// the effect pool full, the surfer and the interface, drawn with the game's bake on a 1080 x 1920
+// phone picture. Between frames the run plays one tick (the autopilot riding) and the crowd is
+// topped up again, so every frame is a new one.
+void BM_crowded_frame_gl(benchmark::State& state) {
+    auto b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4);
+    gl_frame f(b->rt->baked_folder(), b->rt->text, b->rt->device.screen_width, b->rt->device.screen_height);
+    if (!f.ok) {
+        state.SkipWithError(f.err.c_str());
+        return;
+    }
+    int next_kind = 0, restarts = 0;
+    double creatures = 0, effects = 0;
+    auto next = [&]() -> const kw::runtime& {
+        // a run the autopilot lost is followed by a new one (the fonts and the bake are the same)
+        if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4 + static_cast<uint64_t>(++restarts));
+        kw::bench::fill_crowd(*b, next_kind);
+        b->tick();
+        kw::bench::fill_crowd(*b, next_kind);
+        creatures += kw::bench::live_creatures(*b->wc);
+        effects += kw::bench::live_effects(*b->a.anim);
+        return *b->rt;
+    };
+    time_frames(state, f, next);
+    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["creatures"] = creatures / n;
+    state.counters["effects"] = effects / n;
+    state.counters["restarts"] = restarts;
+}
+BENCHMARK(BM_crowded_frame_gl)->UseManualTime()->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

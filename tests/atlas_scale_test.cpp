@@ -70,9 +70,9 @@ TEST(atlas_scale, pixels_of_a_drawing_by_scale_and_size) {
 TEST(atlas_scale, exact_pages_hold_just_what_is_on_them) {
     std::vector<atlas::pack_rect> rects = {{300, 200}, {120, 90}};
     std::vector<atlas::page_size> pow2, exact;
-    ASSERT_TRUE(atlas::pack(rects, 1024, 2, pow2));
+    ASSERT_TRUE(atlas::pack(rects, {1024, 1024}, 2, pow2));
     std::vector<atlas::pack_rect> again = {{300, 200}, {120, 90}};
-    ASSERT_TRUE(atlas::pack(again, 1024, 2, exact, false));
+    ASSERT_TRUE(atlas::pack(again, {1024, 1024}, 2, exact, false));
     ASSERT_EQ(pow2.size(), 1u);
     ASSERT_EQ(exact.size(), 1u);
     EXPECT_EQ(pow2[0].w, 512);

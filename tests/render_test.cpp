@@ -62,16 +62,20 @@ TEST(render_atlas, packing_keeps_rectangles_apart_and_on_their_pages) {
     struct pack_case {
         const char* what;
         std::vector<std::pair<int, int>> sizes;
-        int page_max;
+        atlas::page_size page_max;
         bool all_fit;
         int pages;
     };
+    const std::vector<std::pair<int, int>> five = {{120, 120}, {120, 120}, {120, 120}, {120, 120}, {120, 120}};
     const pack_case cases[] = {
-        {"small ones share a page", {{10, 10}, {20, 5}, {7, 30}, {10, 10}, {64, 12}}, 256, true, 1},
-        {"one exactly as large as a page with its padding", {{252, 252}}, 256, true, 1},
-        {"larger than a page", {{253, 10}}, 256, false, 0},
-        {"too many for one page", {{120, 120}, {120, 120}, {120, 120}, {120, 120}, {120, 120}}, 256, true, 2},
-        {"empty", {}, 256, true, 0},
+        {"small ones share a page", {{10, 10}, {20, 5}, {7, 30}, {10, 10}, {64, 12}}, {256, 256}, true, 1},
+        {"one exactly as large as a page with its padding", {{252, 252}}, {256, 256}, true, 1},
+        {"larger than a page", {{253, 10}}, {256, 256}, false, 0},
+        {"too many for one page", five, {256, 256}, true, 2},
+        {"a tall page holds them all", five, {256, 512}, true, 1},
+        {"as wide as a tall page's height is too wide", {{500, 10}}, {256, 512}, false, 0},
+        {"as tall as a tall page", {{10, 508}}, {256, 512}, true, 1},
+        {"empty", {}, {256, 256}, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,6 +379,9 @@ TEST_F(render_list_frame, draw_order_by_depth_then_sorting_order_then_tree_order
         {"the overlay orders after everything", {{1, -900, 0}, {2, 900, 30000}}, {1, 2}},
         {"same depth: smaller sorting order first", {{1, 0, 5}, {2, 0, -3}, {3, 0, 0}}, {2, 3, 1}},
         {"same depth and order: tree order", {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {1, 2, 3}},
+        {"depths of both signs", {{1, -10, 0}, {2, 10, 0}, {3, -20, 0}, {4, 0.5f, 0}}, {2, 4, 1, 3}},
+        {"-0 is the depth of +0", {{1, -0.f, 5}, {2, 0, 1}}, {2, 1}},
+        {"sorting orders far apart", {{1, 0, 31999}, {2, 0, -32000}, {3, 0, 0}}, {2, 3, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,6 +427,77 @@ TEST_F(render_list_frame, the_interface_comes_after_the_play_field) {
     EXPECT_EQ(drawn_x(), (std::vector<float>{1, 20, 10, 11, 30}));
     EXPECT_EQ(list.batches().back().pass, render_pass::overlay);
     EXPECT_EQ(list.stats().ui_images, 1);
+}
+
+TEST_F(render_list_frame, what_lies_outside_the_view_is_left_out) {
+    list.play_view = {-100, -100, 100, 100};
+    list.ui_view = {-50, -50, 50, 50};
+    struct sprite_case {
+        const char* what;
+        float x, y, turn;  // the disc is 40 x 40 with its pivot at the bottom centre
+        bool drawn;
+    };
+    const sprite_case cases[] = {
+        {"inside", 0, 0, 0, true},
+        {"its left edge past the right side", 121, 0, 0, false},
+        {"its left edge just inside", 119, 0, 0, true},
+        {"its right edge past the left side", -121, 0, 0, false},
+        {"its top below the bottom", 0, -141, 0, false},
+        {"its top just inside", 0, -139, 0, true},
+        {"its foot above the top", 0, 101, 0, false},
+        {"turned so that a corner reaches in", 125, 0, 45, true},
+        {"turned and still outside", 160, 0, 45, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt.objects.destroy_all();
+        obj_ref o = add("disc", c.x, 0, 0);
+        o->renderer.image = disc;
+        o->local_position.y = c.y;
+        o->local_rotation = {0, 0, c.turn};
+        list.build(rt, textures);
+        EXPECT_EQ(list.vertices().size(), c.drawn ? 4u : 0u);
+        EXPECT_EQ(list.stats().culled, c.drawn ? 0 : 1);
+    }
+
+    // a mesh keeps the triangles that reach the view, each still naming its own corners
+    rt.objects.destroy_all();
+    material mat{"m", "test_wave", WHITE};
+    obj_ref wave = rt.objects.create("wave");
+    wave->local_position = {-150, 0, 0};
+    wave->mesh = std::make_unique<mesh_renderer>();
+    mesh_renderer& m = *wave->mesh;
+    m.mat = &mat;
+    m.vertices = {{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {100, 0, 0}, {140, 0, 0}, {140, 40, 0}, {300, 0, 0}, {340, 0, 0}, {340, 40, 0}};
+    m.uv.assign(m.vertices.size(), {0.5f, 0.5f});
+    m.triangles = {0, 1, 2, 3, 4, 5, 6, 7, 8};  // left of the view, across its left side, right of it
+    list.build(rt, textures);
+    ASSERT_EQ(list.batches().size(), 1u);
+    ASSERT_EQ(list.batches()[0].index_count, 3);
+    EXPECT_EQ(list.stats().culled, 2);
+    const auto& v = list.vertices();
+    const auto& idx = list.indices();
+    const int base = list.batches()[0].base_vertex;
+    EXPECT_FLOAT_EQ(v[base + idx[0]].x, -50);
+    EXPECT_FLOAT_EQ(v[base + idx[1]].x, -10);
+    EXPECT_FLOAT_EQ(v[base + idx[2]].y, 40);
+    wave->local_position.x = 500;
+    list.build(rt, textures);
+    EXPECT_TRUE(list.batches().empty()) << "a mesh wholly outside draws nothing";
+    EXPECT_TRUE(list.vertices().empty());
+
+    // the interface has a view of its own: the play camera's place does not move it
+    rt.objects.destroy_all();
+    obj_ref canvas = rt.objects.create("canvas");
+    rt.objects.add_component<ui_canvas>(canvas);
+    for (float x : {30.f, 80.f}) {
+        obj_ref img = rt.objects.create("image", canvas);
+        img->local_position = {x, 0, 0};
+        img->image.enabled = true;
+        img->image.image = disc;
+    }
+    add("play", 80, 0, 0)->renderer.image = disc;
+    EXPECT_EQ(drawn_x(), (std::vector<float>{80, 30}));
 }
 
 TEST_F(render_list_frame, quad_corners_pivot_flip_and_colour) {

@@ -14,10 +14,12 @@ game_object* obj_ref::operator->() const {
 
 mat4 mat4::trs(Vector3 t, Vector3 e, Vector3 s) {
     constexpr float RAD = 0.017453292f;
-    // Rotation applied about z first, then x, then y (the usual order of 2D engines).
-    float cx = std::cos(e.x * RAD), sx = std::sin(e.x * RAD);
-    float cy = std::cos(e.y * RAD), sy = std::sin(e.y * RAD);
-    float cz = std::cos(e.z * RAD), sz = std::sin(e.z * RAD);
+    // Rotation applied about z first, then x, then y (the usual order of 2D engines). Most
+    // objects turn about z alone or not at all: their angles of 0 need no sine.
+    float cx = 1, sx = 0, cy = 1, sy = 0, cz = 1, sz = 0;
+    if (e.x != 0) cx = std::cos(e.x * RAD), sx = std::sin(e.x * RAD);
+    if (e.y != 0) cy = std::cos(e.y * RAD), sy = std::sin(e.y * RAD);
+    if (e.z != 0) cz = std::cos(e.z * RAD), sz = std::sin(e.z * RAD);
     // R = Ry * Rx * Rz
     float r00 = cy * cz + sy * sx * sz, r01 = -cy * sz + sy * sx * cz, r02 = sy * cx;
     float r10 = cx * sz, r11 = cx * cz, r12 = -sx;
@@ -32,13 +34,13 @@ mat4 mat4::trs(Vector3 t, Vector3 e, Vector3 s) {
 }
 
 mat4 mat4::operator*(const mat4& o) const {
+    // column c of the product is this matrix's columns weighted by column c of o
     mat4 r;
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) {
-            float v = 0;
-            for (int k = 0; k < 4; ++k) v += m[k * 4 + row] * o.m[c * 4 + k];
-            r.m[c * 4 + row] = v;
-        }
+    for (int c = 0; c < 4; ++c) {
+        const float w0 = o.m[c * 4], w1 = o.m[c * 4 + 1], w2 = o.m[c * 4 + 2], w3 = o.m[c * 4 + 3];
+        for (int row = 0; row < 4; ++row)
+            r.m[c * 4 + row] = m[row] * w0 + m[4 + row] * w1 + m[8 + row] * w2 + m[12 + row] * w3;
+    }
     return r;
 }
 

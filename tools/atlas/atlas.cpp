@@ -42,19 +42,19 @@ struct page_state {
 };
 
 // Lowest row at which a cw-wide cell can sit starting at node i, or -1 if it runs off the page.
-int fit_at(const page_state& p, size_t i, int cw, int ch, int page_max) {
+int fit_at(const page_state& p, size_t i, int cw, int ch, page_size page_max) {
     int x = p.sky[i].x;
-    if (x + cw > page_max) return -1;
+    if (x + cw > page_max.w) return -1;
     int y = 0, left = cw;
     for (size_t k = i; left > 0; ++k) {
         if (k >= p.sky.size()) return -1;
         y = std::max(y, p.sky[k].y);
         left -= p.sky[k].w;
     }
-    return y + ch <= page_max ? y : -1;
+    return y + ch <= page_max.h ? y : -1;
 }
 
-bool place_in(page_state& p, int cw, int ch, int page_max, int& out_x, int& out_y) {
+bool place_in(page_state& p, int cw, int ch, page_size page_max, int& out_x, int& out_y) {
     int best_top = INT32_MAX, best_x = 0, best_y = 0;
     size_t best_i = SIZE_MAX;
     for (size_t i = 0; i < p.sky.size(); ++i) {
@@ -117,18 +117,18 @@ std::vector<float> numbers(const char* s) {
 
 }  // namespace
 
-bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages, bool pow2) {
+bool pack(std::vector<pack_rect>& rects, page_size page_max, int padding, std::vector<page_size>& pages, bool pow2) {
     std::vector<page_state> state;
     bool all = true;
     for (auto& r : rects) {
         r.page = -1;
         int cw = r.w + 2 * padding, ch = r.h + 2 * padding;
-        if (r.w <= 0 || r.h <= 0 || cw > page_max || ch > page_max) {
+        if (r.w <= 0 || r.h <= 0 || cw > page_max.w || ch > page_max.h) {
             all = false;
             continue;
         }
         for (size_t p = 0; p <= state.size(); ++p) {
-            if (p == state.size()) state.push_back({{{0, 0, page_max}}, 0, 0});
+            if (p == state.size()) state.push_back({{{0, 0, page_max.w}}, 0, 0});
             int x, y;
             if (place_in(state[p], cw, ch, page_max, x, y)) {
                 r.page = static_cast<int>(p);
@@ -433,7 +433,8 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
         std::vector<pack_rect> rects;
         for (size_t i : group) rects.push_back({items[i].pw, items[i].ph});
         std::vector<page_size> group_pages;
-        if (!pack(rects, PAGE_MAX, PADDING, group_pages, !opt.exact_pages)) {
+        const page_size most = big_pass ? page_size{PAGE_MAX, PAGE_MAX} : page_size{PAGE_MAX, SPRITE_PAGE_H};
+        if (!pack(rects, most, PADDING, group_pages, !opt.exact_pages)) {
             err = "atlas: a drawing does not fit a page";
             return false;
         }

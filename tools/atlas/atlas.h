@@ -15,7 +15,11 @@ namespace kw::atlas {
 
 // Pixels per world unit of the baked art: sharp on high-DPI phones.
 constexpr float BAKE_SCALE = 2;
-constexpr int PAGE_MAX = 2048;  // pixels, both sides of a page
+constexpr int PAGE_MAX = 2048;  // pixels, both sides of a page of big drawings; a sprite page's width
+// A sprite page may run twice as tall as it is wide: all the sprites then sit on one page, so a
+// run's wave, creature and spray sprites share a texture and a frame needs few draw calls.
+// Every GL ES 2 phone in use takes textures of 4096 pixels a side.
+constexpr int SPRITE_PAGE_H = 4096;
 constexpr int PADDING = 2;      // pixels of extruded edge around every sprite
 
 // A rectangle to place: its size in pixels without padding; place() fills page, x, y
@@ -29,12 +33,12 @@ struct page_size {
     int w = 0, h = 0;
 };
 
-// Skyline bottom-left packing into pages of at most page_max x page_max, each rectangle with
+// Skyline bottom-left packing into pages of at most page_max.w x page_max.h, each rectangle with
 // `padding` pixels on every side. Rectangles are taken in the given order. A rectangle that
 // cannot fit an empty page is left with page -1 and the call answers false. The pages come back
 // shrunk to the smallest powers of two that hold what was put on them, or with pow2 false to
 // exactly what was put on them.
-bool pack(std::vector<pack_rect>& rects, int page_max, int padding, std::vector<page_size>& pages, bool pow2 = true);
+bool pack(std::vector<pack_rect>& rects, page_size page_max, int padding, std::vector<page_size>& pages, bool pow2 = true);
 
 // Multiplies colour by alpha in place.
 void premultiply(rgba_image& img);

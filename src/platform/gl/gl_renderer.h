@@ -50,7 +50,12 @@ public:
 
     // Draws one frame into the bound framebuffer of fb_w x fb_h pixels: clears it black, clears
     // the viewport to the camera's background and draws the play field and the interface in it.
+    // The same as build() and then submit().
     void draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
+    // The frame's batches from the display objects, for a viewport of vp (no GL).
+    void build(const runtime& rt, gl_viewport vp);
+    // Hands the built frame to GL: the buffer uploads, the state and the draw calls.
+    void submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
 
     // Draw calls of the last frame.
     int draw_calls() const { return draw_calls_; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,17 @@ namespace {
 bool drawable(const sprite* s) { return s && s->texture >= 0 && s->size.x > 0 && s->size.y > 0; }
 
 Vector2 apply2(const mat4& m, float x, float y) { return {m.m[0] * x + m.m[4] * y + m.m[12], m.m[1] * x + m.m[5] * y + m.m[13]}; }
+
+// Whether the box around these points misses the view rectangle altogether.
+template <size_t N>
+bool outside(const render_list::view_rect& v, const Vector2 (&p)[N]) {
+    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (size_t i = 1; i < N; ++i) {
+        x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x);
+        y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
+    }
+    return x1 < v.x0 || x0 > v.x1 || y1 < v.y0 || y0 > v.y1;
+}
 
 }  // namespace
 
@@ -97,19 +109,33 @@ void render_list::build(const runtime& rt, const baked_textures& textures) {
         if (const game_object* g = r.get()) visit(w, *g, identity, {render_pass::play, 0, 0});
     });
 
-    for (uint32_t i = 0; i < items_.size(); ++i) order_.push_back(i);
-    std::sort(order_.begin(), order_.end(), [&](uint32_t ia, uint32_t ib) {
-        const item &a = items_[ia], &b = items_[ib];
-        if (a.pass != b.pass) return a.pass < b.pass;
-        if (a.pass != render_pass::ui) {
-            if (a.depth != b.depth) return a.depth > b.depth;
-            if (a.order != b.order) return a.order < b.order;
-            return a.seq < b.seq;
+    // Each item's place in the frame as two integers compared in turn (see the draw order above):
+    // the play field's passes by pass, depth far to near, sorting order and tree position; the
+    // interface by canvas sorting order, canvas and tree position.
+    auto depth_key = [](float z) {
+        if (z == 0) z = 0;  // -0 sorts with +0
+        uint32_t b;
+        std::memcpy(&b, &z, sizeof b);
+        b = (b & 0x80000000u) ? ~b : b | 0x80000000u;  // ascending with z
+        return ~b;                                      // larger z (farther) first
+    };
+    auto signed_key = [](int v) { return static_cast<uint32_t>(v) ^ 0x80000000u; };
+    keys_.resize(items_.size());
+    for (uint32_t i = 0; i < items_.size(); ++i) {
+        const item& it = items_[i];
+        const uint64_t pass = static_cast<uint64_t>(it.pass) << 32;
+        sort_key& k = keys_[i];
+        k.index = i;
+        if (it.pass != render_pass::ui) {
+            k.a = pass | depth_key(it.depth);
+            k.b = static_cast<uint64_t>(signed_key(it.order)) << 32 | static_cast<uint32_t>(it.seq);
+        } else {
+            k.a = pass | signed_key(it.order);
+            k.b = static_cast<uint64_t>(static_cast<uint32_t>(it.canvas_seq)) << 32 | static_cast<uint32_t>(it.seq);
         }
-        if (a.order != b.order) return a.order < b.order;
-        if (a.canvas_seq != b.canvas_seq) return a.canvas_seq < b.canvas_seq;
-        return a.seq < b.seq;
-    });
+    }
+    std::sort(keys_.begin(), keys_.end(), [](const sort_key& x, const sort_key& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
+    for (const sort_key& k : keys_) order_.push_back(k.index);
     for (uint32_t i : order_) emit(items_[i], rt, textures);
 }
 
@@ -129,16 +155,25 @@ void render_list::emit_quad(const item& it, const mat4& m, const sprite& s, Colo
     float y0 = -s.pivot.y * s.size.y, y1 = (1 - s.pivot.y) * s.size.y;
     // mirroring is about the pivot, as the object's own scale of -1 would be
     float fx = flip_x ? -1.f : 1.f, fy = flip_y ? -1.f : 1.f;
+    const float corners[4][4] = {{x0, y0, s.u0, s.v1}, {x1, y0, s.u1, s.v1}, {x1, y1, s.u1, s.v0}, {x0, y1, s.u0, s.v0}};
+    Vector2 p[4];
+    for (int i = 0; i < 4; ++i) p[i] = apply2(m, corners[i][0] * fx, corners[i][1] * fy);
+    if (outside(view_of(it.pass), p)) {
+        ++stats_.culled;
+        return;
+    }
     uint8_t col[4];
     premultiplied(c, col);
     int base = open_batch(it.pass, render_shader::sprite, s.texture, 4);
     int first = static_cast<int>(vertices_.size()) - base;
-    const float corners[4][4] = {{x0, y0, s.u0, s.v1}, {x1, y0, s.u1, s.v1}, {x1, y1, s.u1, s.v0}, {x0, y1, s.u0, s.v0}};
-    for (const auto& k : corners) {
-        Vector2 p = apply2(m, k[0] * fx, k[1] * fy);
-        vertices_.push_back({p.x, p.y, k[2], k[3], col[0], col[1], col[2], col[3], 0});
-    }
-    for (int i : {0, 1, 2, 0, 2, 3}) indices_.push_back(static_cast<uint16_t>(first + i));
+    const size_t at = vertices_.size();
+    vertices_.resize(at + 4);
+    render_vertex* out = vertices_.data() + at;
+    for (int i = 0; i < 4; ++i) out[i] = {p[i].x, p[i].y, corners[i][2], corners[i][3], col[0], col[1], col[2], col[3], 0};
+    const size_t ia = indices_.size();
+    indices_.resize(ia + 6);
+    uint16_t* idx = indices_.data() + ia;
+    for (int i : {0, 1, 2, 0, 2, 3}) *idx++ = static_cast<uint16_t>(first + i);
     batches_.back().index_count += 6;
 }
 
@@ -173,30 +208,44 @@ void render_list::emit(const item& it, const runtime& rt, const baked_textures& 
                     if (place.page >= 0) texture = place.page;
                 }
             }
+            // the triangles that reach the view; a triangle that names a vertex the mesh does not
+            // have is left out, not drawn wild
+            mesh_points_.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) mesh_points_[i] = apply2(it.m, mr.vertices[i].x, mr.vertices[i].y);
+            mesh_visible_.clear();
+            const view_rect& view = view_of(it.pass);
+            size_t tri = mr.triangles.size() / 3 * 3;
+            for (size_t t = 0; t < tri; t += 3) {
+                int32_t a = mr.triangles[t], b = mr.triangles[t + 1], d = mr.triangles[t + 2];
+                if (a < 0 || b < 0 || d < 0 || a >= n || b >= n || d >= n) continue;
+                const Vector2 corner[3] = {mesh_points_[a], mesh_points_[b], mesh_points_[d]};
+                if (outside(view, corner)) {
+                    ++stats_.culled;
+                    continue;
+                }
+                for (int32_t k : {a, b, d}) mesh_visible_.push_back(static_cast<uint16_t>(k));
+            }
+            if (mesh_visible_.empty()) break;
             uint8_t col[4];
             premultiplied(c, col);
             int base = open_batch(it.pass, render_shader::sprite, texture, n);
             int first = static_cast<int>(vertices_.size()) - base;
             bool has_uv = mr.uv.size() == mr.vertices.size();
+            const size_t at = vertices_.size();
+            vertices_.resize(at + static_cast<size_t>(n));
+            render_vertex* out = vertices_.data() + at;
             for (int i = 0; i < n; ++i) {
-                Vector2 p = apply2(it.m, mr.vertices[i].x, mr.vertices[i].y);
                 Vector2 uv = has_uv ? mr.uv[i] : Vector2{0, 0};
                 // mesh v runs from the foot (0, the bottom row) up to the crest (1)
                 float u = place.u0 + std::clamp(uv.x, 0.f, 1.f) * (place.u1 - place.u0);
                 float v = place.v1 + std::clamp(uv.y, 0.f, 1.f) * (place.v0 - place.v1);
-                vertices_.push_back({p.x, p.y, u, v, col[0], col[1], col[2], col[3], 0});
+                out[i] = {mesh_points_[i].x, mesh_points_[i].y, u, v, col[0], col[1], col[2], col[3], 0};
             }
-            // a triangle that names a vertex the mesh does not have is left out, not drawn wild
-            size_t tri = mr.triangles.size() / 3 * 3;
-            int added = 0;
-            for (size_t t = 0; t < tri; t += 3) {
-                int32_t a = mr.triangles[t], b = mr.triangles[t + 1], d = mr.triangles[t + 2];
-                if (a < 0 || b < 0 || d < 0 || a >= n || b >= n || d >= n) continue;
-                indices_.push_back(static_cast<uint16_t>(first + a));
-                indices_.push_back(static_cast<uint16_t>(first + b));
-                indices_.push_back(static_cast<uint16_t>(first + d));
-                added += 3;
-            }
+            const size_t ia = indices_.size();
+            indices_.resize(ia + mesh_visible_.size());
+            uint16_t* idx = indices_.data() + ia;
+            for (uint16_t k : mesh_visible_) *idx++ = static_cast<uint16_t>(first + k);
+            const int added = static_cast<int>(mesh_visible_.size());
             batches_.back().index_count += added;
             ++stats_.meshes;
             break;
@@ -228,16 +277,21 @@ void render_list::emit(const item& it, const runtime& rt, const baked_textures& 
                 int page = 0;
                 if constexpr (requires { g0.page; }) page = g0.page;
                 if (page < 0) continue;  // a blank: nothing to draw
+                Vector2 p[6];
+                for (int i = 0; i < 6; ++i) p[i] = apply2(it.m, lb.vertices[q + i].position.x, lb.vertices[q + i].position.y);
+                if (outside(view_of(it.pass), p)) {
+                    ++stats_.culled;
+                    continue;
+                }
                 font_page_params fp = static_cast<size_t>(page) < font_pages.size() ? font_pages[page] : font_page_params{};
                 float aux = 0.7f * (0.5f / std::max(fp.spread_px, 0.5f)) * fp.em_px / screen_px_per_em;
                 int base = open_batch(it.pass, render_shader::sdf, render_texture::FONT + page, 6);
                 int first = static_cast<int>(vertices_.size()) - base;
                 for (int i = 0; i < 6; ++i) {
                     const glyph_vertex& gv = lb.vertices[q + i];
-                    Vector2 p = apply2(it.m, gv.position.x, gv.position.y);
                     uint8_t col[4];
                     premultiplied(gv.color, col);
-                    vertices_.push_back({p.x, p.y, gv.uv.x, gv.uv.y, col[0], col[1], col[2], col[3], aux});
+                    vertices_.push_back({p[i].x, p[i].y, gv.uv.x, gv.uv.y, col[0], col[1], col[2], col[3], aux});
                     indices_.push_back(static_cast<uint16_t>(first + i));
                 }
                 batches_.back().index_count += 6;

@@ -16,6 +16,7 @@
 //   too, ordered as the play field; the fade mask (order 32000) covers everything this way.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -78,6 +79,7 @@ struct render_batch {
 // What one frame drew, for tests and the benchmark.
 struct render_stats {
     int sprites = 0, meshes = 0, skeletons = 0, labels = 0, ui_images = 0;
+    int culled = 0;  // sprites, glyphs and mesh triangles left out as outside the view
 };
 
 class render_list {
@@ -91,6 +93,14 @@ public:
     // Screen pixels per world unit of the pass cameras (labels smooth their edges over about a
     // pixel) and the pages of the label font: atlas pixels per em and of distance spread.
     float px_per_unit = 1;
+
+    // What the pass cameras see, in world units: sprites, glyphs and mesh triangles wholly
+    // outside are left out of the frame (a wave is wider than a phone's screen). Unbounded
+    // until the renderer sets them.
+    struct view_rect {
+        float x0 = -INFINITY, y0 = -INFINITY, x1 = INFINITY, y1 = INFINITY;
+    };
+    view_rect play_view, ui_view;
     struct font_page_params {
         float em_px = 64, spread_px = 8;
     };
@@ -121,14 +131,23 @@ private:
     void visit(const world& w, const game_object& g, const mat4& parent, walk_state st);
     void emit(const item& it, const runtime& rt, const baked_textures& textures);
     void emit_quad(const item& it, const mat4& m, const sprite& s, Color c, bool flip_x, bool flip_y);
+    const view_rect& view_of(render_pass p) const { return p == render_pass::ui ? ui_view : play_view; }
     // Makes room for n vertices in a batch of this kind; answers the batch's base vertex.
     int open_batch(render_pass pass, render_shader shader, int texture, int n);
 
+    struct sort_key {
+        uint64_t a, b;
+        uint32_t index;
+    };
+
     std::vector<item> items_;
+    std::vector<sort_key> keys_;
     std::vector<uint32_t> order_;
     std::vector<render_vertex> vertices_;
     std::vector<uint16_t> indices_;
     std::vector<render_batch> batches_;
+    std::vector<Vector2> mesh_points_;     // a mesh's vertices in world units, while it is emitted
+    std::vector<uint16_t> mesh_visible_;   // its triangles that reach the view
     render_stats stats_;
     int seq_ = 0;
 };
