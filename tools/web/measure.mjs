@@ -8,9 +8,13 @@
 //   whose origin is the navigation; each run and the median;
 // - memory: the wasm heap (linear memory: it only grows, so its size is its peak) and the page's
 //   JavaScript heap (performance.memory) at the title, and after --play-seconds of a run on the
-//   night stage with a finger tapping every half second (jumps, splashes, effects).
+//   night stage with a finger tapping every half second (jumps, splashes, effects);
+// - the run's frames on the page's thread during that run: building the batches and making the
+//   WebGL calls (the GPU process draws them), the mean of each and the heaviest frame, against
+//   the frame target of 1 ms.
 //
-// Prints the figures against the targets (start-up under 3 s, wasm heap under 128 MB) and exits 1
+// Prints the figures against the targets (start-up under 3 s, wasm heap under 128 MB, a frame's
+// mean under 1 ms) and exits 1
 // when one is over; 77 when Chromium or playwright-core is missing.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -21,6 +25,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const STARTUP_TARGET_MS = 3000;
 const HEAP_TARGET_MB = 128;
+const FRAME_TARGET_MS = 1;
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -85,7 +90,7 @@ async function memory(page) {
     const s = window.kelpora.state();
     const m = performance.memory || {};
     return { wasm: s.memory_bytes, js: m.usedJSHeapSize || 0, jsTotal: m.totalJSHeapSize || 0,
-             ticks: s.ticks, mode: s.mode_now, pstatus: s.pstatus };
+             ticks: s.ticks, mode: s.mode_now, pstatus: s.pstatus, frames: s.run_frames, draws: s.draw_calls };
   });
 }
 
@@ -146,6 +151,12 @@ try {
   console.log(`memory after ${playSeconds} s on night (${m.ticks} ticks, ${m.mode} ${m.pstatus}): wasm heap ` +
               `${mb(m.wasm)} MB  [target < ${HEAP_TARGET_MB} MB], JavaScript heap at most ${mb(peakJs)} MB used`);
   if (m.wasm >= HEAP_TARGET_MB * 1048576 || titleMemory.wasm >= HEAP_TARGET_MB * 1048576) over = true;
+  const f = m.frames;
+  const frameMs = f.build_ms + f.submit_ms;
+  console.log(`run frames on the page's thread (${f.frames} frames, ${m.draws} draw calls, up to ${f.most_triangles} ` +
+              `triangles): build ${f.build_ms.toFixed(3)} ms + WebGL calls ${f.submit_ms.toFixed(3)} ms = ` +
+              `${frameMs.toFixed(3)} ms on average, heaviest ${f.heaviest_ms.toFixed(2)} ms  [target <= ${FRAME_TARGET_MS} ms]`);
+  if (f.frames === 0 || frameMs > FRAME_TARGET_MS) over = true;
 } finally {
   await browser.close();
   server.stop();

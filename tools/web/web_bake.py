@@ -3,13 +3,13 @@
 site stays within the download budget.
 
   web_bake.py --atlas-tool build/kelpora_atlas --art assets/art --fonts build/baked/fonts \
-              --out build/baked-web [--scale 1.5] [--big-area 500000 --big-scale 1] \
+              --out build/baked-web [--scale 1.5] [--big-area 150000 --big-scale 1] \
               [--quality 65-90] [--big-quality 55-85] [--pngquant P] [--zopflipng Z]
 
-- The atlas is baked again by kelpora_atlas at --scale pixels per world unit (the desktop's is 2),
-  and drawings of at least --big-area square world units (the 880 x 1200 backgrounds, which fill
-  most of the pages) at --big-scale, on pages of their own, each page as large as what it holds.
-  Sprites keep their size in world units: the game draws the same, a little softer.
+- The atlas is baked again by kelpora_atlas at --scale pixels per world unit (as the desktop's),
+  and drawings of at least --big-area square world units (the 880 x 1200 backgrounds, the how-to
+  pages and the carousel cards) at --big-scale, on pages of their own, each page as large as what
+  it holds. Sprites keep their size in world units: the game draws the same.
 - Every atlas page is palette-quantised by pngquant (the woodblock colours are flat, and the
   paper's grain hides the dither; the big pictures' pages at --big-quality) and then squeezed
   losslessly by zopflipng. A page that pngquant
@@ -215,7 +215,7 @@ def main():
     ap.add_argument('--fonts', required=True, help='the native build\'s baked/fonts')
     ap.add_argument('--out', required=True)
     ap.add_argument('--scale', default='1.5')
-    ap.add_argument('--big-area', default='500000')
+    ap.add_argument('--big-area', default='150000')
     ap.add_argument('--big-scale', default='1')
     ap.add_argument('--quality', default='65-90', help='pngquant\'s MIN-MAX (0-100)')
     ap.add_argument('--big-quality', default='55-85', help='the same for the pages of the big pictures')

@@ -96,6 +96,13 @@ struct web_game {
     seen_touch seen;
     pixel_sample sample;
     std::string hook_text;
+    // What drawing the run's frames cost the page's thread: the batches built and the WebGL calls
+    // made (the browser's GPU process does the rest), in milliseconds.
+    struct frame_cost {
+        int64_t frames = 0;
+        double build_ms = 0, submit_ms = 0, heaviest_ms = 0;
+        int most_triangles = 0;
+    } run_frames;
 };
 
 web_game* game = nullptr;
@@ -172,7 +179,19 @@ void frame() {
         stop(g);
         return;
     }
-    g.gl.draw(*g.rt, g.fb_w, g.fb_h, g.vp);
+    const double t0 = emscripten_get_now();
+    g.gl.build(*g.rt, g.vp);
+    const double t1 = emscripten_get_now();
+    g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
+    const double t2 = emscripten_get_now();
+    if (g.a.gen->pdata.mode_now == playmode::PLAY1) {
+        web_game::frame_cost& c = g.run_frames;
+        ++c.frames;
+        c.build_ms += t1 - t0;
+        c.submit_ms += t2 - t1;
+        c.heaviest_ms = std::max(c.heaviest_ms, t2 - t0);
+        c.most_triangles = std::max(c.most_triangles, static_cast<int>(g.gl.list().indices().size() / 3));
+    }
     if (g.rt->outside.capture.pending()) {
         // the share's screenshot: read back now, before the browser shows the frame and drops it
         std::string cerr;
@@ -298,6 +317,18 @@ std::string state_json(web_game& g) {
     j.field("half_height", rt.main_camera.half_height);
     pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
     j.field("draw_calls", g.gl.draw_calls());
+    {
+        const web_game::frame_cost& c = g.run_frames;
+        const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
+        j.key("run_frames");
+        j.begin_object();
+        j.field("frames", c.frames);
+        j.field("build_ms", static_cast<float>(c.build_ms / n));
+        j.field("submit_ms", static_cast<float>(c.submit_ms / n));
+        j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
+        j.field("most_triangles", c.most_triangles);
+        j.end_object();
+    }
     j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
     j.key("touches");
     j.begin_array();
