@@ -6,18 +6,16 @@
 
 #include <memory>
 
-#include "bench/crowd.h"
+#include "bench/run_app.h"
+#include "tools/sim/crowd.h"
 
 namespace {
 
 using kw::bench::run_bench_app;
-using kw::bench::fill_crowd;
-using kw::bench::live_creatures;
-using kw::bench::live_effects;
 
 void BM_crowded_run_tick(benchmark::State& state) {
     auto b = std::make_unique<run_bench_app>(kw::night, 4);
-    int next_kind = 0;
+    kw::crowd crowd;
     int64_t restarts = 0;
     double creatures = 0, effects = 0, waves = 0;
     int64_t n = 0;
@@ -26,9 +24,9 @@ void BM_crowded_run_tick(benchmark::State& state) {
         if (b->over()) {
             b = std::make_unique<run_bench_app>(kw::night, 4 + static_cast<uint64_t>(++restarts));
         }
-        fill_crowd(*b, next_kind);
-        creatures += live_creatures(*b->wc);
-        effects += live_effects(*b->a.anim);
+        crowd.fill(*b->wc, *b->a.anim);
+        creatures += kw::live_creatures(*b->wc);
+        effects += kw::live_effects(*b->a.anim);
         for (const kw::wave_info& w : b->wc->waved) waves += w.active;
         ++n;
         state.ResumeTiming();

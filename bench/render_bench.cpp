@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "bench/crowd.h"
+#include "bench/run_app.h"
 #include "platform/gl/png_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/runtime.h"
+#include "tools/sim/crowd.h"
 
 #ifdef KELPORA_HAVE_DESKTOP
 #include "platform/desktop/gl_window.h"
@@ -123,13 +124,13 @@ void BM_crowded_frame_build(benchmark::State& state) {
     list.px_per_unit = 960 / half_h;
     list.play_view = {cam.position.x - half_w, cam.position.y - half_h, cam.position.x + half_w, cam.position.y + half_h};
     list.ui_view = {-half_w, -half_h, half_w, half_h};
-    int next_kind = 0;
+    kw::crowd crowd;
     for (auto _ : state) {
         state.PauseTiming();
         if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 5);
-        kw::bench::fill_crowd(*b, next_kind);
+        crowd.fill(*b->wc, *b->a.anim);
         b->tick();
-        kw::bench::fill_crowd(*b, next_kind);
+        crowd.fill(*b->wc, *b->a.anim);
         state.ResumeTiming();
         list.build(*b->rt, textures);
         benchmark::DoNotOptimize(list.vertices().data());
@@ -242,16 +243,17 @@ void BM_crowded_frame_gl(benchmark::State& state) {
         state.SkipWithError(f.err.c_str());
         return;
     }
-    int next_kind = 0, restarts = 0;
+    kw::crowd crowd;
+    int restarts = 0;
     double creatures = 0, effects = 0;
     auto next = [&]() -> const kw::runtime& {
         // a run the autopilot lost is followed by a new one (the fonts and the bake are the same)
         if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4 + static_cast<uint64_t>(++restarts));
-        kw::bench::fill_crowd(*b, next_kind);
+        crowd.fill(*b->wc, *b->a.anim);
         b->tick();
-        kw::bench::fill_crowd(*b, next_kind);
-        creatures += kw::bench::live_creatures(*b->wc);
-        effects += kw::bench::live_effects(*b->a.anim);
+        crowd.fill(*b->wc, *b->a.anim);
+        creatures += kw::live_creatures(*b->wc);
+        effects += kw::live_effects(*b->a.anim);
         return *b->rt;
     };
     time_frames(state, f, next);

@@ -1,7 +1,13 @@
 // The simulator's interface: options, input script, trace, determinism.
 #include <sstream>
 
+#include <set>
+
+#include "creatures/npc.h"
+#include "effects/anim_cont.h"
+#include "tests/run_fixture.h"
 #include "tests/test_app.h"
+#include "tools/sim/crowd.h"
 #include "tools/sim/sim.h"
 
 namespace kw {
@@ -173,6 +179,49 @@ TEST(sim_trace, finger_reaches_the_touch_reader) {
     EXPECT_NE(lines[4].find("\"cont_up\": true"), std::string::npos);
     // held still afterwards: still touching
     EXPECT_NE(lines[6].find("\"touch_alot\": 1"), std::string::npos);
+}
+
+TEST(sim_crowd, every_slot_is_filled_and_topped_up_again) {
+    sim_options o;
+    std::string err;
+    ASSERT_TRUE(parse_sim_options({"--crowd", "--stage", "night"}, o, err)) << err;
+    EXPECT_TRUE(o.crowd);
+
+    test::run_field f(night);
+    ASSERT_TRUE(f.ok());
+    anim_cont& ac = *f.t.a.anim;
+    auto waves = [&] {
+        int n = 0;
+        for (const wave_info& w : f.wc->waved) n += w.active;
+        return n;
+    };
+    f.pd().pstatus = player_status::ONWAVE;
+    crowd c;
+    c.fill(*f.t.rt, f.t.a);
+    EXPECT_EQ(waves(), wave_controler::W_ALOT);
+    EXPECT_EQ(live_creatures(*f.wc), wave_controler::NPCMAX);
+    EXPECT_EQ(live_effects(ac), anim_cont::EFFECT_MAX);
+    std::set<npctype> kinds;
+    for (const npc_info& n : f.wc->npc) kinds.insert(n.type);
+    EXPECT_GE(kinds.size(), 12u) << "creatures of every family";
+
+    // what was caught, ended or left is made again at the next fill
+    for (int i = 0; i < 120; ++i) f.t.rt->frame(1.f / 60);
+    ASSERT_LT(live_effects(ac), anim_cont::EFFECT_MAX) << "some effects ended";
+    ASSERT_NE(f.pd().pstatus, player_status::RESULT);
+    c.fill(*f.t.rt, f.t.a);
+    EXPECT_EQ(waves(), wave_controler::W_ALOT);
+    EXPECT_EQ(live_creatures(*f.wc), wave_controler::NPCMAX);
+    EXPECT_EQ(live_effects(ac), anim_cont::EFFECT_MAX);
+
+    // a run at its result is left as it is
+    f.load(night);
+    f.pd().pstatus = player_status::RESULT;
+    const int creatures = live_creatures(*f.wc), effects = live_effects(ac), live_waves = waves();
+    c.fill(*f.t.rt, f.t.a);
+    EXPECT_EQ(live_creatures(*f.wc), creatures);
+    EXPECT_EQ(live_effects(ac), effects);
+    EXPECT_EQ(waves(), live_waves);
 }
 
 }  // namespace

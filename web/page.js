@@ -18,6 +18,8 @@
     var v = params.get(k);
     if (v !== null) args.push('--' + k, v);
   });
+  // ?bot: the autopilot plays; ?crowd: the heaviest load a run can reach (for measuring)
+  ['bot', 'crowd'].forEach(function (k) { if (params.has(k)) args.push('--' + k); });
   var lang = params.get('lang');
   if (lang === null) {
     lang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';

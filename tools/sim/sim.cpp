@@ -20,6 +20,7 @@
 #include "player/autopilot.h"
 #include "sound/sound.h"
 #include "title/title.h"
+#include "tools/sim/crowd.h"
 #include "tools/sim/json_writer.h"
 #include "waves/wave_controler.h"
 
@@ -140,6 +141,14 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
     return true;
 }
 
+void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger) {
+    const game_object* pc = rt.objects.find_child(rt.scenes.root_of("play"), "play_controler").get();
+    const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
+    if (t.down) finger.set(t.phase, t.world);
+    else finger.hold();
+    finger.apply(rt);
+}
+
 bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std::string& err) {
     o.asset_dir = KELPORA_DEFAULT_ASSET_DIR;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -156,6 +165,8 @@ bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std
         int64_t n = 0;
         if (a == "--bot") {
             o.bot = true;
+        } else if (a == "--crowd") {
+            o.crowd = true;
         } else if (a == "--stage") {
             if (!need(v)) return false;
             if (!stage_from_name(v, o.stage)) {
@@ -518,6 +529,7 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     w.out.reserve(8192);
     headless_finger finger;
     autopilot bot;
+    crowd crowd_state;
     size_t next_event = 0;
     bool pending = false;
     int64_t pending_tick = 0;
@@ -547,17 +559,14 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
                 case sim_event::background_ev: send_background(*rt, e.background); break;
             }
         }
+        if (opt.crowd) crowd_state.fill(*rt, a);
         if (opt.bot) {
             // the autopilot's finger replaces the script's; presses and background still come
-            const game_object* pc = rt->objects.find_child(rt->scenes.root_of("play"), "play_controler").get();
-            const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
-            if (t.down) finger.set(t.phase, t.world);
-            else finger.hold();
-        } else if (touch_ev) {
-            finger.set(touch_ev->phase, touch_ev->world);
-        } else {
-            finger.hold();
+            bot_finger(*rt, a, bot, finger);
+            return;
         }
+        if (touch_ev) finger.set(touch_ev->phase, touch_ev->world);
+        else finger.hold();
         finger.apply(*rt);
     };
     mc.after_tick = [&] {

@@ -37,10 +37,18 @@ struct sim_options {
     std::string data_dir;  // empty: a fresh temporary folder
     std::string input_file;
     bool bot = false;
+    bool crowd = false;  // every tick of a run starts with every wave, creature and effect slot filled
     std::string trace;  // empty: no trace; "-": standard output
     std::string asset_dir;
     std::vector<sim_event> events;  // sorted by tick, from --input
 };
+
+struct app;
+struct runtime;
+class autopilot;
+class headless_finger;
+// The autopilot's finger for the coming tick (--bot), put on the device in place of any other.
+void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger);
 
 // Parses the command line (without the program name). On a problem answers false with one
 // line in err that names it.

@@ -1,7 +1,7 @@
 // The browser's start-up and memory figures, measured in Debian's Chromium (headless, SwiftShader
 // for WebGL, as the browser test runs it) on the site served by serve.py from 127.0.0.1.
 //
-//   node tools/web/measure.mjs [--site build/web] [--runs 3] [--play-seconds 30]
+//   node tools/web/measure.mjs [--site build/web] [--runs 3] [--play-seconds 30] [--crowd-seconds 20]
 //
 // - start-up: a fresh phone-sized page (390 x 844 at 3 device pixels, nothing cached) from
 //   navigation to the first frame drawn in TITLE mode, read from performance.now() of the page,
@@ -10,8 +10,10 @@
 //   JavaScript heap (performance.memory) at the title, and after --play-seconds of a run on the
 //   night stage with a finger tapping every half second (jumps, splashes, effects);
 // - the run's frames on the page's thread during that run: building the batches and making the
-//   WebGL calls (the GPU process draws them), the mean of each and the heaviest frame, against
-//   the frame target of 1 ms.
+//   WebGL calls (the GPU process draws them), the mean of each and the heaviest frame; and the
+//   same for a run at the heaviest load (?crowd: every wave, creature and effect slot filled
+//   before each tick, the autopilot riding, until the run's result), against the frame target of
+//   1 ms.
 //
 // Prints the figures against the targets (start-up under 3 s, wasm heap under 128 MB, a frame's
 // mean under 1 ms) and exits 1
@@ -34,6 +36,7 @@ function option(name, fallback) {
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const runs = Math.max(1, Number(option('--runs', '3')));
 const playSeconds = Math.max(1, Number(option('--play-seconds', '30')));
+const crowdSeconds = Math.max(1, Number(option('--crowd-seconds', '20')));
 
 function skip(reason) {
   console.log('measure.mjs: not measured: ' + reason);
@@ -151,12 +154,31 @@ try {
   console.log(`memory after ${playSeconds} s on night (${m.ticks} ticks, ${m.mode} ${m.pstatus}): wasm heap ` +
               `${mb(m.wasm)} MB  [target < ${HEAP_TARGET_MB} MB], JavaScript heap at most ${mb(peakJs)} MB used`);
   if (m.wasm >= HEAP_TARGET_MB * 1048576 || titleMemory.wasm >= HEAP_TARGET_MB * 1048576) over = true;
-  const f = m.frames;
-  const frameMs = f.build_ms + f.submit_ms;
-  console.log(`run frames on the page's thread (${f.frames} frames, ${m.draws} draw calls, up to ${f.most_triangles} ` +
-              `triangles): build ${f.build_ms.toFixed(3)} ms + WebGL calls ${f.submit_ms.toFixed(3)} ms = ` +
-              `${frameMs.toFixed(3)} ms on average, heaviest ${f.heaviest_ms.toFixed(2)} ms  [target <= ${FRAME_TARGET_MS} ms]`);
-  if (f.frames === 0 || frameMs > FRAME_TARGET_MS) over = true;
+  const frameLine = (what, s) => {
+    const f = s.frames;
+    const ms = f.build_ms + f.submit_ms;
+    console.log(`${what} (${f.frames} frames, ${s.draws} draw calls, up to ${f.most_triangles} triangles): build ` +
+                `${f.build_ms.toFixed(3)} ms + WebGL calls ${f.submit_ms.toFixed(3)} ms = ${ms.toFixed(3)} ms a frame on ` +
+                `average, heaviest ${f.heaviest_ms.toFixed(2)} ms  [target <= ${FRAME_TARGET_MS} ms]`);
+    return f.frames > 0 && ms <= FRAME_TARGET_MS;
+  };
+  frameLine('the night run\'s frames on the page\'s thread', m);
+
+  // the heaviest load: the autopilot riding with every slot filled, until the run's result
+  const crowded = await browser.newContext(PHONE);
+  const cpage = await crowded.newPage();
+  await cpage.goto(server.base + '?stage=night&seed=3&lang=en&bot&crowd');
+  await cpage.waitForFunction(() => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 10,
+                              null, { timeout: 120000 });
+  const crowdEnd = Date.now() + crowdSeconds * 1000;
+  let c = await memory(cpage);
+  while (Date.now() < crowdEnd && c.pstatus !== 'RESULT') {
+    await new Promise((r) => setTimeout(r, 500));
+    c = await memory(cpage);
+  }
+  await crowded.close();
+  if (!frameLine('heaviest load, frames on the page\'s thread', c)) over = true;
+  if (c.wasm >= HEAP_TARGET_MB * 1048576) over = true;
 } finally {
   await browser.close();
   server.stop();

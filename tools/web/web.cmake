@@ -44,7 +44,8 @@ file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/")
 list(APPEND WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/desktop/audio_mix.cpp
                         ${CMAKE_SOURCE_DIR}/src/platform/desktop/desktop_input.cpp
-                        ${CMAKE_SOURCE_DIR}/tools/sim/sim.cpp)
+                        ${CMAKE_SOURCE_DIR}/tools/sim/sim.cpp
+                        ${CMAKE_SOURCE_DIR}/tools/sim/crowd.cpp)
 
 add_executable(kelpora ${WEB_SOURCES})
 file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)

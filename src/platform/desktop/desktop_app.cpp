@@ -22,6 +22,7 @@
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
 #include "player/autopilot.h"
+#include "tools/sim/crowd.h"
 #include "tools/sim/sim.h"
 #include "waves/wave_controler.h"
 
@@ -112,15 +113,6 @@ void set_icon(SDL_Window* win) {
     if (!s) return;
     SDL_SetWindowIcon(win, s);
     SDL_FreeSurface(s);
-}
-
-// The autopilot's finger for the coming tick (--bot), in place of the scripted or real one.
-void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger) {
-    const game_object* pc = rt.objects.find_child(rt.scenes.root_of("play"), "play_controler").get();
-    const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
-    if (t.down) finger.set(t.phase, t.world);
-    else finger.hold();
-    finger.apply(rt);
 }
 
 }  // namespace
@@ -218,7 +210,12 @@ int play_main(const std::vector<std::string>& args, std::ostream& out, std::ostr
     // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
     autopilot bot;
     headless_finger bot_touch_state;
-    if (opt.bot) a.main->before_tick = [&] { bot_finger(*rt, a, bot, bot_touch_state); };
+    crowd crowd_state;
+    if (opt.bot || opt.crowd)
+        a.main->before_tick = [&] {
+            if (opt.crowd) crowd_state.fill(*rt, a);
+            if (opt.bot) bot_finger(*rt, a, bot, bot_touch_state);
+        };
     bool running = true, background = false;
     int swap_interval = 1;
     Uint64 freq = SDL_GetPerformanceFrequency(), last = SDL_GetPerformanceCounter();
@@ -412,8 +409,10 @@ int shot_main(const std::vector<std::string>& all_args, std::ostream& out, std::
     main_cont& mc = *a.main;
     headless_finger finger;
     autopilot bot;
+    crowd crowd_state;
     size_t next_event = 0;
     mc.before_tick = [&] {
+        if (opt.crowd) crowd_state.fill(*rt, a);
         int64_t tick = mc.tick_count + 1;
         const sim_event* touch_ev = nullptr;
         while (next_event < opt.events.size() && opt.events[next_event].tick <= tick) {

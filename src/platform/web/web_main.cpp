@@ -27,6 +27,9 @@
 #include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/runtime.h"
+#include "platform/headless/headless.h"
+#include "player/autopilot.h"
+#include "tools/sim/crowd.h"
 #include "tools/sim/json_writer.h"
 #include "tools/sim/sim.h"
 
@@ -96,7 +99,10 @@ struct web_game {
     seen_touch seen;
     pixel_sample sample;
     std::string hook_text;
-    // What drawing the run's frames cost the page's thread: the batches built and the WebGL calls
+    autopilot bot;
+    headless_finger bot_touch;
+    crowd crowd_state;
+    // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
         int64_t frames = 0;
@@ -184,7 +190,8 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
-    if (g.a.gen->pdata.mode_now == playmode::PLAY1) {
+    const playdata& pd = g.a.gen->pdata;
+    if (pd.mode_now == playmode::PLAY1 && pd.pstatus != player_status::RESULT) {
         web_game::frame_cost& c = g.run_frames;
         ++c.frames;
         c.build_ms += t1 - t0;
@@ -270,6 +277,12 @@ bool start(web_game& g, const sim_options& opt, std::string& err) {
         g.a.gen->pdata.mode_next = playmode::PLAY1;
     }
     rt.audio.advance_cursors = !g.audio_running;
+    // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
+    if (opt.bot || opt.crowd)
+        g.a.main->before_tick = [&g, bot = opt.bot, full = opt.crowd] {
+            if (full) g.crowd_state.fill(*g.rt, g.a);
+            if (bot) bot_finger(*g.rt, g.a, g.bot, g.bot_touch);
+        };
 
     g.a.main->after_tick = [&g] {
         const playdata& pd = g.a.gen->pdata;
