@@ -127,6 +127,46 @@ TEST(render_atlas, extruded_edges_and_premultiplied_colour) {
         }
 }
 
+TEST(render_atlas, a_transparent_border_is_cut_but_for_one_pixel) {
+    struct trim_case {
+        const char* what;
+        int w, h;
+        std::vector<std::pair<int, int>> opaque;  // pixels with alpha
+        atlas::trim_box trim;
+        int out_w, out_h;
+    };
+    const trim_case cases[] = {
+        {"a dot in the middle keeps a pixel around it", 10, 8, {{4, 3}}, {3, 2, 4, 3}, 3, 3},
+        {"touching the left and top edges", 6, 6, {{0, 0}, {2, 1}}, {0, 0, 2, 3}, 4, 3},
+        {"filling the picture", 3, 2, {{0, 0}, {2, 1}}, {0, 0, 0, 0}, 3, 2},
+        {"one transparent column on the right: nothing to cut there", 4, 1, {{0, 0}, {2, 0}}, {0, 0, 0, 0}, 4, 1},
+        {"wholly transparent: kept whole", 5, 5, {}, {0, 0, 0, 0}, 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rgba_image img;
+        img.resize(c.w, c.h);
+        for (auto [x, y] : c.opaque) {
+            uint8_t* p = img.at(x, y);
+            p[0] = static_cast<uint8_t>(10 + x), p[1] = static_cast<uint8_t>(20 + y), p[3] = 200;
+        }
+        const atlas::trim_box t = atlas::trim_transparent(img);
+        EXPECT_EQ(t.left, c.trim.left);
+        EXPECT_EQ(t.top, c.trim.top);
+        EXPECT_EQ(t.right, c.trim.right);
+        EXPECT_EQ(t.bottom, c.trim.bottom);
+        ASSERT_EQ(img.width, c.out_w);
+        ASSERT_EQ(img.height, c.out_h);
+        // every drawn pixel is still there, moved by the cut
+        for (auto [x, y] : c.opaque) {
+            const uint8_t* p = img.at(x - t.left, y - t.top);
+            EXPECT_EQ(p[0], 10 + x);
+            EXPECT_EQ(p[1], 20 + y);
+            EXPECT_EQ(p[3], 200);
+        }
+    }
+}
+
 TEST(render_atlas, drawing_sizes_and_pivots_from_the_svg) {
     temp_folder dir;
     struct svg_case {
@@ -307,6 +347,14 @@ TEST_F(render_baked_sprites, absent_or_broken_baked_files) {
              "pivot": [0.5, 0.5], "page": 0, "uv": [0, 0, 1, 1]}]})", "test_flag"},
         {R"({"pages": [{}], "sprites": [{"name": "test_flag", "sheet": "image/kelpora_image1", "size": [1],
              "pivot": [0.5, 0.5], "page": 0, "uv": [0, 0, 1, 1]}]})", "test_flag"},
+        {R"({"pages": [{}], "sprites": [{"name": "test_flag", "sheet": "image/kelpora_image1", "size": [1, 1],
+             "pivot": [0.5, 0.5], "page": 0, "uv": [0, 0, 1, 1], "pixels": [10, 10], "trim": [6, 0, 4, 0]}]})",
+         "bad trim"},
+        {R"({"pages": [{}], "sprites": [{"name": "test_flag", "sheet": "image/kelpora_image1", "size": [1, 1],
+             "pivot": [0.5, 0.5], "page": 0, "uv": [0, 0, 1, 1], "trim": [1, 1, 1, 1]}]})", "bad trim"},
+        {R"({"pages": [{}], "sprites": [{"name": "test_flag", "sheet": "image/kelpora_image1", "size": [1, 1],
+             "pivot": [0.5, 0.5], "page": 0, "uv": [0, 0, 1, 1], "pixels": [10, 10], "trim": [-1, 0, 0, 0]}]})",
+         "bad trim"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -498,6 +546,36 @@ TEST_F(render_list_frame, what_lies_outside_the_view_is_left_out) {
     }
     add("play", 80, 0, 0)->renderer.image = disc;
     EXPECT_EQ(drawn_x(), (std::vector<float>{80, 30}));
+}
+
+TEST_F(render_list_frame, a_trimmed_sprite_draws_only_its_part_in_its_place) {
+    // a 40 x 40 drawing with its pivot at the bottom centre whose page holds only x 0.25..1 and
+    // y 0.1..0.5 of it (the rest was a transparent border)
+    sprite cut = *disc;
+    cut.trim_x0 = 0.25f, cut.trim_x1 = 1;
+    cut.trim_y0 = 0.1f, cut.trim_y1 = 0.5f;
+    obj_ref o = rt.objects.create("cut");
+    o->local_position = {100, 50, 0};
+    o->renderer.enabled = true;
+    o->renderer.image = &cut;
+    list.build(rt, textures);
+    ASSERT_EQ(list.vertices().size(), 4u);
+    const auto* v = list.vertices().data();
+    EXPECT_FLOAT_EQ(v[0].x, 100 - 20 + 10);  // left edge of the drawing at -20, cut by 0.25 of 40
+    EXPECT_FLOAT_EQ(v[0].y, 50 + 4);
+    EXPECT_FLOAT_EQ(v[2].x, 100 + 20);
+    EXPECT_FLOAT_EQ(v[2].y, 50 + 20);
+    EXPECT_FLOAT_EQ(v[0].u, cut.u0);
+    EXPECT_FLOAT_EQ(v[0].v, cut.v1);
+    EXPECT_FLOAT_EQ(v[2].u, cut.u1);
+    EXPECT_FLOAT_EQ(v[2].v, cut.v0);
+
+    // mirrored about the pivot, the part lies on the other side
+    o->renderer.flip_x = true;
+    list.build(rt, textures);
+    EXPECT_FLOAT_EQ(list.vertices()[0].x, 100 + 20 - 10);
+    EXPECT_FLOAT_EQ(list.vertices()[2].x, 100 - 20);
+    EXPECT_FLOAT_EQ(list.vertices()[0].u, cut.u0);
 }
 
 TEST_F(render_list_frame, quad_corners_pivot_flip_and_colour) {

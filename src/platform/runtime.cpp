@@ -65,6 +65,25 @@ bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
             s->pivot = {pivot[0].get<float>(), pivot[1].get<float>()};
             s->texture = page;
             s->u0 = uv[0].get<float>(), s->v0 = uv[1].get<float>(), s->u1 = uv[2].get<float>(), s->v1 = uv[3].get<float>();
+            s->trim_x0 = s->trim_y0 = 0;
+            s->trim_x1 = s->trim_y1 = 1;
+            if (e.contains("trim")) {
+                // pixels cut from the left, top, right and bottom of a drawing of "pixels"
+                const auto& t = e.at("trim");
+                if (t.size() != 4 || !e.contains("pixels") || e.at("pixels").size() != 2) {
+                    err = path + ": sprite \"" + name + "\" has a bad trim";
+                    return false;
+                }
+                const auto& px = e.at("pixels");
+                const float w = px[0].get<float>(), h = px[1].get<float>();
+                const float l = t[0].get<float>(), top = t[1].get<float>(), r = t[2].get<float>(), b = t[3].get<float>();
+                if (!(w > 0 && h > 0 && l >= 0 && top >= 0 && r >= 0 && b >= 0 && l + r < w && top + b < h)) {
+                    err = path + ": sprite \"" + name + "\" has a bad trim";
+                    return false;
+                }
+                s->trim_x0 = l / w, s->trim_x1 = 1 - r / w;
+                s->trim_y0 = b / h, s->trim_y1 = 1 - top / h;
+            }
         }
     } catch (const nlohmann::json::exception& e) {
         err = path + ": " + e.what();

@@ -16,6 +16,9 @@ struct sprite {
     Vector2 pivot{0.5f, 0.5f};
     int texture = -1;     // atlas page, -1 until the art is baked
     float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    // The part of the drawing on the page, as fractions of its size from the bottom-left corner:
+    // the bake leaves out a transparent border, and u0..v1 hold the rest.
+    float trim_x0 = 0, trim_y0 = 0, trim_x1 = 1, trim_y1 = 1;
 };
 
 struct sprite_sheet {

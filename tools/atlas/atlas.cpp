@@ -153,6 +153,28 @@ void premultiply(rgba_image& img) {
     }
 }
 
+trim_box trim_transparent(rgba_image& img) {
+    int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (img.at(x, y)[3] != 0) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return {};
+    // one transparent pixel stays on each side that has one
+    x0 = std::max(x0 - 1, 0), y0 = std::max(y0 - 1, 0);
+    x1 = std::min(x1 + 1, img.width - 1), y1 = std::min(y1 + 1, img.height - 1);
+    trim_box t{x0, y0, img.width - 1 - x1, img.height - 1 - y1};
+    if (t.none()) return t;
+    rgba_image cut;
+    cut.resize(x1 - x0 + 1, y1 - y0 + 1);
+    for (int y = 0; y < cut.height; ++y)
+        std::copy(img.at(x0, y0 + y), img.at(x0, y0 + y) + static_cast<size_t>(cut.width) * 4, cut.at(0, y));
+    img = std::move(cut);
+    return t;
+}
+
 void blit_extruded(const rgba_image& src, rgba_image& dst, int x, int y, int pad) {
     for (int dy = -pad; dy < src.height + pad; ++dy) {
         int ty = y + dy;
@@ -286,7 +308,8 @@ struct item {
     svg_box box;
     int pw = 0, ph = 0;  // baked pixels
     bool big = false;    // baked at the big drawings' scale, on their own pages
-    rgba_image img;
+    rgba_image img;      // what goes on the page: the baked pixels less the trim
+    trim_box trim;
     pack_rect rect;
 };
 
@@ -408,6 +431,8 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
             return false;
         }
         premultiply(it.img);
+        // a mesh texture keeps its border: its uv runs over the whole picture
+        if (!it.texture) it.trim = trim_transparent(it.img);
     }
 
     // tall first, then wide, then by name: the same art always packs the same way
@@ -415,8 +440,8 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const item &p = items[a], &q = items[b];
-        if (p.ph != q.ph) return p.ph > q.ph;
-        if (p.pw != q.pw) return p.pw > q.pw;
+        if (p.img.height != q.img.height) return p.img.height > q.img.height;
+        if (p.img.width != q.img.width) return p.img.width > q.img.width;
         if (p.texture != q.texture) return p.texture < q.texture;
         if (p.sheet != q.sheet) return p.sheet < q.sheet;
         return p.name < q.name;
@@ -431,7 +456,7 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
             if (items[i].big == big_pass) group.push_back(i);
         if (group.empty()) continue;
         std::vector<pack_rect> rects;
-        for (size_t i : group) rects.push_back({items[i].pw, items[i].ph});
+        for (size_t i : group) rects.push_back({items[i].img.width, items[i].img.height});
         std::vector<page_size> group_pages;
         const page_size most = big_pass ? page_size{PAGE_MAX, PAGE_MAX} : page_size{PAGE_MAX, SPRITE_PAGE_H};
         if (!pack(rects, most, PADDING, group_pages, !opt.exact_pages)) {
@@ -477,7 +502,7 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     for (auto& it : items) {
         const page_size& ps = pages[it.rect.page];
         float u0 = float(it.rect.x) / float(ps.w), v0 = float(it.rect.y) / float(ps.h);
-        float u1 = float(it.rect.x + it.pw) / float(ps.w), v1 = float(it.rect.y + it.ph) / float(ps.h);
+        float u1 = float(it.rect.x + it.img.width) / float(ps.w), v1 = float(it.rect.y + it.img.height) / float(ps.h);
         if (it.texture) {
             ++textures;
             j["textures"].push_back({{"name", it.name},
@@ -494,6 +519,9 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
                                 {"page", it.rect.page},
                                 {"uv", {u0, v0, u1, v1}},
                                 {"pixels", {it.pw, it.ph}}});
+        // pixels cut from the left, top, right and bottom of the drawing: the uv holds the rest
+        if (!it.trim.none())
+            j["sprites"].back()["trim"] = {it.trim.left, it.trim.top, it.trim.right, it.trim.bottom};
     }
     if (!write_text_atomic(out / "sprites.json", j.dump(1) + "\n", err)) return false;
     fs::remove_all(work, ec);

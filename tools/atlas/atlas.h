@@ -43,6 +43,17 @@ bool pack(std::vector<pack_rect>& rects, page_size page_max, int padding, std::v
 // Multiplies colour by alpha in place.
 void premultiply(rgba_image& img);
 
+// Pixels cut from each side of a drawing: its fully transparent border, less one pixel of it
+// kept on every side that had more, so that filtering at the cut edge still reads transparent
+// texels and the drawn sprite is the same. The quads drawn are smaller by as much.
+struct trim_box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool none() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
+};
+// Cuts img to what trim_box leaves of it and answers the box; a wholly transparent drawing is
+// kept whole.
+trim_box trim_transparent(rgba_image& img);
+
 // Copies src to dst at (x, y) and repeats its edge pixels `pad` pixels outward, so that
 // filtering at the sprite's border never reads a neighbour.
 void blit_extruded(const rgba_image& src, rgba_image& dst, int x, int y, int pad);

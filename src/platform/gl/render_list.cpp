@@ -151,8 +151,9 @@ int render_list::open_batch(render_pass pass, render_shader shader, int texture,
 }
 
 void render_list::emit_quad(const item& it, const mat4& m, const sprite& s, Color c, bool flip_x, bool flip_y) {
-    float x0 = -s.pivot.x * s.size.x, x1 = (1 - s.pivot.x) * s.size.x;
-    float y0 = -s.pivot.y * s.size.y, y1 = (1 - s.pivot.y) * s.size.y;
+    // the part of the drawing on the page (the bake leaves out its transparent border)
+    float x0 = (s.trim_x0 - s.pivot.x) * s.size.x, x1 = (s.trim_x1 - s.pivot.x) * s.size.x;
+    float y0 = (s.trim_y0 - s.pivot.y) * s.size.y, y1 = (s.trim_y1 - s.pivot.y) * s.size.y;
     // mirroring is about the pivot, as the object's own scale of -1 would be
     float fx = flip_x ? -1.f : 1.f, fy = flip_y ? -1.f : 1.f;
     const float corners[4][4] = {{x0, y0, s.u0, s.v1}, {x1, y0, s.u1, s.v1}, {x1, y1, s.u1, s.v0}, {x0, y1, s.u0, s.v0}};
@@ -203,7 +204,7 @@ void render_list::emit(const item& it, const runtime& rt, const baked_textures& 
                     if (t != textures.index.end()) {
                         place = textures.rects[static_cast<size_t>(t->second)];
                     } else if ((s = rt.sprites.resource(mr.mat->texture)) && s->texture >= 0) {
-                        place = {s->texture, s->u0, s->v0, s->u1, s->v1};
+                        place = {s->texture, s->u0, s->v0, s->u1, s->v1, s->trim_x0, s->trim_y0, s->trim_x1, s->trim_y1};
                     }
                     if (place.page >= 0) texture = place.page;
                 }
@@ -236,9 +237,12 @@ void render_list::emit(const item& it, const runtime& rt, const baked_textures& 
             render_vertex* out = vertices_.data() + at;
             for (int i = 0; i < n; ++i) {
                 Vector2 uv = has_uv ? mr.uv[i] : Vector2{0, 0};
-                // mesh v runs from the foot (0, the bottom row) up to the crest (1)
-                float u = place.u0 + std::clamp(uv.x, 0.f, 1.f) * (place.u1 - place.u0);
-                float v = place.v1 + std::clamp(uv.y, 0.f, 1.f) * (place.v0 - place.v1);
+                // mesh v runs from the foot (0, the bottom row) up to the crest (1); a sprite's
+                // trimmed border lies outside its uv, where the clamped edge is transparent
+                const float fu = (uv.x - place.trim_x0) / (place.trim_x1 - place.trim_x0);
+                const float fv = (uv.y - place.trim_y0) / (place.trim_y1 - place.trim_y0);
+                float u = place.u0 + std::clamp(fu, 0.f, 1.f) * (place.u1 - place.u0);
+                float v = place.v1 + std::clamp(fv, 0.f, 1.f) * (place.v0 - place.v1);
                 out[i] = {mesh_points_[i].x, mesh_points_[i].y, u, v, col[0], col[1], col[2], col[3], 0};
             }
             const size_t ia = indices_.size();

@@ -60,6 +60,8 @@ struct baked_textures {
     struct rect {
         int page = -1;
         float u0 = 0, v0 = 0, u1 = 1, v1 = 1;  // v0 the top row
+        // the part of the picture the uv holds (a sprite's trimmed border is not on the page)
+        float trim_x0 = 0, trim_y0 = 0, trim_x1 = 1, trim_y1 = 1;
     };
     std::unordered_map<std::string, int> index;  // name -> rects
     std::vector<rect> rects;
