@@ -59,11 +59,7 @@ void BM_heavy_run_memory(benchmark::State& state) {
     for (auto _ : state) {
         hwm_reset = reset_peak_rss();
         kw::gl_window win;
-        kw::gl_window_options o;
-        o.offscreen = true;
-        o.width = 64;
-        o.height = 64;
-        o.vsync = false;
+        const kw::gl_window_options o = kw::gl_window_options::off_screen();
         kw::gl_renderer gl;
         auto rt = std::make_unique<kw::runtime>();
         std::string err;

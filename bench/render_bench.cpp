@@ -108,36 +108,55 @@ void BM_render_list_build(benchmark::State& state) {
 }
 BENCHMARK(BM_render_list_build);
 
-// The batches alone (no GL) of the game's crowded night run (see BM_crowded_frame_gl), culled to
-// a 1080 x 1920 phone's view.
-void BM_crowded_frame_build(benchmark::State& state) {
-    auto b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4);
-    kw::render_list list;
-    kw::baked_textures textures;
-    std::string err;
-    if (!textures.load(b->rt->baked_folder() + "/atlas/sprites.json", err)) {
-        state.SkipWithError(err.c_str());
-        return;
-    }
-    const kw::camera& cam = b->rt->main_camera;
-    const float half_h = cam.half_height, half_w = half_h * 1080.f / 1920.f;
-    list.px_per_unit = 960 / half_h;
-    list.play_view = {cam.position.x - half_w, cam.position.y - half_h, cam.position.x + half_w, cam.position.y + half_h};
-    list.ui_view = {-half_w, -half_h, half_w, half_h};
+// The game's crowded night run on a 1080 x 1920 phone: every wave slot live, the creature table
+// full, the effect pool full. next() plays a tick with the autopilot, tops the crowd up before and
+// after it, and answers the runtime to draw; a run the autopilot lost is followed by a new one
+// (the fonts and the bake are the same).
+struct crowded_run {
+    std::unique_ptr<kw::bench::run_bench_app> b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4);
     kw::crowd crowd;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 5);
+    int restarts = 0;
+    double creatures = 0, effects = 0;  // summed over the frames made
+
+    const kw::runtime& next() {
+        if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4 + static_cast<uint64_t>(++restarts));
         crowd.fill(*b->wc, *b->a.anim);
         b->tick();
         crowd.fill(*b->wc, *b->a.anim);
+        creatures += kw::live_creatures(*b->wc);
+        effects += kw::live_effects(*b->a.anim);
+        return *b->rt;
+    }
+    void count(benchmark::State& state) const {
+        const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        state.counters["creatures"] = creatures / n;
+        state.counters["effects"] = effects / n;
+        state.counters["restarts"] = restarts;
+    }
+};
+
+// The batches alone (no GL) of the crowded run (see BM_crowded_frame_gl), culled to the phone's view.
+void BM_crowded_frame_build(benchmark::State& state) {
+    crowded_run run;
+    kw::render_list list;
+    kw::baked_textures textures;
+    std::string err;
+    if (!textures.load(run.b->rt->baked_folder() + "/atlas/sprites.json", err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    list.fit_view(run.b->rt->main_camera, run.b->rt->device.screen_width, run.b->rt->device.screen_height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const kw::runtime& rt = run.next();
         state.ResumeTiming();
-        list.build(*b->rt, textures);
+        list.build(rt, textures);
         benchmark::DoNotOptimize(list.vertices().data());
     }
     state.counters["batches"] = static_cast<double>(list.batches().size());
     state.counters["vertices"] = static_cast<double>(list.vertices().size());
     state.counters["triangles"] = static_cast<double>(list.indices().size() / 3);
+    run.count(state);
 }
 BENCHMARK(BM_crowded_frame_build);
 
@@ -151,11 +170,7 @@ struct gl_frame {
     bool ok = false;
 
     gl_frame(const std::string& baked_dir, const kw::text_system& text, int width, int height) : w(width), h(height) {
-        kw::gl_window_options o;
-        o.offscreen = true;
-        o.width = 64;
-        o.height = 64;
-        o.vsync = false;
+        const kw::gl_window_options o = kw::gl_window_options::off_screen();
         ok = win.open(o, err) && gl.init(&kw::gl_window::get_proc, win.is_es(), err) && gl.load_baked(baked_dir, err) &&
              gl.load_fonts(text, err) && gl.make_target(w, h, err);
         if (ok) gl.bind_target();
@@ -237,30 +252,15 @@ BENCHMARK(BM_render_frame_gl)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // phone picture. Between frames the run plays one tick (the autopilot riding) and the crowd is
 // topped up again, so every frame is a new one.
 void BM_crowded_frame_gl(benchmark::State& state) {
-    auto b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4);
-    gl_frame f(b->rt->baked_folder(), b->rt->text, b->rt->device.screen_width, b->rt->device.screen_height);
+    crowded_run run;
+    const kw::runtime& rt = *run.b->rt;
+    gl_frame f(rt.baked_folder(), rt.text, rt.device.screen_width, rt.device.screen_height);
     if (!f.ok) {
         state.SkipWithError(f.err.c_str());
         return;
     }
-    kw::crowd crowd;
-    int restarts = 0;
-    double creatures = 0, effects = 0;
-    auto next = [&]() -> const kw::runtime& {
-        // a run the autopilot lost is followed by a new one (the fonts and the bake are the same)
-        if (b->over()) b = std::make_unique<kw::bench::run_bench_app>(kw::night, 4 + static_cast<uint64_t>(++restarts));
-        crowd.fill(*b->wc, *b->a.anim);
-        b->tick();
-        crowd.fill(*b->wc, *b->a.anim);
-        creatures += kw::live_creatures(*b->wc);
-        effects += kw::live_effects(*b->a.anim);
-        return *b->rt;
-    };
-    time_frames(state, f, next);
-    const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["creatures"] = creatures / n;
-    state.counters["effects"] = effects / n;
-    state.counters["restarts"] = restarts;
+    time_frames(state, f, [&]() -> const kw::runtime& { return run.next(); });
+    run.count(state);
 }
 BENCHMARK(BM_crowded_frame_gl)->UseManualTime()->Unit(benchmark::kMicrosecond);
 #endif

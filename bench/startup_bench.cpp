@@ -56,11 +56,7 @@ void BM_startup_to_title_frame(benchmark::State& state) {
         auto t = clock_type::now();
         auto start = t;
         kw::gl_window win;
-        kw::gl_window_options o;
-        o.offscreen = true;
-        o.width = 64;
-        o.height = 64;
-        o.vsync = false;
+        const kw::gl_window_options o = kw::gl_window_options::off_screen();
         kw::gl_renderer gl;
         auto rt = std::make_unique<kw::runtime>();
         std::string err;

@@ -759,11 +759,7 @@ protected:
 
     static void SetUpTestSuite() {
         win = new gl_window;
-        gl_window_options o;
-        o.offscreen = true;
-        o.width = 64;
-        o.height = 64;
-        o.vsync = false;
+        const gl_window_options o = gl_window_options::off_screen();
         gl = new gl_renderer;
         if (!win->open(o, why_not) || !gl->init(&gl_window::get_proc, win->is_es(), why_not) ||
             !gl->load_baked(KELPORA_TEST_BAKED, why_not)) {

@@ -59,11 +59,7 @@ void ride(wave_controler& wc, int i, game_object& g) {
 
 void turn_boat_hat_on(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     if (wc.npc_wave_wpos(i) > general::WAVE_ENABLE_WPOS) n.hiton = true;
     if (n.prm2 >= 1) {
@@ -80,11 +76,7 @@ void turn_boat_hat_on(wave_controler& wc, int i) {
 
 void turn_boat_hat_off(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     if (n.cnt == HAT_FLIES_AT) {
         playdata& pd = wc.general1->pdata;
@@ -115,11 +107,7 @@ void seal_animation(game_object& g, const char* name, bool loop) {
 
 void turn_seal(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     const bool far_end = n.type == npctype::AZARASHI1;  // swims towards larger fractions
 
@@ -165,11 +153,7 @@ void turn_seal(wave_controler& wc, int i) {
 
 void turn_seal_caught(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     if (n.cnt == 1) {
         seal_animation(*g, "after_get", true);

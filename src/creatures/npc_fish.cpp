@@ -31,11 +31,7 @@ void wave_controler::npc_turn_fish(int i) {
 
     switch (n.type) {
         case npctype::FISH1: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) {  // nothing to show or catch
                 npc_obj_delete(i);
                 return;
@@ -57,11 +53,7 @@ void wave_controler::npc_turn_fish(int i) {
         }
 
         case npctype::OCTOPUS: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) {
                 npc_obj_delete(i);
                 return;
@@ -80,11 +72,7 @@ void wave_controler::npc_turn_fish(int i) {
         }
 
         case npctype::OCT_FISH: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) {
                 npc_obj_delete(i);
                 return;

@@ -405,6 +405,14 @@ bool wave_controler::npc_wave_gone(int n) const {
     return s < 0 || s >= W_ALOT || !waved[s].active;
 }
 
+game_object* wave_controler::npc_bound_turn(int n) {
+    if (npc_wave_gone(n)) {
+        npc_obj_delete(n);
+        return nullptr;
+    }
+    return npc[n].obj.get();
+}
+
 float wave_controler::npc_wave_wpos(int n) const {
     if (npc_wave_gone(n)) return 0;
     return waved[npc[n].wave_array_num].wpos;

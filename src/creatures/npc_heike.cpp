@@ -57,11 +57,7 @@ void wave_controler::npc_turn_heike(int i) {
 
     switch (n.type) {
         case npctype::HEIKE: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) return;
             if (n.cnt == n.prm1) {
                 g->active = true;

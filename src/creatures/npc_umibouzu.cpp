@@ -59,11 +59,7 @@ void wave_controler::npc_turn_umibouzu(int i) {
 
     switch (n.type) {
         case npctype::UMIBOUZU: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) return;
             g->local_position = monster_position();
             Color& c = g->renderer.color;
@@ -87,11 +83,7 @@ void wave_controler::npc_turn_umibouzu(int i) {
         }
 
         case npctype::UMIBOUZU_DEATH: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) return;
             g->local_position = monster_position();
             g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
@@ -106,11 +98,7 @@ void wave_controler::npc_turn_umibouzu(int i) {
         }
 
         case npctype::UMIBOUZU_FIRE: {
-            if (npc_wave_gone(i)) {
-                npc_obj_delete(i);
-                return;
-            }
-            game_object* g = n.obj.get();
+            game_object* g = npc_bound_turn(i);
             if (!g) return;
             if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
                 Color c = FIRE_TINT;

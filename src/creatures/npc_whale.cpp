@@ -152,11 +152,7 @@ bool plover_catch(wave_controler& wc, int i) {
 
 void turn_plover_circling(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     const Vector3 t{0, wc.npc_base_y(i) + static_cast<float>(n.prm1), wc.npc_wave_z(i)};
     const Vector3 p = g->local_position;
@@ -173,11 +169,7 @@ void turn_plover_circling(wave_controler& wc, int i) {
 
 void turn_plover_leaving(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
-    if (wc.npc_wave_gone(i)) {
-        wc.npc_obj_delete(i);
-        return;
-    }
-    game_object* g = n.obj.get();
+    game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     const Vector3 p = g->local_position;
     n.spd.x += PLOVER_AWAY.x < p.x ? -PLOVER_PULL : PLOVER_PULL;

@@ -89,6 +89,9 @@ public:
     float npc_wave_z(int n) const;
     // The creature's wave slot is no longer active (bound kinds remove themselves on that turn).
     bool npc_wave_gone(int n) const;
+    // The turn of a creature bound to its wave starts here: its display object, or null when
+    // it has none or its wave has ended (it is removed then, in its own turn).
+    game_object* npc_bound_turn(int n);
     float npc_wave_wpos(int n) const;
     // In-place change of kind: the tick counter restarts.
     void npc_change(int n, npctype t);

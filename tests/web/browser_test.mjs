@@ -7,19 +7,12 @@
 // missing. Screenshots go to --out (default: the system's temporary folder).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '..', '..');
+import { PHONE, findChromium, findOnPath, option, root, serve as serveSite } from '../../tools/web/harness.mjs';
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const outDir = path.resolve(option('--out', path.join(os.tmpdir(), 'kelpora-web-test')));
 
@@ -28,66 +21,21 @@ function skip(reason) {
   process.exit(77);
 }
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const n of names) {
-      const p = path.join(dir, n);
-      try {
-        fs.accessSync(p, fs.constants.X_OK);
-        return p;
-      } catch { /* not here */ }
-    }
-  }
-  return null;
-}
 
 if (!fs.existsSync(path.join(site, 'files.json'))) {
   skip(`no web build in ${site} (./kelpora web builds it; ./kelpora test does when emcc is installed)`);
 }
-const chromiumPath = process.env.KELPORA_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
-if (!chromiumPath) skip('no chromium on PATH (apt-get install chromium)');
 const python = findOnPath(['python3']);
 if (!python) skip('no python3 on PATH to serve the site');
-let chromium;
-try {
-  const entry = path.join(here, 'node_modules', 'playwright-core', 'index.mjs');
-  ({ chromium } = await import(fs.existsSync(entry) ? pathToFileURL(entry).href : 'playwright-core'));
-} catch {
-  skip('playwright-core is not installed (cd tests/web && npm ci)');
-}
+const { chromium, executablePath: chromiumPath } = await findChromium(skip);
 fs.mkdirSync(outDir, { recursive: true });
 
 // ---- the server and the browser ----
 
 // serve.py on a free port; resolves to { base, stop() } once it prints its address.
-function serve() {
-  return new Promise((resolve, reject) => {
-    const p = spawn(python, [path.join(root, 'tools', 'web', 'serve.py'), site, '--port', '0', '--quiet'],
-                    { stdio: ['ignore', 'pipe', 'inherit'] });
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('serve.py printed no address in 20 s')), 20000);
-    p.on('exit', (code) => reject(new Error(`serve.py exited with ${code}: ${text}`)));
-    p.stdout.on('data', (d) => {
-      text += d;
-      const m = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
-      if (m) {
-        clearTimeout(timer);
-        resolve({
-          base: m[1],
-          stop: () => new Promise((done) => {
-            if (p.exitCode !== null || p.signalCode !== null) return done();
-            p.removeAllListeners('exit');
-            p.on('exit', () => done());
-            p.kill('SIGTERM');
-          }),
-        });
-      }
-    });
-  });
-}
+const serve = () => serveSite(site, python);
 
 let server, browser;
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 
 before(async () => {
   server = await serve();

@@ -355,11 +355,7 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
     }
 
     gl_window win;
-    gl_window_options wo;
-    wo.offscreen = true;
-    wo.width = 64;
-    wo.height = 64;
-    wo.vsync = false;
+    const gl_window_options wo = gl_window_options::off_screen();
     std::string err;
     if (!win.open(wo, err)) {
         errs << cmd << ": " << err << "\n";

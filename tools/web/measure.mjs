@@ -16,23 +16,16 @@
 //   1 ms.
 //
 // Prints the figures against the targets (start-up under 3 s, wasm heap under 128 MB, a frame's
-// mean under 1 ms) and exits 1
-// when one is over; 77 when Chromium or playwright-core is missing.
-import { spawn } from 'node:child_process';
+// mean under 1 ms) and exits 1 when one is over; 77 when Chromium or playwright-core is missing.
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '..', '..');
+import { PHONE, findChromium, option, root, serve } from './harness.mjs';
+
 const STARTUP_TARGET_MS = 3000;
 const HEAP_TARGET_MB = 128;
 const FRAME_TARGET_MS = 1;
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const runs = Math.max(1, Number(option('--runs', '3')));
 const playSeconds = Math.max(1, Number(option('--play-seconds', '30')));
@@ -43,49 +36,9 @@ function skip(reason) {
   process.exit(77);
 }
 
-function findOnPath(names) {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const n of names) {
-      const p = path.join(dir, n);
-      try {
-        fs.accessSync(p, fs.constants.X_OK);
-        return p;
-      } catch { /* not here */ }
-    }
-  }
-  return null;
-}
-
 if (!fs.existsSync(path.join(site, 'files.json'))) skip(`no web build in ${site}`);
-const chromiumPath = process.env.KELPORA_CHROMIUM || findOnPath(['chromium', 'chromium-browser']);
-if (!chromiumPath) skip('no chromium on PATH (apt-get install chromium)');
-let chromium;
-try {
-  const entry = path.join(root, 'tests', 'web', 'node_modules', 'playwright-core', 'index.mjs');
-  ({ chromium } = await import(fs.existsSync(entry) ? pathToFileURL(entry).href : 'playwright-core'));
-} catch {
-  skip('playwright-core is not installed (cd tests/web && npm ci)');
-}
+const { chromium, executablePath: chromiumPath } = await findChromium(skip);
 
-function serve() {
-  return new Promise((resolve, reject) => {
-    const p = spawn('python3', [path.join(here, 'serve.py'), site, '--port', '0', '--quiet'],
-                    { stdio: ['ignore', 'pipe', 'inherit'] });
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('serve.py printed no address in 20 s')), 20000);
-    p.on('exit', (code) => reject(new Error(`serve.py exited with ${code}`)));
-    p.stdout.on('data', (d) => {
-      text += d;
-      const m = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ base: m[1], stop: () => { p.removeAllListeners('exit'); p.kill('SIGTERM'); } });
-      }
-    });
-  });
-}
-
-const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
 const mb = (b) => (b / 1048576).toFixed(1);
 
 async function memory(page) {
@@ -97,7 +50,7 @@ async function memory(page) {
   });
 }
 
-const server = await serve();
+const server = await serve(site);
 const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
               '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
               '--enable-precise-memory-info'];
@@ -181,7 +134,7 @@ try {
   if (c.wasm >= HEAP_TARGET_MB * 1048576) over = true;
 } finally {
   await browser.close();
-  server.stop();
+  await server.stop();
 }
 if (over) console.log('measure.mjs: over target');
 process.exit(over ? 1 : 0);

@@ -371,11 +371,7 @@ int shot_main(const std::vector<std::string>& all_args, std::ostream& out, std::
     }
 
     gl_window win;
-    gl_window_options wo;
-    wo.offscreen = true;
-    wo.width = 64;
-    wo.height = 64;
-    wo.vsync = false;
+    const gl_window_options wo = gl_window_options::off_screen();
     if (!win.open(wo, err)) {
         errs << cmd << ": " << err << "\n";
         return 1;

@@ -14,6 +14,17 @@ struct gl_window_options {
     bool offscreen = false;         // SDL's "offscreen" video driver: no display needed
     bool resizable = true;
     bool vsync = true;
+
+    // A small hidden window on SDL's offscreen driver that only carries the context: the
+    // pictures go into off-screen targets (shots, the gallery, tests, benchmarks).
+    static gl_window_options off_screen() {
+        gl_window_options o;
+        o.offscreen = true;
+        o.width = 64;
+        o.height = 64;
+        o.vsync = false;
+        return o;
+    }
 };
 
 class gl_window {

@@ -225,13 +225,7 @@ void gl_renderer::draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
 
 void gl_renderer::build(const runtime& rt, gl_viewport vp) {
     if (!ready_) return;
-    const camera& cam = rt.main_camera;
-    const float half_h = cam.half_height > 0 ? cam.half_height : 1;
-    list_.px_per_unit = vp.h * 0.5f / half_h;
-    // the interface's canvas space is the play camera's scale centred on the screen
-    const float half_w = half_h * float(vp.w) / float(std::max(vp.h, 1));
-    list_.ui_view = {-half_w, -half_h, half_w, half_h};
-    list_.play_view = {cam.position.x - half_w, cam.position.y - half_h, cam.position.x + half_w, cam.position.y + half_h};
+    list_.fit_view(rt.main_camera, vp.w, vp.h);
     list_.build(rt, textures_);
 }
 

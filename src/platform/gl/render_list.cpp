@@ -96,7 +96,6 @@ bool baked_textures::load(const std::string& path, std::string& err) {
 
 void render_list::build(const runtime& rt, const baked_textures& textures) {
     items_.clear();
-    order_.clear();
     vertices_.clear();
     indices_.clear();
     batches_.clear();
@@ -135,8 +134,15 @@ void render_list::build(const runtime& rt, const baked_textures& textures) {
         }
     }
     std::sort(keys_.begin(), keys_.end(), [](const sort_key& x, const sort_key& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
-    for (const sort_key& k : keys_) order_.push_back(k.index);
-    for (uint32_t i : order_) emit(items_[i], rt, textures);
+    for (const sort_key& k : keys_) emit(items_[k.index], rt, textures);
+}
+
+void render_list::fit_view(const camera& cam, int w, int h) {
+    const float half_h = cam.half_height > 0 ? cam.half_height : 1;
+    const float half_w = half_h * float(w) / float(std::max(h, 1));
+    px_per_unit = float(h) * 0.5f / half_h;
+    ui_view = {-half_w, -half_h, half_w, half_h};
+    play_view = {cam.position.x - half_w, cam.position.y - half_h, cam.position.x + half_w, cam.position.y + half_h};
 }
 
 int render_list::open_batch(render_pass pass, render_shader shader, int texture, int n) {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/camera.h"
 #include "platform/object.h"
 #include "platform/types.h"
 
@@ -103,6 +104,9 @@ public:
         float x0 = -INFINITY, y0 = -INFINITY, x1 = INFINITY, y1 = INFINITY;
     };
     view_rect play_view, ui_view;
+    // The pixels per unit and both views for a camera on a viewport of w x h pixels (the
+    // interface's canvas space is the camera's scale centred on the screen).
+    void fit_view(const camera& cam, int w, int h);
     struct font_page_params {
         float em_px = 64, spread_px = 8;
     };
@@ -144,7 +148,6 @@ private:
 
     std::vector<item> items_;
     std::vector<sort_key> keys_;
-    std::vector<uint32_t> order_;
     std::vector<render_vertex> vertices_;
     std::vector<uint16_t> indices_;
     std::vector<render_batch> batches_;
