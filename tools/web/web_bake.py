@@ -32,22 +32,14 @@ import shutil
 import subprocess
 import sys
 
+from stage import walk  # every file under a folder, sorted (its neighbour here)
+
 STAMP = 'stamp.txt'
 
 
 def fail(msg):
     print('web_bake.py: ' + msg, file=sys.stderr)
     sys.exit(1)
-
-
-def files_under(root):
-    out = []
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames.sort()
-        for name in sorted(filenames):
-            full = os.path.join(dirpath, name)
-            out.append((os.path.relpath(full, root).replace(os.sep, '/'), full))
-    return out
 
 
 def digest_file(path):
@@ -242,7 +234,7 @@ def main():
     for tool in (a.atlas_tool, pngquant, zopflipng):
         h.update(digest_file(tool).encode())
     for tag, root in (('art', a.art), ('fonts', a.fonts)):
-        for rel, full in files_under(root):
+        for rel, full in walk(root):
             h.update(('%s/%s\0%s\0' % (tag, rel, digest_file(full))).encode())
     h.update(digest_file(__file__).encode())
     stamp = h.hexdigest()
@@ -271,7 +263,7 @@ def main():
     qualities = [a.big_quality if p.get('big') else a.quality for p in listed]
 
     fonts = []
-    for rel, full in files_under(a.fonts):
+    for rel, full in walk(a.fonts):
         if '/' in rel or not (rel.endswith('.json') or rel.endswith('.png')):
             continue
         dst = os.path.join(new, 'fonts', rel)
