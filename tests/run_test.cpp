@@ -1153,7 +1153,7 @@ TEST(settings, first_start_writes_the_documented_defaults) {
 TEST(settings, good_values_are_kept_and_the_language_overrides) {
     const std::string file = R"({"support_mail": "help+wave@example.co.jp",
         "developer_page": "https://example.com/dev",
-        "apps": [{"name": "Plumo", "preview": "pf_ad_plumo", "store_link": "itms-apps://itunes.example.com/app/1"},
+        "apps": [{"name": "Plumo", "preview": "pf_ad_plumo", "store_link": "https://apps.example.com/app/1"},
                  {"name": "Verto", "preview": "pf_ad_verto", "store_link": "https://play.example.com/verto?id=2"}],
         "language": "ja"})";
     settings_start s(&file);
@@ -1161,7 +1161,7 @@ TEST(settings, good_values_are_kept_and_the_language_overrides) {
     EXPECT_EQ(g.support_mail, "help+wave@example.co.jp");
     EXPECT_EQ(g.developer_page, "https://example.com/dev");
     EXPECT_EQ(g.apps[0].name, "Plumo");
-    EXPECT_EQ(g.apps[0].store_link, "itms-apps://itunes.example.com/app/1");
+    EXPECT_EQ(g.apps[0].store_link, "https://apps.example.com/app/1");
     EXPECT_EQ(g.apps[1].store_link, "https://play.example.com/verto?id=2");
     EXPECT_EQ(s.rt.device.lang, language::japanese);
     EXPECT_EQ(s.g->string_localize("a", "b", "c", "d", "e", "f"), "a");
@@ -1181,6 +1181,12 @@ TEST(settings, a_bad_value_is_named_and_keeps_its_default) {
         {"page with a quote", R"j({"developer_page": "https://a.com/\"x"})j", "developer_page"},
         {"page not a string", R"j({"developer_page": 5})j", "developer_page"},
         {"store link of a file", R"j({"apps": [{"store_link": "file:///etc/passwd"}, {}]})j", "apps[0].store_link"},
+        // the opener would refuse these: no button is shown that does nothing
+        {"store link of a phone store", R"j({"apps": [{"store_link": "market://details?id=x"}, {}]})j",
+         "apps[0].store_link"},
+        {"store link of the other store", R"j({"apps": [{}, {"store_link": "itms-apps://x.example/app/1"}]})j",
+         "apps[1].store_link"},
+        {"page without a host", R"j({"developer_page": "https:///etc/passwd"})j", "developer_page"},
         {"preview not a template", R"j({"apps": [{}, {"preview": "../x"}]})j", "apps[1].preview"},
         {"name with a control", R"j({"apps": [{"name": "a\u0001b"}, {}]})j", "apps[0].name"},
         {"empty name", R"j({"apps": [{"name": ""}, {}]})j", "apps[0].name"},
@@ -1195,6 +1201,30 @@ TEST(settings, a_bad_value_is_named_and_keeps_its_default) {
         EXPECT_EQ(s.g->settings1, game_settings{});
         EXPECT_TRUE(s.logged_about(c.key));
         EXPECT_EQ(s.rt.device.lang, language::english);
+    }
+}
+
+// The settings file takes a page exactly when the opener would open it, whatever the case of its
+// scheme: no link is accepted at start-up and refused at the tap, nor the other way round.
+TEST(settings, a_page_is_taken_exactly_when_the_opener_would_open_it) {
+    struct page_case {
+        const char* link;
+        bool taken;
+    };
+    const page_case cases[] = {
+        {"https://example.com/dev", true},   {"HTTPS://example.com/dev", true}, {"Http://example.com", true},
+        {"https:///etc/passwd", false},      {"https://", false},               {"http:example.com", false},
+        {"https://a.com/x|y", false},        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string text = nlohmann::json{{"developer_page", c.link}}.dump();
+        settings_start s(&text);
+        EXPECT_EQ(s.g->settings1.developer_page == c.link, c.taken);
+        EXPECT_EQ(s.logged_about("developer_page"), !c.taken);
+        // and the opener does what the check promised
+        EXPECT_EQ(s.rt.outside.opener.open(c.link, s.rt.log), c.taken);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/asset_audit.h"
+#include "platform/opener.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -89,29 +90,14 @@ const sprite* general::your_medal(stagename st1, int score) const {
 
 namespace {
 
-bool printable_ascii(char c) { return c > 0x20 && c < 0x7F; }
-
-// A link the system may be asked to open later: one of the allowed schemes, then printable ASCII
-// without blanks, quotes, angle brackets or backslashes (nothing that could leave the link when
-// it is handed on).
-bool valid_link(const std::string& s, std::initializer_list<const char*> schemes) {
+// A link the system may be asked to open later: what the opener would open (platform/opener.h),
+// and of the web. Store links of the phone stores (market://, itms-apps://) are refused like any
+// other scheme, so that no button is shown that would do nothing.
+bool valid_web_link(const std::string& s) {
     if (s.size() > 2048) return false;
-    size_t start = std::string::npos;
-    for (const char* sc : schemes) {
-        const std::string scheme(sc);
-        if (s.compare(0, scheme.size(), scheme) == 0) start = scheme.size();
-    }
-    if (start == std::string::npos || start >= s.size()) return false;
-    for (char c : s)
-        if (!printable_ascii(c) || c == '"' || c == '<' || c == '>' || c == '\\' || c == '`' || c == '{' ||
-            c == '}' || c == '|' || c == '^')
-            return false;
-    return true;
-}
-
-bool valid_web_link(const std::string& s) { return valid_link(s, {"https://", "http://"}); }
-bool valid_store_link(const std::string& s) {
-    return valid_link(s, {"https://", "http://", "market://", "itms-apps://"});
+    std::string clean, why;
+    const link_scheme k = check_link(s, clean, why);
+    return k == link_scheme::http || k == link_scheme::https;
 }
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -237,8 +223,8 @@ void general::settings_load() {
                 }
                 read_string(e, "preview", at + ".preview", a.preview, valid_template_name,
                             "is not a template name (pf_ and lower-case letters, digits, _)");
-                read_string(e, "store_link", at + ".store_link", a.store_link, valid_store_link,
-                            "is not a store link (https://, http://, market:// or itms-apps://)");
+                read_string(e, "store_link", at + ".store_link", a.store_link, valid_web_link,
+                            "is not a web link (https:// or http://)");
             }
         }
     }

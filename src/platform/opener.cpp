@@ -12,6 +12,8 @@ bool unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
+constexpr std::string_view LINK_BREAKERS = "\"<>\\`{}|^";
+
 bool blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
 // The link as it may stand in a log line: anything unprintable shows as '?'.
@@ -58,6 +60,12 @@ link_scheme check_link(std::string_view link, std::string& clean, std::string& w
         auto c = static_cast<unsigned char>(ch);
         if (blank_or_control(c) || c >= 0x80) {
             why = "a blank, a control character or a byte outside ASCII in it";
+            return link_scheme::none;
+        }
+        // never part of a link we build (they are percent-encoded), and each could end the link
+        // or change its meaning where it is handed on
+        if (LINK_BREAKERS.find(ch) != std::string_view::npos) {
+            why = std::string("a '") + ch + "' in it";
             return link_scheme::none;
         }
     }

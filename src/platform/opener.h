@@ -27,8 +27,9 @@ enum class link_scheme { none, http, https, mailto };
 
 // Whether a link may be opened: after trimming blanks and control characters at both ends, its
 // scheme (case-insensitive) must be http or https followed by "//" and a host, or mailto followed
-// by something. A blank or control character inside the link, or a byte outside printable ASCII,
-// refuses it too: addresses are built by encoding, so a raw one is not ours. On success `clean`
+// by something. A blank or control character inside the link, a byte outside printable ASCII, or
+// one of " < > \ ` { } | ^ refuses it too: addresses are built by encoding, so a raw one is not
+// ours. This is the one rule for links: the settings file's links are checked with it as well. On success `clean`
 // is the trimmed link with its scheme in lower case; on refusal `why` says what is wrong.
 link_scheme check_link(std::string_view link, std::string& clean, std::string& why);
 
