@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/notice.h"
 #include "links/share.h"
 #include "platform/gl/capture.h"
 #include "platform/language_name.h"
@@ -76,6 +77,13 @@ TEST(links_opener, only_web_and_mail_links_reach_the_launcher) {
         {"https://a.com/\x01x", nullptr},
         {"https://a.com/\n--x", nullptr},
         {"https://a.com/\xC3\xA9", nullptr},
+        {"https://a.com/`id`", nullptr},
+        {"https://a.com/x|sh", nullptr},
+        {"https://a.com/>x", nullptr},
+        {"https://a.com/\"x", nullptr},
+        {"https://a.com/${IFS}", nullptr},
+        {"https://a.com/\\x", nullptr},
+        {"https://a.com/^", nullptr},
     };
     for (const link_case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.link << '"');
@@ -325,24 +333,26 @@ TEST_F(links_share, without_a_sheet_the_notice_says_where_and_stays_out_of_the_n
         screen_shot_share(*t.rt);
         for (int i = 0; i < 6; ++i) t.frame(0.25f);
         ASSERT_EQ(links->shares_saved_only, before + 1);
-        ASSERT_TRUE(links->notice.alive());
-        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(links->notice));
-        const game_object* label = t.rt->objects.find_child(links->notice, "text").get();
+        notice_board* board = notices(*t.rt);
+        ASSERT_TRUE(board && board->object.alive());
+        const obj_ref notice = board->object;
+        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(notice));
+        const game_object* label = t.rt->objects.find_child(notice, "text").get();
         ASSERT_TRUE(label && label->label);
         EXPECT_EQ(label->label->text, std::string(c.prefix) + picture_path());
         // a share while the notice shows: the captured frame has no notice in it
         screen_shot_share(*t.rt);
         t.frame(0.25f);
         ASSERT_TRUE(t.rt->outside.capture.pending());
-        EXPECT_FALSE(t.rt->objects.active_in_hierarchy(links->notice));
+        EXPECT_FALSE(t.rt->objects.active_in_hierarchy(notice));
         t.rt->outside.capture.answer(true);
         for (int i = 0; i < 5; ++i) t.frame(0.25f);
-        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(links->notice)) << "the second share's notice";
+        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(notice)) << "the second share's notice";
         // and it goes after a few seconds
         for (int i = 0; i < 15; ++i) t.frame(0.25f);
-        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(links->notice));
+        EXPECT_TRUE(t.rt->objects.active_in_hierarchy(notice));
         t.frame(0.25f);
-        EXPECT_FALSE(t.rt->objects.active_in_hierarchy(links->notice));
+        EXPECT_FALSE(t.rt->objects.active_in_hierarchy(notice));
     }
 }
 
@@ -399,8 +409,10 @@ struct links_desktop : testing::Test {
 };
 
 TEST_F(links_desktop, the_link_is_one_argument_and_never_a_command) {
-    const std::string link = "https://example.com/?q=$(touch${IFS}" + dir.path + "/pwned)&a=`id`;touch${IFS}" +
-                             dir.path + "/pwned2|x>" + dir.path + "/pwned3";
+    // what a shell would run: a command substitution, a second command, a background job; the
+    // characters that can stand in a link (backticks, pipes and redirections cannot) all stay in
+    const std::string link = "https://example.com/?q=$(touch$IFS" + dir.path + "/pwned)&a=;touch$IFS" + dir.path +
+                             "/pwned2&b=x&touch$IFS" + dir.path + "/pwned3&c='x'";
     ASSERT_TRUE(rt.outside.opener.open(link, rt.log));
     opener.reap(true);
     EXPECT_EQ(opener.running(), 0u);

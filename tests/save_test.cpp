@@ -7,10 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "core/general.h"
+#include "core/notice.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
 #include "tools/save_worker_record.h"
@@ -424,23 +430,335 @@ TEST_F(save_store, a_missing_data_folder_gives_defaults_and_a_failed_save) {
     EXPECT_FALSE(fs::exists(gone));
 }
 
-TEST_F(save_store, a_leftover_temporary_file_is_never_read) {
-    write_file(file() + ".tmp", kw::save_to_xml(sample_record()).substr(0, 300));
+TEST_F(save_store, a_leftover_temporary_file_is_never_read_and_a_stale_one_is_swept) {
+    // the fixed name of earlier versions, and one of the unique names a killed write leaves
+    const std::string legacy = file() + ".tmp", stale = file() + ".tmp-AbC123", fresh = file() + ".tmp-XyZ789";
+    write_file(legacy, kw::save_to_xml(sample_record()).substr(0, 300));
+    write_file(stale, kw::save_to_xml(sample_record()));
+    write_file(fresh, kw::save_to_xml(sample_record()));
+    // a minute and more: no write takes that long, so it is no other game's write under way
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(stale, old);
     {
         auto g = start();
         EXPECT_EQ(g->save1, kw::save_data{});
         EXPECT_TRUE(has_line(log(), "セーブファイルがありません"));
     }
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh)) << "a write under way in another game is left alone";
+    EXPECT_TRUE(fs::exists(legacy)) << "nothing but our own unique names is removed";
+
     kw::save_data s = sample_record();
     s.menu_pic = 1;
     write_file(file(), kw::save_to_xml(s));
-    write_file(file() + ".tmp", kw::save_to_xml(sample_record()));
     auto g = start();
     EXPECT_EQ(g->save1, s);
-    // the next save goes through the temporary name and leaves none behind
+    // the next save leaves no temporary file of its own behind
     g->data_save();
-    EXPECT_FALSE(fs::exists(file() + ".tmp"));
+    for (const auto& e : fs::directory_iterator(dir.path)) {
+        const std::string n = e.path().filename().string();
+        if (n.find(".tmp-") != std::string::npos) {
+            EXPECT_EQ(e.path().string(), fresh);
+        }
+    }
     EXPECT_EQ(read_file(file()), kw::save_to_xml(s));
+}
+
+// ---- a record is never thrown away ----------------------------------------------------------
+
+// The names in the data folder, sorted.
+std::vector<std::string> folder_names(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string flipped_byte(std::string text) {
+    text[text.size() / 2] = '\xff';
+    return text;
+}
+
+TEST_F(save_store, each_save_keeps_the_record_it_replaces_as_the_backup) {
+    auto g = start();
+    kw::save_data first = sample_record(), second = sample_record();
+    second.hiscore[kw::night] = 9000;
+    g->save1 = first;
+    ASSERT_TRUE(g->data_save());
+    EXPECT_FALSE(fs::exists(file() + ".bak")) << "no earlier record: nothing to back up";
+    g->save1 = second;
+    ASSERT_TRUE(g->data_save());
+    EXPECT_EQ(read_file(file()), kw::save_to_xml(second));
+    EXPECT_EQ(read_file(file() + ".bak"), kw::save_to_xml(first));
+    // saving the same record again keeps the older generation
+    ASSERT_TRUE(g->data_save());
+    EXPECT_EQ(read_file(file() + ".bak"), kw::save_to_xml(first));
+}
+
+// A played record, a stray byte in the file, a background save: the record comes back from the
+// backup and nothing of it is lost; the damaged file is kept aside before the save replaces it.
+TEST_F(save_store, a_damaged_record_comes_back_from_the_backup_and_is_kept_aside) {
+    kw::save_data older = sample_record(), newest = sample_record();
+    older.hiscore[kw::kanagawa] = 120;
+    newest.hiscore[kw::kanagawa] = 480;
+    {
+        auto g = start();
+        g->save1 = older;
+        ASSERT_TRUE(g->data_save());
+        g->save1 = newest;
+        ASSERT_TRUE(g->data_save());
+    }
+    const std::string damaged = flipped_byte(read_file(file()));
+    write_file(file(), damaged);
+
+    auto g = start();
+    EXPECT_EQ(g->save1, older) << "the backup holds the record before the last save";
+    EXPECT_TRUE(has_line(log(), "ロードしました"));
+    EXPECT_EQ(g->notices_waiting, std::vector<kw::record_notice>{kw::record_notice::restored});
+    EXPECT_EQ(read_file(file()), damaged) << "the damaged file stays until the next save";
+
+    ASSERT_TRUE(g->data_save());
+    EXPECT_EQ(read_file(file()), kw::save_to_xml(older));
+    EXPECT_EQ(read_file(file() + ".damaged-1"), damaged);
+    EXPECT_EQ(read_file(file() + ".bak"), kw::save_to_xml(older)) << "a damaged file is never the backup";
+}
+
+TEST_F(save_store, with_no_good_backup_the_damaged_record_is_kept_and_the_player_told) {
+    struct case_ {
+        const char* name;
+        const char* backup;  // nullptr: none
+    };
+    for (const case_ c : {case_{"no backup", nullptr}, case_{"a damaged backup", "<save_data><volume_se>x"}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove_all(e.path());
+        const std::string damaged = flipped_byte(kw::save_to_xml(sample_record()));
+        write_file(file(), damaged);
+        if (c.backup) write_file(file() + ".bak", c.backup);
+        auto g = start();
+        EXPECT_EQ(g->save1, kw::save_data{});
+        EXPECT_EQ(g->notices_waiting, std::vector<kw::record_notice>{kw::record_notice::kept_aside});
+        g->save1.play_count[0] = 1;
+        ASSERT_TRUE(g->data_save());
+        EXPECT_EQ(read_file(file() + ".damaged-1"), damaged);
+        if (c.backup) {
+            EXPECT_EQ(read_file(file() + ".bak"), c.backup) << "only a good record becomes the backup";
+        } else {
+            EXPECT_FALSE(fs::exists(file() + ".bak"));
+        }
+    }
+}
+
+TEST_F(save_store, only_the_last_few_damaged_copies_are_kept) {
+    auto g = start();
+    for (int i = 1; i <= kw::general::DAMAGED_KEPT + 2; ++i) {
+        write_file(file(), "damaged " + std::to_string(i));
+        ASSERT_TRUE(g->data_save());
+    }
+    std::vector<std::string> want = {"save01", "settings.json"};
+    for (int i = 3; i <= kw::general::DAMAGED_KEPT + 2; ++i) want.push_back("save01.damaged-" + std::to_string(i));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(folder_names(dir.path), want);
+    EXPECT_EQ(read_file(file() + ".damaged-5"), "damaged 5");
+}
+
+// ---- a hostile data folder ----------------------------------------------------------------------
+
+// Everything that may hold the save's name or a write's temporary name instead of a plain file.
+TEST_F(save_store, a_name_held_by_anything_but_a_file_is_neither_read_nor_written_over) {
+    const std::string victim = dir.path + "/victim";
+    struct hostile_case {
+        const char* name;
+        std::function<bool(const std::string& at)> plant;  // false: cannot be made here
+        const char* at;  // the name it takes
+    };
+    const std::vector<hostile_case> cases = {
+        {"a link to a good record", [&](const std::string& at) { return ::symlink(victim.c_str(), at.c_str()) == 0; },
+         "save01"},
+        {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0644) == 0; }, "save01"},
+        {"a device", [](const std::string& at) { return ::mknod(at.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+         "save01"},
+        {"a folder", [](const std::string& at) { return fs::create_directory(at); }, "save01"},
+    };
+    const std::string victim_text = kw::save_to_xml(sample_record());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove_all(e.path());
+        write_file(victim, victim_text);
+        const std::string at = dir.path + "/" + c.at;
+        if (!c.plant(at)) {
+            std::printf("%s: cannot be made here (%s), not tried\n", c.name, std::strerror(errno));
+            continue;
+        }
+        auto g = start();  // a FIFO with no writer must not hold the start-up
+        EXPECT_EQ(g->save1, kw::save_data{}) << "nothing is read through it";
+        EXPECT_FALSE(has_line(log(), "ロードしました"));
+        EXPECT_FALSE(has_line(log(), "セーブファイルがありません"));
+        ASSERT_FALSE(log().empty());
+
+        g->save1.hiscore[0] = 77;
+        rt.log.clear_recent();
+        EXPECT_FALSE(g->data_save());
+        EXPECT_FALSE(has_line(log(), "セーブしました。"));
+        EXPECT_FALSE(g->data_save()) << "and again";
+        EXPECT_EQ(read_file(victim), victim_text) << "the link's target is untouched";
+        EXPECT_EQ(fs::symlink_status(at).type() == fs::file_type::regular, false) << "still what it was";
+        const auto told = std::count(g->notices_waiting.begin(), g->notices_waiting.end(),
+                                     kw::record_notice::cannot_save_not_a_file);
+        EXPECT_EQ(told, 1) << "once per cause";
+        EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{"save01", "settings.json", "victim"})) << "nothing left behind";
+    }
+}
+
+TEST_F(save_store, a_fifo_or_a_link_for_settings_gives_the_defaults_without_waiting) {
+    const std::string settings = dir.path + "/settings.json", victim = dir.path + "/victim";
+    write_file(victim, R"({"developer_page": "https://example.com/taken"})");
+    for (int link = 0; link < 2; ++link) {
+        SCOPED_TRACE(link ? "a link" : "a FIFO");
+        fs::remove(settings);
+        ASSERT_EQ(link ? ::symlink(victim.c_str(), settings.c_str()) : ::mkfifo(settings.c_str(), 0644), 0);
+        auto g = start();
+        EXPECT_EQ(g->settings1, kw::game_settings{});
+        bool named = false;
+        for (const auto& l : log()) named |= l.find("settings.json: cannot be read") != std::string::npos;
+        EXPECT_TRUE(named);
+        EXPECT_NE(fs::symlink_status(settings).type(), fs::file_type::regular) << "left as it was";
+    }
+}
+
+// A link planted at the temporary name of earlier versions, or at the backup's name: the game's
+// writes never go through it, so its target keeps its content.
+TEST_F(save_store, a_link_at_a_temporary_or_backup_name_is_never_written_through) {
+    const std::string victim = dir.path + "/victim";
+    for (const char* name : {"save01.tmp", "save01.bak", "save01.bak.tmp", "settings.json.tmp"}) {
+        SCOPED_TRACE(name);
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove_all(e.path());
+        write_file(victim, "precious");
+        ASSERT_EQ(::symlink(victim.c_str(), (dir.path + "/" + name).c_str()), 0);
+        auto g = start();
+        g->save1 = sample_record();
+        ASSERT_TRUE(g->data_save());
+        g->save1.hiscore[1] = 5;
+        g->data_save();
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_EQ(read_file(file()), kw::save_to_xml(g->save1));
+    }
+}
+
+TEST(storage_files, reads_take_only_regular_files_and_never_block) {
+    temp_dir dir;
+    kw::storage st;
+    st.set_folder(dir.path);
+    write_file(dir.path + "/plain", "text");
+    ASSERT_EQ(::symlink((dir.path + "/plain").c_str(), (dir.path + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir.path + "/fifo").c_str(), 0644), 0);
+    fs::create_directory(dir.path + "/folder");
+    write_file(dir.path + "/big", std::string(kw::storage::MAX_FILE_BYTES + 1, 'x'));
+    struct read_case {
+        const char* name;
+        kw::file_error want;
+    };
+    for (const read_case c : {read_case{"plain", kw::file_error::none}, read_case{"missing", kw::file_error::missing},
+                              read_case{"link", kw::file_error::not_a_file}, read_case{"fifo", kw::file_error::not_a_file},
+                              read_case{"folder", kw::file_error::not_a_file},
+                              read_case{"big", kw::file_error::too_large}}) {
+        SCOPED_TRACE(c.name);
+        kw::io_error err;
+        auto text = st.read(c.name, err);
+        EXPECT_EQ(err.kind, c.want) << err.text;
+        EXPECT_EQ(text.has_value(), c.want == kw::file_error::none);
+        if (c.want != kw::file_error::none) {
+            EXPECT_NE(err.text.find(st.path(c.name)), std::string::npos) << err.text;
+        }
+    }
+    kw::io_error err;
+    EXPECT_FALSE(kw::read_regular_file("/dev/zero", 1 << 20, err));
+    EXPECT_EQ(err.kind, kw::file_error::not_a_file);
+}
+
+TEST(storage_files, every_failure_of_the_system_has_its_cause) {
+    struct errno_case {
+        int e;
+        kw::file_error want;
+    };
+    for (const errno_case c : {errno_case{ENOSPC, kw::file_error::no_space}, errno_case{EDQUOT, kw::file_error::no_space},
+                               errno_case{EROFS, kw::file_error::read_only}, errno_case{EACCES, kw::file_error::read_only},
+                               errno_case{EPERM, kw::file_error::read_only}, errno_case{EISDIR, kw::file_error::not_a_file},
+                               errno_case{ELOOP, kw::file_error::not_a_file}, errno_case{ENOENT, kw::file_error::missing},
+                               errno_case{ENOTDIR, kw::file_error::no_folder}, errno_case{EIO, kw::file_error::other}}) {
+        SCOPED_TRACE(std::strerror(c.e));
+        EXPECT_EQ(kw::file_error_of(c.e), c.want);
+    }
+}
+
+// A folder the game may read but not write (a read-only medium, or another user's folder).
+TEST_F(save_store, a_folder_that_cannot_be_written_is_told_once) {
+    auto g = start();
+    g->save1 = sample_record();
+    ASSERT_TRUE(g->data_save());
+    g->save1.hiscore[2] = 1;
+    auto try_twice = [&] {
+        const bool first = g->data_save(), second = g->data_save();
+        return !first && !second && g->notices_waiting == std::vector<kw::record_notice>{
+                                                              kw::record_notice::cannot_save_read_only};
+    };
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+        const bool told_once = try_twice();
+        ::chmod(dir.path.c_str(), 0755);
+        EXPECT_TRUE(told_once);
+    } else {
+        // root writes anywhere: the saves run in a child that has given up root for nobody
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            ::_exit(try_twice() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody; 1: not refused, or not told once";
+    }
+    EXPECT_EQ(read_file(file()), kw::save_to_xml(sample_record())) << "the record on disk is the last good one";
+}
+
+// The notices reach the screen in the player's language when the game starts.
+TEST(save_notices, a_restored_record_is_told_on_the_title_in_the_players_language) {
+    struct lang_case {
+        const char* code;
+        const char* starts;
+    };
+    for (const lang_case c : {lang_case{"en", "Your record could not be read; an earlier copy was restored"},
+                              lang_case{"fr", "Votre sauvegarde n'a pas pu être lue"},
+                              lang_case{"ja", "記録を読み込めなかったため"}}) {
+        SCOPED_TRACE(c.code);
+        temp_dir dir;
+        kw::storage st;
+        st.set_folder(dir.path);
+        std::string err;
+        ASSERT_TRUE(st.write_atomic("save01.bak", kw::save_to_xml(sample_record()), err)) << err;
+        write_file(st.path("save01"), "<save_data><volume_se>");
+        kw::runtime rt;
+        rt.device.screen_width = 1080;
+        rt.device.screen_height = 1920;
+        rt.device.set_language(c.code);
+        rt.data.set_folder(dir.path);
+        kw::app a;
+        ASSERT_TRUE(kw::start_app(rt, KELPORA_ASSET_DIR, a, err)) << err;
+        EXPECT_EQ(a.gen->save1, sample_record());
+        for (int i = 0; i < 3; ++i) rt.frame(1.0f / 60);
+        kw::notice_board* board = kw::notices(rt);
+        ASSERT_TRUE(board);
+        ASSERT_TRUE(board->showing());
+        EXPECT_EQ(board->text_shown().rfind(c.starts, 0), 0u) << board->text_shown();
+        EXPECT_TRUE(rt.objects.active_in_hierarchy(board->object));
+        // it goes after its seconds
+        for (int i = 0; i < 60 * 6; ++i) rt.frame(1.0f / 60);
+        EXPECT_FALSE(board->showing());
+        EXPECT_FALSE(rt.objects.active_in_hierarchy(board->object));
+    }
 }
 
 // Cut short anywhere before the root's closing tag the file is unreadable and the defaults stay;
@@ -544,6 +862,7 @@ TEST(save_kill, a_writer_killed_at_any_moment_leaves_a_complete_record) {
     kw::random_source rng(20240611);
     constexpr int KILLS = 240;
     int last = 0, torn = 0;
+    size_t temporaries_before = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (int kill_no = 0; kill_no < KILLS; ++kill_no) {
         worker w = spawn_worker(dir.path);
@@ -561,12 +880,23 @@ TEST(save_kill, a_writer_killed_at_any_moment_leaves_a_complete_record) {
             << "worker ended by itself with code " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1)
             << " (3: the stored record did not load, 4: a save failed)";
 
-        if (fs::exists(file + ".tmp")) ++torn;
+        size_t temporaries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            temporaries += e.path().filename().string().find(".tmp-") != std::string::npos;
+        if (temporaries > temporaries_before) ++torn;
+        temporaries_before = temporaries;
         kw::save_data got;
         ASSERT_TRUE(kw::save_from_xml(read_file(file), got, err)) << "after kill " << kill_no << ": " << err;
         int k = got.hiscore[0];
         ASSERT_EQ(got, kw_test::worker_record(k)) << "after kill " << kill_no << ": a mixed record";
         ASSERT_GE(k, last) << "after kill " << kill_no << ": an older record came back";
+        // the backup, once there, is always a whole record from before the save01 on disk
+        if (fs::exists(file + ".bak")) {
+            kw::save_data bak;
+            ASSERT_TRUE(kw::save_from_xml(read_file(file + ".bak"), bak, err)) << "after kill " << kill_no << ": " << err;
+            ASSERT_EQ(bak, kw_test::worker_record(bak.hiscore[0])) << "after kill " << kill_no << ": a mixed backup";
+            ASSERT_LE(bak.hiscore[0], k) << "after kill " << kill_no;
+        }
         last = k;
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,6 +1,7 @@
 // A whole app on the headless runtime, for tests: the real root scene, controllers and assets.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,8 +23,11 @@ struct temp_folder {
     std::string path;
     temp_folder() {
         char tmpl[] = "/tmp/kelpora-test-XXXXXX";
+        // without a folder of its own a test cannot run; it must never fall back on a shared one,
+        // which the destructor would empty
         char* d = ::mkdtemp(tmpl);
-        path = d ? d : "/tmp";
+        if (!d) std::abort();
+        path = d;
     }
     ~temp_folder() {
         std::error_code ec;

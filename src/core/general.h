@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
 #include "platform/object.h"
@@ -14,6 +15,19 @@
 namespace kw {
 
 struct runtime;
+
+// What the record's store has to tell the player: the record came back from the backup, could
+// not be read at all, or cannot be saved for one of these causes.
+enum class record_notice {
+    restored,
+    kept_aside,
+    cannot_save_no_space,
+    cannot_save_read_only,
+    cannot_save_not_a_file,
+    cannot_save_no_folder,
+    cannot_save_other,
+};
+constexpr int RECORD_NOTICE_COUNT = 7;
 
 // One of the maker's other apps that the result board presents: its name, the template of its
 // looping preview picture and its store link (empty: the entry is not shown).
@@ -86,10 +100,19 @@ public:
     // Layout by the screen's aspect (height / width in pixels).
     void set_layout(int screen_width, int screen_height);
 
-    // Save store: "save01" in the persistent data folder.
+    // Save store: "save01" in the persistent data folder, with the previous good record in
+    // "save01.bak"; a record that cannot be read is moved aside as "save01.damaged-N" before
+    // anything is written over it (src/core/save.cpp).
     void init_save_data();
     void data_load();
-    void data_save();
+    // Answers whether the record reached the disk.
+    bool data_save();
+
+    // Notices for the player that the notice board (core/notice.h) shows and words in the
+    // language of the moment; a failure to save is told once per cause in a session.
+    std::vector<record_notice> notices_waiting;
+    std::array<bool, RECORD_NOTICE_COUNT> notice_told{};
+    std::string notice_text(record_notice n) const;
 
     // Geometry and easing on 32-bit floats; per is not clamped.
     static Vector3 midpos(Vector3 p1, Vector3 p2, float per);
@@ -128,6 +151,9 @@ public:
     void settings_load();
 
     static constexpr const char* SAVE_FILE = "save01";
+    static constexpr const char* BACKUP_FILE = "save01.bak";
+    static constexpr const char* DAMAGED_PREFIX = "save01.damaged-";
+    static constexpr int DAMAGED_KEPT = 3;  // the newest damaged copies kept aside
     static constexpr const char* SETTINGS_FILE = "settings.json";
 
 private:

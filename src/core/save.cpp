@@ -19,10 +19,17 @@
 //
 // Writing goes through the storage's write_atomic (temporary file, flush, rename), so a crash or
 // a kill at any moment leaves either the previous file or the new one; a leftover temporary file
-// is never read and is replaced by the next write.
+// is never read and is swept away at the next start.
+//
+// A record is never thrown away. Each save first copies the good record on disk to "save01.bak";
+// loading tries "save01", then the backup, and tells the player when the record came from the
+// backup or could not be read at all. An unreadable "save01" stays in place until the next save,
+// which moves it aside as "save01.damaged-N" (the last few are kept) before it writes; a name held
+// by something that is not a regular file is never read, moved or written over.
 #include <rapidxml/rapidxml.hpp>
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -290,31 +297,191 @@ bool save_from_xml(std::string_view text, save_data& out, std::string& err) {
 
 void general::init_save_data() { save1 = save_data{}; }
 
-void general::data_load() {
-    std::string err;
-    std::optional<std::string> text = rt.data.read(SAVE_FILE, err);
+namespace {
+
+// What a name of the record's store holds.
+struct stored_record {
+    enum { good, missing, unreadable } state = missing;
+    save_data record{};
+    std::string text;  // the file as read, when good
+    std::string why;   // a log line's account of what is wrong, when unreadable
+};
+
+stored_record read_record(const storage& data, const char* name) {
+    stored_record r;
+    io_error err;
+    std::optional<std::string> text = data.read(name, err);
     if (!text) {
-        if (!rt.data.exists(SAVE_FILE)) rt.log.write("セーブファイルがありません");
-        else rt.log.write("セーブファイルを読めません: " + err);
-        return;
+        r.state = err.kind == file_error::missing ? stored_record::missing : stored_record::unreadable;
+        r.why = err.text;
+        return r;
     }
-    save_data loaded;
-    if (!save_from_xml(*text, loaded, err)) {
-        rt.log.write("セーブファイルを読めません: " + rt.data.path(SAVE_FILE) + ": " + err);
-        return;
+    std::string why;
+    if (!save_from_xml(*text, r.record, why)) {
+        r.state = stored_record::unreadable;
+        r.why = data.path(name) + ": " + why;
+        return r;
     }
-    save1 = loaded;
-    rt.log.write("ロードしました");
+    r.state = stored_record::good;
+    r.text = std::move(*text);
+    return r;
 }
 
-void general::data_save() {
-    std::string err;
-    if (!rt.data.write_atomic(SAVE_FILE, save_to_xml(save1), err)) {
-        // the record stays in memory; the next background notice or high score tries again
-        rt.log.write("セーブできません: " + err);
+record_notice cannot_save_notice(file_error e) {
+    switch (e) {
+        case file_error::no_space: return record_notice::cannot_save_no_space;
+        case file_error::read_only: return record_notice::cannot_save_read_only;
+        case file_error::not_a_file: return record_notice::cannot_save_not_a_file;
+        case file_error::missing:
+        case file_error::no_folder: return record_notice::cannot_save_no_folder;
+        default: return record_notice::cannot_save_other;
+    }
+}
+
+// The numbers N of the "save01.damaged-N" copies in the folder.
+std::vector<int> damaged_numbers(const storage& data) {
+    std::vector<int> out;
+    const std::string_view prefix = general::DAMAGED_PREFIX;
+    for (const std::string& n : data.names_starting(prefix)) {
+        std::string_view digits = std::string_view(n).substr(prefix.size());
+        int v = 0;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 10);
+        if (ec == std::errc{} && p == digits.data() + digits.size() && v > 0) out.push_back(v);
+    }
+    return out;
+}
+
+// Moves an unreadable record out of the way as the next "save01.damaged-N" and removes the
+// copies older than the last few.
+bool move_damaged_aside(runtime& rt, io_error& err) {
+    std::vector<int> have = damaged_numbers(rt.data);
+    int next = 1;
+    for (int v : have)
+        if (v >= next) next = v + 1;
+    if (next == std::numeric_limits<int>::max()) next = 1;  // numbering starts again rather than stopping
+    const std::string aside = std::string(general::DAMAGED_PREFIX) + std::to_string(next);
+    if (!rt.data.move_aside(general::SAVE_FILE, aside, err)) return false;
+    rt.log.write(rt.data.path(general::SAVE_FILE) + ": unreadable, kept aside as " + aside);
+    for (int v : have)
+        if (v <= next - general::DAMAGED_KEPT) {
+            io_error ignored;
+            rt.data.remove(std::string(general::DAMAGED_PREFIX) + std::to_string(v), ignored);
+        }
+    return true;
+}
+
+}  // namespace
+
+void general::data_load() {
+    rt.data.sweep_temporaries();
+    stored_record main = read_record(rt.data, SAVE_FILE);
+    if (main.state == stored_record::good) {
+        save1 = main.record;
+        rt.log.write("ロードしました");
         return;
     }
+    if (main.state == stored_record::missing) {
+        rt.log.write("セーブファイルがありません");
+        return;
+    }
+    // the file stays where it is until the next save moves it aside, so nothing is lost if the
+    // game stops before then
+    rt.log.write("セーブファイルを読めません: " + main.why);
+    stored_record backup = read_record(rt.data, BACKUP_FILE);
+    if (backup.state == stored_record::good) {
+        save1 = backup.record;
+        rt.log.write(std::string("the record is restored from ") + BACKUP_FILE);
+        rt.log.write("ロードしました");
+        notices_waiting.push_back(record_notice::restored);
+        return;
+    }
+    if (backup.state == stored_record::unreadable) rt.log.write("the backup cannot be read either: " + backup.why);
+    notices_waiting.push_back(record_notice::kept_aside);
+}
+
+bool general::data_save() {
+    const std::string xml = save_to_xml(save1);
+    io_error err;
+    bool ready = true;
+    stored_record previous = read_record(rt.data, SAVE_FILE);
+    if (previous.state == stored_record::good) {
+        // the file on disk is the last good record: it becomes the backup, unless it is this one
+        if (previous.text != xml) {
+            io_error backup_err;
+            if (!rt.data.write_atomic(BACKUP_FILE, previous.text, backup_err))
+                rt.log.write("the backup cannot be written: " + backup_err.text);
+        }
+    } else if (previous.state == stored_record::unreadable) {
+        if (!rt.data.is_regular_file(SAVE_FILE)) {
+            err = {file_error::not_a_file, rt.data.path(SAVE_FILE) + ": not a regular file, left alone"};
+            ready = false;
+        } else {
+            ready = move_damaged_aside(rt, err);
+        }
+    }
+    if (!ready || !rt.data.write_atomic(SAVE_FILE, xml, err)) {
+        // the record stays in memory; the next background notice or high score tries again
+        rt.log.write("セーブできません: " + err.text);
+        const record_notice n = cannot_save_notice(err.kind);
+        if (!notice_told[static_cast<size_t>(n)]) {
+            notice_told[static_cast<size_t>(n)] = true;
+            notices_waiting.push_back(n);
+        }
+        return false;
+    }
     rt.log.write("セーブしました。");
+    return true;
+}
+
+std::string general::notice_text(record_notice n) const {
+    switch (n) {
+        case record_notice::restored:
+            return string_localize("記録を読み込めなかったため、以前のコピーを復元しました",
+                                   "Your record could not be read; an earlier copy was restored",
+                                   "無法讀取您的紀錄，已還原先前的副本", "无法读取您的记录，已恢复之前的副本",
+                                   "기록을 읽을 수 없어 이전 사본을 복원했습니다",
+                                   "Votre sauvegarde n'a pas pu être lue ; une copie antérieure a été restaurée");
+        case record_notice::kept_aside:
+            return string_localize("記録を読み込めませんでした。ファイルは別に保管してあります",
+                                   "Your record could not be read; it was kept aside",
+                                   "無法讀取您的紀錄，原檔案已另行保存", "无法读取您的记录，原文件已另行保存",
+                                   "기록을 읽을 수 없어 파일을 따로 보관했습니다",
+                                   "Votre sauvegarde n'a pas pu être lue ; le fichier a été mis de côté");
+        case record_notice::cannot_save_no_space:
+            return string_localize("進行状況を保存できません：空き容量がありません",
+                                   "Progress cannot be saved: the disk is full", "無法儲存進度：儲存空間已滿",
+                                   "无法保存进度：存储空间已满", "진행 상황을 저장할 수 없습니다: 저장 공간이 부족합니다",
+                                   "Impossible d'enregistrer la progression : le disque est plein");
+        case record_notice::cannot_save_read_only:
+            return string_localize("進行状況を保存できません：データフォルダに書き込めません",
+                                   "Progress cannot be saved: the data folder cannot be written to",
+                                   "無法儲存進度：無法寫入資料夾", "无法保存进度：无法写入数据文件夹",
+                                   "진행 상황을 저장할 수 없습니다: 데이터 폴더에 쓸 수 없습니다",
+                                   "Impossible d'enregistrer la progression : le dossier des données est protégé "
+                                   "en écriture");
+        case record_notice::cannot_save_not_a_file:
+            return string_localize("進行状況を保存できません：データフォルダの save01 がファイルではありません",
+                                   "Progress cannot be saved: save01 in the data folder is not a file",
+                                   "無法儲存進度：資料夾中的 save01 不是檔案", "无法保存进度：数据文件夹中的 save01 不是文件",
+                                   "진행 상황을 저장할 수 없습니다: 데이터 폴더의 save01이 파일이 아닙니다",
+                                   "Impossible d'enregistrer la progression : save01 dans le dossier des données "
+                                   "n'est pas un fichier");
+        case record_notice::cannot_save_no_folder:
+            return string_localize("進行状況を保存できません：データフォルダがありません。記録はゲーム中だけ保持されます",
+                                   "Progress cannot be saved: the data folder is gone; your record is kept while "
+                                   "the game runs",
+                                   "無法儲存進度：資料夾已不存在，紀錄只在遊戲執行期間保留",
+                                   "无法保存进度：数据文件夹已不存在，记录只在游戏运行期间保留",
+                                   "진행 상황을 저장할 수 없습니다: 데이터 폴더가 없습니다. 기록은 게임 중에만 유지됩니다",
+                                   "Impossible d'enregistrer la progression : le dossier des données a disparu ; "
+                                   "votre record est gardé tant que le jeu tourne");
+        case record_notice::cannot_save_other: break;
+    }
+    return string_localize("進行状況を保存できません：セーブファイルに書き込めません",
+                           "Progress cannot be saved: the save file cannot be written", "無法儲存進度：無法寫入存檔",
+                           "无法保存进度：无法写入存档", "진행 상황을 저장할 수 없습니다: 저장 파일에 쓸 수 없습니다",
+                           "Impossible d'enregistrer la progression : le fichier de sauvegarde ne peut pas être "
+                           "écrit");
 }
 
 }  // namespace kw

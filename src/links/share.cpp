@@ -4,19 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/general.h"
+#include "core/notice.h"
 #include "platform/language_name.h"
 #include "platform/runtime.h"
 
 namespace kw {
 
 namespace {
-
-constexpr int NOTICE_CANVAS_ORDER = 31000;  // above the play and title canvases
-constexpr float NOTICE_WIDTH = 600;         // world units
-constexpr float NOTICE_HEIGHT = 120;
-constexpr float NOTICE_FONT = 22;           // world units per em
-constexpr Color NOTICE_BACK{0.05f, 0.09f, 0.16f, 0.8f};  // Prussian-blue ink under the text
-constexpr Color NOTICE_TEXT{0.96f, 0.93f, 0.86f, 1};     // paper
 
 // RFC 6068 lets these stand in a mail address unencoded; everything else is percent-encoded.
 constexpr std::string_view MAIL_ADDRESS_KEEP = "!$'()*+,;:@";
@@ -46,14 +40,6 @@ void outside_links::Share() {
 }
 
 void outside_links::update(float frame_dt) {
-    // the notice counts down before the shares run, so that one shown this frame gets its full time
-    if (notice_left > 0) {
-        notice_left -= frame_dt;
-        if (notice_left <= 0) {
-            notice_left = 0;
-            if (game_object* n = notice.get()) n->active = false;
-        }
-    }
     for (share_run& r : runs_)
         if (r.step != 0) ShareScreenShot(r, frame_dt);
 }
@@ -92,9 +78,8 @@ void outside_links::ShareScreenShot(share_run& r, float frame_dt) {
 
 void outside_links::capture(share_run& r) {
     ++captures_requested;
-    // the notice of an earlier share must not be in this picture
-    notice_left = 0;
-    if (game_object* n = notice.get()) n->active = false;
+    // no notice may be in this picture
+    if (notice_board* b = notices(rt)) b->hide_for_capture();
     r.capture = rt.outside.capture.request(imgpath);
     text = SHARE_TEXT;
     url.clear();
@@ -139,34 +124,7 @@ std::string outside_links::saved_notice_text() const {
 }
 
 void outside_links::show_notice() {
-    if (!notice.alive()) {
-        notice = rt.objects.create("share_notice");
-        rt.objects.add_component<ui_canvas>(notice)->sorting_order = NOTICE_CANVAS_ORDER;
-        obj_ref back = rt.objects.create("back", notice);
-        if (game_object* b = back.get()) {
-            b->image.enabled = true;
-            b->image.image = rt.sprites.resource("image/dummy");
-            b->image.color = NOTICE_BACK;
-            b->local_scale = {NOTICE_WIDTH + 20, NOTICE_HEIGHT, 1};
-        }
-        obj_ref label = rt.objects.create("text", notice);
-        if (game_object* l = label.get()) {
-            l->label = std::make_unique<text_label>();
-            l->label->enabled = true;
-            l->label->font_size = NOTICE_FONT;
-            l->label->rect_size = {NOTICE_WIDTH, NOTICE_HEIGHT};
-            l->label->color = NOTICE_TEXT;
-            l->label->sorting_order = 1;
-        }
-    }
-    game_object* n = notice.get();
-    if (!n) return;
-    // near the bottom of the screen, clear of the result board's buttons
-    n->local_position = {0, -rt.main_camera.half_height + NOTICE_HEIGHT, 0};
-    n->active = true;
-    if (game_object* l = rt.objects.find_child(notice, "text").get())
-        if (l->label) l->label->set_text(saved_notice_text());
-    notice_left = NOTICE_SECONDS;
+    if (notice_board* b = notices(rt)) b->post("share", saved_notice_text(), NOTICE_SECONDS);
 }
 
 void outside_links::open_link(const std::string& link) {

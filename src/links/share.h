@@ -22,7 +22,7 @@ class outside_links : public behaviour {
 public:
     explicit outside_links(runtime& rt);
 
-    // Runs every share under way, and counts down the desktop's "saved" notice.
+    // Runs every share under way.
     void update(float frame_dt) override;
 
     // Starts one run of ShareScreenShot and returns at once; a run already under way goes on
@@ -46,12 +46,6 @@ public:
     int links_requested = 0;
     std::string last_link;
 
-    // The notice a system without a share sheet shows: where the picture went. A root object
-    // with its own canvas, made when first needed; hidden whenever a capture is taken so that it
-    // never appears in the picture.
-    obj_ref notice;
-    float notice_left = 0;  // seconds
-
     static constexpr const char* SHARE_FILE = "kelpora_screen_shot.png";
     static constexpr const char* SHARE_TEXT = "#KelporaWaveGame ";
     // Without a frontend the share sheet's request is written here, for a tool to pick up.
@@ -59,7 +53,8 @@ public:
     static constexpr float SHEET_WAIT = 1;      // seconds from the capture to the share sheet
     static constexpr float NOTICE_SECONDS = 4;  // how long the "saved" notice stays
 
-    // The notice's text in the device language.
+    // The notice a system without a share sheet shows, where the picture went, in the device
+    // language; it goes up on the notice board (core/notice.h), which hides it from captures.
     std::string saved_notice_text() const;
 
 private:

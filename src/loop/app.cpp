@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/general.h"
+#include "core/notice.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
 #include "platform/synth/clip_provider.h"
@@ -81,6 +82,8 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     out.main = rt.objects.add_component<main_cont>(out.main_controler, rt);
     out.anim = rt.objects.add_component<anim_cont>(out.main_controler, rt);
     out.snd = rt.objects.add_component<sound>(out.main_controler, rt);
+    // shows what the record's store had to say at start-up (a restored record, say) on the title
+    rt.objects.add_component<notice_board>(out.main_controler, rt);
     register_game_scenes(rt);
 
     out.main->created(*out.gen, *out.anim, mask);

@@ -1,5 +1,6 @@
 // The screen capture of a frontend that draws with the GL renderer: the game's picture as it was
-// just drawn (the viewport, without the bars around it), opaque, written as PNG.
+// just drawn (the viewport, without the bars around it), opaque, written as PNG through a new file
+// renamed into place.
 #pragma once
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "platform/gl/gl_renderer.h"
 #include "platform/gl/png_file.h"
+#include "platform/storage.h"
 
 namespace kw {
 
@@ -32,7 +34,18 @@ inline bool capture_frame(gl_renderer& gl, int fb_w, int fb_h, gl_viewport vp, c
         err = path + ": the picture lies outside the framebuffer";
         return false;
     }
-    return write_png(path, pic, err);
+    std::string png;
+    if (!encode_png(pic, png)) {
+        err = path + ": the picture cannot be encoded";
+        return false;
+    }
+    // the data folder is the player's: the picture goes in through a new file, never a link
+    io_error io;
+    if (!write_file_atomic(path, png, io)) {
+        err = io.text;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kw

@@ -28,6 +28,16 @@ bool load_png(const std::string& path, rgba_image& out, std::string& err) {
     return true;
 }
 
+bool encode_png(const rgba_image& img, std::string& out) {
+    out.clear();
+    if (img.width <= 0 || img.height <= 0 || img.pixels.size() != static_cast<size_t>(img.width) * img.height * 4)
+        return false;
+    auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    return stbi_write_png_to_func(append, &out, img.width, img.height, 4, img.pixels.data(), img.width * 4) != 0;
+}
+
 bool write_png(const std::string& path, const rgba_image& img, std::string& err) {
     if (img.width <= 0 || img.height <= 0 || img.pixels.size() != static_cast<size_t>(img.width) * img.height * 4) {
         err = path + ": empty image";

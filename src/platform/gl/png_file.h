@@ -24,5 +24,7 @@ struct rgba_image {
 bool load_png(const std::string& path, rgba_image& out, std::string& err);
 // Writes RGBA; on failure answers false with the file in err.
 bool write_png(const std::string& path, const rgba_image& img, std::string& err);
+// Encodes RGBA as the bytes of a PNG file; false for an empty image.
+bool encode_png(const rgba_image& img, std::string& out);
 
 }  // namespace kw
