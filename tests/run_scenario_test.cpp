@@ -212,6 +212,37 @@ TEST(run_scenario, quitting_while_paused_saves_nothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/save01"));
 }
 
+// The touch reader goes on while the game is paused: the gesture that ended before the pause
+// (its release momentum, its flick) runs out during it, and the finger that taps "resume" is a
+// touch the reader saw begin, so it never steers on its way off the button (docs/pause.md).
+TEST(run_scenario, a_pause_lets_the_last_gesture_run_out_and_the_resume_tap_never_steers) {
+    sim_setup s;
+    s.stage = redfuji;
+    s.ticks = 260;
+    // a sideways sweep released at speed: 40 ticks of full steering to the right
+    s.input = "{\"tick\": 100, \"touch\": \"began\", \"x\": 0, \"y\": -200}\n"
+              "{\"tick\": 102, \"touch\": \"moved\", \"x\": 40, \"y\": -200}\n"
+              "{\"tick\": 104, \"touch\": \"moved\", \"x\": 100, \"y\": -200}\n"
+              "{\"tick\": 105, \"touch\": \"ended\", \"x\": 100, \"y\": -200}\n" +
+              press(106, "push_pause_on") +
+              // the tap on the resume button, up in the corner far from where the sweep went down
+              "{\"tick\": 199, \"touch\": \"began\", \"x\": -264, \"y\": 488}\n" + press(200, "push_pause_off") +
+              "{\"tick\": 202, \"touch\": \"ended\", \"x\": -264, \"y\": 488}\n";
+    const sim_result r = simulate(s);
+    auto analog = [&](int64_t t) { return r.at(t)["pdata"]["cont_lr_analog"].get<float>(); };
+    ASSERT_EQ(analog(106), 1.0f) << "the sweep's momentum";
+    EXPECT_GT(r.at(106)["pdata"]["analog_release_frame"].get<int>(), 30);
+    const int cnt = r.at(107)["pdata"]["cnt"];
+    EXPECT_EQ(r.at(199)["pdata"]["cnt"], cnt) << "no play tick while paused";
+    EXPECT_EQ(analog(160), 0.0f) << "the momentum ran out during the pause";
+    for (int64_t t = 201; t <= 240; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(analog(t), 0.0f) << "the resume tap steers nothing";
+        EXPECT_FALSE(r.at(t)["pdata"]["cont_up"].get<bool>());
+    }
+    EXPECT_GT(r.at(240)["pdata"]["cnt"].get<int>(), cnt) << "the run goes on";
+}
+
 TEST(run_scenario, a_new_high_score_is_saved_and_a_tie_is_not) {
     test::temp_folder dir;
     sim_setup s;

@@ -941,6 +941,30 @@ TEST(pause, stops_the_run_and_slides_the_panel_in) {
     EXPECT_GT(f.pc->panel_quit->local_position.y, rest + 100) << "back up out of sight";
 }
 
+// The music goes quiet while the game is paused and comes back after, at the fade's pace: the
+// pause sets the music's target to silence and the fade keeps running on the displayed frames
+// (docs/pause.md).
+TEST(pause, the_music_fades_out_while_paused_and_back_after) {
+    run_field f(redfuji);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    for (int i = 0; i < 30; ++i) f.t.frame();
+    sound& snd = f.t.snd();
+    snd.bgm_play();
+    const float full = snd.audios_bgm->volume;
+    ASSERT_GT(full, 0.5f);
+    ASSERT_TRUE(f.t.rt->ui.press("push_pause_on"));
+    ASSERT_TRUE(f.pd().flg_pause);
+    for (int i = 0; i < 40; ++i) f.t.frame();
+    EXPECT_NEAR(snd.audios_bgm->volume, full - 0.4f, 0.015f) << "0.01 a frame";
+    for (int i = 0; i < 60; ++i) f.t.frame();
+    EXPECT_EQ(snd.audios_bgm->volume, 0.0f) << "silent while paused";
+    ASSERT_TRUE(f.t.rt->ui.press("push_pause_off"));
+    for (int i = 0; i < 40; ++i) f.t.frame();
+    EXPECT_NEAR(snd.audios_bgm->volume, 0.4f, 0.015f);
+    for (int i = 0; i < 60; ++i) f.t.frame();
+    EXPECT_NEAR(snd.audios_bgm->volume, full, 0.011f) << "back to where it was";
+}
+
 TEST(pause, pausing_and_resuming_between_two_frames_changes_nothing) {
     auto run = [](bool pause_blip) {
         auto f = std::make_unique<run_field>(night, 0, 1080, 1920, "en", 4);

@@ -10,9 +10,10 @@ namespace {
 
 constexpr int CANVAS_ORDER = 31000;  // above the play and title canvases, below the fade
 constexpr float WIDTH = 600;         // world units
-constexpr float HEIGHT = 120;
+constexpr float HEIGHT = 100;       // room for two lines of text
+constexpr float MARGIN = 12;        // from the bottom of the screen
 constexpr float FONT = 22;           // world units per em
-constexpr Color BACK{0.05f, 0.09f, 0.16f, 0.8f};  // Prussian-blue ink under the text
+constexpr Color BACK{0.05f, 0.09f, 0.16f, 1};  // flat Prussian-blue ink under the text
 constexpr Color TEXT{0.96f, 0.93f, 0.86f, 1};     // paper
 
 }  // namespace
@@ -94,8 +95,8 @@ void notice_board::show(const notice& n) {
     }
     game_object* o = object.get();
     if (!o) return;
-    // near the bottom of the screen, clear of the result board's buttons
-    o->local_position = {0, -rt.main_camera.half_height + HEIGHT, 0};
+    // along the bottom of the screen, clear of the result board's buttons
+    o->local_position = {0, -rt.main_camera.half_height + HEIGHT * 0.5f + MARGIN, 0};
     o->active = true;
     if (game_object* l = rt.objects.find_child(object, "text").get())
         if (l->label && l->label->text != n.text) l->label->set_text(n.text);
