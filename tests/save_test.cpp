@@ -428,6 +428,25 @@ TEST_F(save_store, a_missing_data_folder_gives_defaults_and_a_failed_save) {
     EXPECT_NE(log().back().find(gone), std::string::npos) << log().back();
     EXPECT_EQ(g->save1, sample_record());
     EXPECT_FALSE(fs::exists(gone));
+    g->data_save();
+    EXPECT_EQ(g->notices_waiting, std::vector<kw::record_notice>{kw::record_notice::cannot_save_no_folder})
+        << "told once: the game plays on with the record in memory";
+}
+
+TEST_F(save_store, a_data_folder_that_vanishes_while_the_game_runs_is_told_once) {
+    const std::string folder = dir.path + "/data";
+    fs::create_directory(folder);
+    rt.data.set_folder(folder);
+    auto g = start();
+    g->save1 = sample_record();
+    ASSERT_TRUE(g->data_save());
+    fs::remove_all(folder);
+    g->save1.hiscore[3] = 42;
+    EXPECT_FALSE(g->data_save());
+    EXPECT_FALSE(g->data_save());
+    EXPECT_EQ(g->notices_waiting, std::vector<kw::record_notice>{kw::record_notice::cannot_save_no_folder});
+    EXPECT_EQ(g->save1.hiscore[3], 42);
+    EXPECT_FALSE(fs::exists(folder)) << "the game makes no folder of its own";
 }
 
 TEST_F(save_store, a_leftover_temporary_file_is_never_read_and_a_stale_one_is_swept) {
