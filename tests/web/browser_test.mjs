@@ -297,6 +297,55 @@ test('the save goes to IndexedDB when the page is hidden and is read back on the
   }
 });
 
+// The record kept in IndexedDB: a damaged save01 comes back from its backup, and the player is told.
+test('a damaged record in the browser comes back from its backup and the player is told', async () => {
+  const { context, page } = await phone(server.base + '?character=3&lang=en');
+  const hide = () => page.evaluate(() => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  const saved = async () => {
+    const n = (await page.evaluate(() => window.kelpora.syncs())).done;
+    await hide();
+    await until(page, (k) => window.kelpora.syncs().done > k && !window.kelpora.syncs().busy, n,
+                'the save copied to IndexedDB');
+  };
+  try {
+    await running(page, 10);
+    await saved();
+    // a second visit changes the record: the first one becomes the backup
+    await page.goto(server.base + '?character=1&lang=en');
+    await running(page, 10);
+    await saved();
+    assert.ok((await page.evaluate(() => window.kelpora.dataFiles())).includes('save01.bak'));
+    // one stray byte in the stored save01
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/data');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
+        const get = store.get('/data/save01');
+        get.onsuccess = () => {
+          const entry = get.result;
+          entry.contents[Math.floor(entry.contents.length / 2)] = 0xff;
+          const put = store.put(entry, '/data/save01');
+          put.onsuccess = () => resolve();
+          put.onerror = () => reject(put.error);
+        };
+        get.onerror = () => reject(get.error);
+      };
+    }));
+    await page.goto(server.base + '?lang=en');
+    await running(page, 10);
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.character, 3, 'the record before the last save');
+    assert.equal(s.notice, 'Your record could not be read; an earlier copy was restored');
+  } finally {
+    await context.close();
+  }
+});
+
 test('lost graphics: the game waits and says so; given back, the page starts again', async () => {
   const { context, page } = await phone(server.base + '?stage=night&seed=8&lang=en');
   try {

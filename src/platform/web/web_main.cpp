@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/general.h"
+#include "core/notice.h"
 #include "core/records.h"
 #include "loop/app.h"
 #include "loop/main_cont.h"
@@ -317,6 +318,10 @@ std::string state_json(web_game& g) {
     j.field("language", std::string_view(rt.device.language_code));
     j.field("background", g.background);
     j.field("stopped", g.stopped);
+    {
+        const notice_board* board = notices(*g.rt);
+        j.field("notice", board ? std::string_view(board->text_shown()) : std::string_view());
+    }
     j.field("audio_output", g.audio_running);
     j.key("canvas");
     j.begin_array();
