@@ -1,7 +1,10 @@
 // The simulator's interface: options, input script, trace, determinism.
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
+#include <sstream>
 
 #include "creatures/npc.h"
 #include "effects/anim_cont.h"
@@ -29,8 +32,21 @@ std::string write_file(const test::temp_folder& dir, const std::string& name, co
     return p;
 }
 
+// A file of the given size that takes no room on the disk (all NUL bytes).
+std::string sparse_file(const test::temp_folder& dir, const std::string& name, uint64_t size) {
+    std::string p = dir.path + "/" + name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << p;
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    return p;
+}
+
 TEST(sim_options, bad_input_stops_with_one_line_and_code_2) {
     test::temp_folder dir;
+    const std::string fifo = dir.path + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string too_big = sparse_file(dir, "big.jsonl", SIM_INPUT_MAX_BYTES + 1);
     struct bad_case {
         const char* name;
         std::vector<std::string> args;
@@ -51,6 +67,12 @@ TEST(sim_options, bad_input_stops_with_one_line_and_code_2) {
         {"lang_shell", {"--lang", "en;rm"}, "--lang"},
         {"missing_value", {"--ticks"}, "--ticks"},
         {"input_missing", {"--input", "/nonexistent/x.jsonl"}, "--input"},
+        // the script must be a regular file: nothing else is read, and a FIFO's open must not wait
+        {"input_folder", {"--input", dir.path}, "folder"},
+        {"input_fifo", {"--input", fifo}, "pipe"},
+        {"input_endless_device", {"--input", "/dev/zero"}, "device"},
+        {"input_empty_device", {"--input", "/dev/null"}, "device"},
+        {"input_too_large", {"--input", too_big}, "64 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +81,48 @@ TEST(sim_options, bad_input_stops_with_one_line_and_code_2) {
         EXPECT_NE(errs.find(c.mentions), std::string::npos) << errs;
         EXPECT_EQ(std::count(errs.begin(), errs.end(), '\n'), 1) << errs;
         EXPECT_TRUE(out.empty());
+    }
+}
+
+TEST(sim_input, only_a_regular_file_up_to_the_limit_is_read) {
+    test::temp_folder dir;
+    const std::string text = "{\"tick\": 2, \"background\": true}\n";
+    const std::string plain = write_file(dir, "in.jsonl", text);
+    std::string got, err;
+    ASSERT_TRUE(read_sim_input(plain, got, err)) << err;
+    EXPECT_EQ(got, text);
+
+    // through a link, the file it names
+    const std::string link = dir.path + "/link.jsonl";
+    ASSERT_EQ(::symlink(plain.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(read_sim_input(link, got, err)) << err;
+    EXPECT_EQ(got, text);
+
+    // an empty file is an empty script
+    ASSERT_TRUE(read_sim_input(write_file(dir, "empty.jsonl", ""), got, err)) << err;
+    EXPECT_TRUE(got.empty());
+
+    // exactly the limit is read whole; one byte more is refused
+    ASSERT_TRUE(read_sim_input(sparse_file(dir, "limit.jsonl", SIM_INPUT_MAX_BYTES), got, err)) << err;
+    EXPECT_EQ(got.size(), SIM_INPUT_MAX_BYTES);
+    EXPECT_FALSE(read_sim_input(sparse_file(dir, "over.jsonl", SIM_INPUT_MAX_BYTES + 1), got, err));
+    EXPECT_NE(err.find("over.jsonl: larger than 64 MiB"), std::string::npos) << err;
+    EXPECT_TRUE(got.empty());
+
+    // a file whose size says 0 but which has content (as those of /proc do) is read to its end,
+    // and its length is held to the limit as it is read
+    const std::string listed = "/proc/filesystems";
+    if (std::filesystem::exists(listed)) {
+        ASSERT_EQ(std::filesystem::file_size(listed), 0u);
+        ASSERT_TRUE(read_sim_input(listed, got, err)) << err;
+        EXPECT_NE(got.find("proc"), std::string::npos);
+        const size_t whole = got.size();
+        ASSERT_GT(whole, 20u);
+        ASSERT_TRUE(read_sim_input(listed, got, err, whole)) << err;
+        EXPECT_EQ(got.size(), whole);
+        EXPECT_FALSE(read_sim_input(listed, got, err, 10));
+        EXPECT_NE(err.find(listed + ": larger than 10 bytes"), std::string::npos) << err;
+        EXPECT_TRUE(got.empty());
     }
 }
 

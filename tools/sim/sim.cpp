@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -141,6 +144,56 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
     return true;
 }
 
+bool read_sim_input(const std::string& path, std::string& text, std::string& err, uint64_t limit) {
+    text.clear();
+    auto fail = [&](const std::string& why) {
+        err = "--input " + path + ": " + why;
+        text.clear();
+        return false;
+    };
+    // without blocking: a FIFO with no writer or a terminal would hold the open
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_it{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a pipe"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a file";
+        return fail(std::string(what) + ", not a regular file");
+    }
+    const std::string too_big = "larger than " + (limit % (uint64_t{1} << 20) == 0 && limit > 0
+                                                      ? std::to_string(limit >> 20) + " MiB"
+                                                      : std::to_string(limit) + " bytes");
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limit) return fail(too_big);
+    constexpr size_t CHUNK = size_t{1} << 20;
+    // room for the last read that finds the end, so a file of the largest size is not copied
+    const uint64_t told = static_cast<uint64_t>(st.st_size);
+    text.reserve(static_cast<size_t>(std::min<uint64_t>(told + CHUNK, limit + 1)));
+    // the size is checked as the bytes come: a file may be longer than it said, or still growing
+    for (;;) {
+        const size_t have = text.size();
+        if (have > limit) return fail(too_big);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CHUNK, limit + 1 - have));
+        text.resize(have + want);
+        const ssize_t got = ::read(fd, text.data() + have, want);
+        if (got < 0) {
+            text.resize(have);
+            if (errno == EINTR) continue;
+            return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+        }
+        text.resize(have + static_cast<size_t>(got));
+        if (got == 0) break;
+    }
+    return true;
+}
+
 void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger) {
     const game_object* pc = rt.objects.find_child(rt.scenes.root_of("play"), "play_controler").get();
     const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
@@ -248,19 +301,8 @@ bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std
         }
     }
     if (!o.input_file.empty()) {
-        std::ifstream in(o.input_file, std::ios::binary);
-        if (!in) {
-            err = "--input " + o.input_file + ": cannot be read";
-            return false;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
-        if (text.size() > (64u << 20)) {
-            err = "--input " + o.input_file + ": larger than 64 MiB";
-            return false;
-        }
-        std::string e2;
+        std::string text, e2;
+        if (!read_sim_input(o.input_file, text, err)) return false;
         if (!parse_sim_input(text, o.events, e2)) {
             err = "--input " + o.input_file + ": " + e2;
             return false;

@@ -53,7 +53,14 @@ void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& fing
 // Parses the command line (without the program name). On a problem answers false with one
 // line in err that names it.
 bool parse_sim_options(const std::vector<std::string>& args, sim_options& out, std::string& err);
-// Parses the JSON Lines input script.
+// The longest input script read, in bytes.
+constexpr uint64_t SIM_INPUT_MAX_BYTES = uint64_t{64} << 20;
+// Reads the input script: a regular file of at most `limit` bytes. A folder, pipe or device, or
+// a longer file, is refused with one line in err that names the file; no more than limit + 1
+// bytes are read.
+bool read_sim_input(const std::string& path, std::string& text, std::string& err,
+                    uint64_t limit = SIM_INPUT_MAX_BYTES);
+// Parses the JSON Lines input script. A problem is named with its line in err.
 bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err);
 
 struct sim_summary {
