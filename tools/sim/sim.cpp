@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -75,25 +77,56 @@ bool phase_from(const std::string& s, touch_phase& p) {
 }  // namespace
 
 bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err) {
-    std::istringstream in(text);
-    std::string line;
-    int n = 0;
+    using json = nlohmann::json;
     out.clear();
-    while (std::getline(in, line)) {
+    // the first line of each tick that has a touch, to refuse a second one as it comes
+    std::unordered_map<int64_t, int64_t> touch_line;
+    // keys met so far in each object open while a line is parsed, innermost last
+    std::vector<std::unordered_set<std::string>> open_keys;
+    std::string repeated_key;
+    const json::parser_callback_t note_keys = [&](int, json::parse_event_t ev, json& parsed) {
+        switch (ev) {
+            case json::parse_event_t::object_start: open_keys.emplace_back(); break;
+            case json::parse_event_t::object_end:
+                if (!open_keys.empty()) open_keys.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open_keys.empty() && !open_keys.back().insert(parsed.get<std::string>()).second &&
+                    repeated_key.empty())
+                    repeated_key = parsed.get<std::string>();
+                break;
+            default: break;
+        }
+        return true;
+    };
+    const std::string_view all(text);
+    int64_t n = 0;
+    for (size_t pos = 0; pos < all.size();) {
+        size_t nl = all.find('\n', pos);
+        if (nl == std::string_view::npos) nl = all.size();
+        std::string_view line = all.substr(pos, nl - pos);
+        pos = nl + 1;
         ++n;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         auto bad = [&](const std::string& why) {
             err = "input line " + std::to_string(n) + ": " + why;
             return false;
         };
-        nlohmann::json j;
+        // the JSON reader would take a NUL for the end of the line and drop what follows
+        if (size_t z = line.find('\0'); z != std::string_view::npos)
+            return bad("a NUL byte at column " + std::to_string(z + 1));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        json j;
+        open_keys.clear();
+        repeated_key.clear();
         try {
-            j = nlohmann::json::parse(line);
-        } catch (const nlohmann::json::exception&) {
+            j = json::parse(line.data(), line.data() + line.size(), note_keys);
+        } catch (const json::exception&) {
             return bad("not valid JSON");
         }
         if (!j.is_object()) return bad("must be a JSON object");
+        // the reader keeps one of the two values without a word
+        if (!repeated_key.empty()) return bad("the key \"" + repeated_key + "\" appears twice");
         if (!j.contains("tick") || !j["tick"].is_number_integer()) return bad("needs an integer \"tick\"");
         sim_event e;
         e.tick = j["tick"].get<int64_t>();
@@ -115,6 +148,11 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
             if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 100000 || std::fabs(y) > 100000)
                 return bad("\"x\" and \"y\" must be within ±100000");
             e.world = {static_cast<float>(x), static_cast<float>(y)};
+            // one touch a tick: the line gives the first finger as the touch reader sees it in that tick
+            auto [first, fresh] = touch_line.try_emplace(e.tick, n);
+            if (!fresh)
+                return bad("two touch lines for tick " + std::to_string(e.tick) + " (the other is line " +
+                           std::to_string(first->second) + ")");
         } else if (j.contains("press")) {
             e.kind = sim_event::press_ev;
             if (!j["press"].is_string() || j["press"].get<std::string>().empty())
@@ -134,13 +172,6 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
         out.push_back(std::move(e));
     }
     std::stable_sort(out.begin(), out.end(), [](const sim_event& a, const sim_event& b) { return a.tick < b.tick; });
-    // one touch a tick: the line gives the first finger as the touch reader sees it in that tick
-    for (size_t i = 1; i < out.size(); ++i)
-        for (size_t k = 0; k < i; ++k)
-            if (out[k].tick == out[i].tick && out[k].kind == sim_event::touch_ev && out[i].kind == sim_event::touch_ev) {
-                err = "input: two touch lines for tick " + std::to_string(out[i].tick);
-                return false;
-            }
     return true;
 }
 
