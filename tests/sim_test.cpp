@@ -66,6 +66,15 @@ TEST(sim_options, bad_input_stops_with_one_line_and_code_2) {
         {"screen_tiny", {"--screen", "10x10"}, "--screen"},
         {"frame_dt_zero", {"--frame-dt", "0"}, "--frame-dt"},
         {"frame_dt_nan", {"--frame-dt", "nan"}, "--frame-dt"},
+        {"frame_dt_below_a_millisecond", {"--frame-dt", "0.0009"}, "--frame-dt"},
+        {"frame_dt_tiny", {"--frame-dt", "1e-7"}, "--frame-dt"},
+        // a double above 0 that is 0 as the float the game steps with
+        {"frame_dt_float_zero", {"--frame-dt", "1e-300"}, "--frame-dt"},
+        {"frame_dt_double_underflow", {"--frame-dt", "1e-400"}, "--frame-dt"},
+        // the nearest float is above 1
+        {"frame_dt_float_above_one", {"--frame-dt", "1.0000001"}, "--frame-dt"},
+        {"frame_dt_beyond_float", {"--frame-dt", "1e300"}, "--frame-dt"},
+        {"frame_dt_negative", {"--frame-dt", "-0.01"}, "--frame-dt"},
         {"lang_shell", {"--lang", "en;rm"}, "--lang"},
         {"missing_value", {"--ticks"}, "--ticks"},
         {"input_missing", {"--input", "/nonexistent/x.jsonl"}, "--input"},
@@ -87,6 +96,50 @@ TEST(sim_options, bad_input_stops_with_one_line_and_code_2) {
         EXPECT_EQ(std::count(errs.begin(), errs.end(), '\n'), 1) << errs;
         EXPECT_TRUE(out.empty());
     }
+}
+
+TEST(sim_options, frame_dt_is_judged_as_the_float_the_game_steps_with) {
+    struct dt_case {
+        const char* text;
+        float dt;  // as the game sees it
+    };
+    const dt_case cases[] = {
+        {"0.001", 0.001f},
+        {"1", 1.0f},
+        {"0.0166667", 0.0166667f},
+        // below 1/1000 as a double, exactly the float of 1/1000 once converted
+        {"0.00099999999999", 0.001f},
+        // above 1 as a double, 1 as a float
+        {"1.00000001", 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim_options o;
+        std::string err;
+        ASSERT_TRUE(parse_sim_options({"--frame-dt", c.text}, o, err)) << err;
+        EXPECT_EQ(static_cast<float>(o.frame_dt), c.dt);
+    }
+    // options made in code are held to the same range
+    sim_options o;
+    std::string err;
+    ASSERT_TRUE(parse_sim_options({"--ticks", "2"}, o, err)) << err;
+    o.frame_dt = 1e-300;
+    sim_summary s;
+    EXPECT_FALSE(run_sim(o, nullptr, s, err));
+    EXPECT_NE(err.find("--frame-dt"), std::string::npos) << err;
+}
+
+TEST(sim_trace, the_shortest_frame_reaches_every_tick) {
+    // 1/1000 s a frame: 17 frames a tick, 1700 for the run, all of them stepping the game on
+    sim_options o;
+    std::string err;
+    ASSERT_TRUE(parse_sim_options({"--frame-dt", "0.001", "--ticks", "100", "--stage", "kanagawa"}, o, err)) << err;
+    std::ostringstream trace;
+    sim_summary s;
+    ASSERT_TRUE(run_sim(o, &trace, s, err)) << err;
+    EXPECT_EQ(s.ticks, 100);
+    const std::string t = trace.str();
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 100);
 }
 
 TEST(sim_input, only_a_regular_file_up_to_the_limit_is_read) {

@@ -175,6 +175,13 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
     return true;
 }
 
+bool frame_dt_in_range(double seconds) {
+    // the double test first: a double beyond the float's range has no float to convert to
+    if (!(seconds > 0 && seconds < 2)) return false;
+    const float dt = static_cast<float>(seconds);
+    return dt >= SIM_FRAME_DT_MIN && dt <= SIM_FRAME_DT_MAX;
+}
+
 bool read_sim_input(const std::string& path, std::string& text, std::string& err, uint64_t limit) {
     text.clear();
     auto fail = [&](const std::string& why) {
@@ -293,8 +300,8 @@ bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std
         } else if (a == "--frame-dt") {
             if (!need(v)) return false;
             double d = 0;
-            if (!parse_double(v, d) || !(d > 0) || d > 1) {
-                err = "--frame-dt must be seconds above 0 and at most 1, not \"" + v + "\"";
+            if (!parse_double(v, d) || !frame_dt_in_range(d)) {
+                err = "--frame-dt must be seconds from 0.001 to 1, not \"" + v + "\"";
                 return false;
             }
             o.frame_dt = d;
@@ -554,6 +561,10 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
 }  // namespace
 
 bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err) {
+    if (!frame_dt_in_range(opt.frame_dt)) {
+        err = "--frame-dt must be seconds from 0.001 to 1";
+        return false;
+    }
     std::string data_dir = opt.data_dir;
     std::string temp_dir;
     if (data_dir.empty()) {
@@ -649,14 +660,21 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
 
     const float dt = static_cast<float>(opt.frame_dt);
     // the start-up's log lines go with the first tick
-    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two
+    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two.
+    // At 1/1000 s a frame a tick comes every 17 frames: many more without one and the game has
+    // stopped stepping, which is a failure, not an early end.
+    constexpr int64_t MAX_FRAMES_WITHOUT_TICK = 1000;
     int64_t frames_without_tick = 0;
+    bool stalled = false;
     while (mc.tick_count < opt.ticks && !rt->device.quit_requested) {
         int64_t before = mc.tick_count;
         rt->frame(dt);
         flush();
-        if (mc.tick_count == before) {
-            if (++frames_without_tick > 10000000) break;
+        if (mc.tick_count != before) {
+            frames_without_tick = 0;
+        } else if (++frames_without_tick > MAX_FRAMES_WITHOUT_TICK) {
+            stalled = true;
+            break;
         }
     }
     summary.stage = a.gen->pdata.stage;
@@ -666,6 +684,11 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     summary.quit = rt->device.quit_requested;
     mc.before_tick = nullptr;
     mc.after_tick = nullptr;
+    if (stalled) {
+        err = "the game stopped ticking after tick " + std::to_string(summary.ticks) + " (" +
+              std::to_string(MAX_FRAMES_WITHOUT_TICK) + " frames without one)";
+        return false;
+    }
     return true;
 }
 

@@ -63,6 +63,11 @@ bool read_sim_input(const std::string& path, std::string& text, std::string& err
 // Parses the JSON Lines input script. A problem is named with its line in err.
 bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err);
 
+// The seconds a displayed frame may last. The game steps in float, so the range holds for the
+// value after conversion: 1e-300 is 0 there, and refused.
+constexpr float SIM_FRAME_DT_MIN = 1.0f / 1000, SIM_FRAME_DT_MAX = 1.0f;
+bool frame_dt_in_range(double seconds);
+
 struct sim_summary {
     stagename stage = kanagawa;
     int64_t ticks = 0;
@@ -72,7 +77,8 @@ struct sim_summary {
 };
 
 // Runs the game. trace_out receives the trace lines (may be null); answers false with err when
-// the assets or the data folder cannot be used.
+// the frame length is out of range, the assets or the data folder cannot be used, or the game
+// stops ticking.
 bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err);
 
 // The summary as one JSON object.
