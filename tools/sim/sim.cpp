@@ -53,6 +53,9 @@ bool parse_double(const std::string& s, double& out) {
     return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
 }
 
+// " (why)" for an errno from a failed write, nothing when the stream left none
+std::string reason(int e) { return e ? std::string(" (") + std::strerror(e) + ")" : std::string(); }
+
 const char* phase_name(touch_phase p) {
     switch (p) {
         case touch_phase::began: return "began";
@@ -617,12 +620,19 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     size_t next_event = 0;
     bool pending = false;
     int64_t pending_tick = 0;
+    bool trace_failed = false;
+    int trace_errno = 0;
     auto flush = [&] {
         if (!pending) return;
         pending = false;
-        if (trace_out) {
+        if (trace_out && !trace_failed) {
             write_trace_line(w, pending_tick, a);
+            errno = 0;
             trace_out->write(w.out.data(), static_cast<std::streamsize>(w.out.size()));
+            if (!*trace_out) {
+                trace_failed = true;
+                trace_errno = errno;
+            }
         }
         a.snd->clear_trace();
         rt->log.clear_recent();
@@ -666,7 +676,7 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     constexpr int64_t MAX_FRAMES_WITHOUT_TICK = 1000;
     int64_t frames_without_tick = 0;
     bool stalled = false;
-    while (mc.tick_count < opt.ticks && !rt->device.quit_requested) {
+    while (mc.tick_count < opt.ticks && !rt->device.quit_requested && !trace_failed) {
         int64_t before = mc.tick_count;
         rt->frame(dt);
         flush();
@@ -677,6 +687,14 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
             break;
         }
     }
+    if (trace_out && !trace_failed) {
+        errno = 0;
+        trace_out->flush();
+        if (!*trace_out) {
+            trace_failed = true;
+            trace_errno = errno;
+        }
+    }
     summary.stage = a.gen->pdata.stage;
     summary.ticks = mc.tick_count;
     summary.pstatus = a.gen->pdata.pstatus;
@@ -684,6 +702,10 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     summary.quit = rt->device.quit_requested;
     mc.before_tick = nullptr;
     mc.after_tick = nullptr;
+    if (trace_failed) {
+        err = "cannot be written" + reason(trace_errno);
+        return false;
+    }
     if (stalled) {
         err = "the game stopped ticking after tick " + std::to_string(summary.ticks) + " (" +
               std::to_string(MAX_FRAMES_WITHOUT_TICK) + " frames without one)";
@@ -728,15 +750,30 @@ int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         trace = &file;
     }
+    const std::string trace_name = opt.trace == "-" ? "--trace - (standard output)" : "--trace " + opt.trace;
     sim_summary s;
     if (!run_sim(opt, trace, s, err)) {
-        errs << "kelpora sim: " << err << "\n";
+        // a trace that failed names itself; every other failure names its cause
+        errs << "kelpora sim: " << (trace && trace->fail() ? trace_name + ": " : "") << err << "\n";
         return 1;
     }
     std::string line = summary_json(s) + "\n";
-    if (file.is_open()) file << line;
+    if (file.is_open()) {
+        errno = 0;
+        file << line;
+        file.close();
+        if (file.fail()) {
+            errs << "kelpora sim: " << trace_name << ": cannot be written" << reason(errno) << "\n";
+            return 1;
+        }
+    }
+    errno = 0;
     out << line;
     out.flush();
+    if (!out) {
+        errs << "kelpora sim: standard output: the summary cannot be written" << reason(errno) << "\n";
+        return 1;
+    }
     return 0;
 }
 
