@@ -1,4 +1,5 @@
 // kelpora_sim: the game without a screen (see docs/sim.md).
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,9 @@
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // a reader that goes away (| head) makes writes fail with EPIPE, which the simulator reports,
+    // instead of ending it by a signal with no word
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     return kw::sim_main(args, std::cout, std::cerr);
 }

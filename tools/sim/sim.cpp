@@ -5,12 +5,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -48,6 +53,9 @@ bool parse_double(const std::string& s, double& out) {
     return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
 }
 
+// " (why)" for an errno from a failed write, nothing when the stream left none
+std::string reason(int e) { return e ? std::string(" (") + std::strerror(e) + ")" : std::string(); }
+
 const char* phase_name(touch_phase p) {
     switch (p) {
         case touch_phase::began: return "began";
@@ -72,25 +80,56 @@ bool phase_from(const std::string& s, touch_phase& p) {
 }  // namespace
 
 bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err) {
-    std::istringstream in(text);
-    std::string line;
-    int n = 0;
+    using json = nlohmann::json;
     out.clear();
-    while (std::getline(in, line)) {
+    // the first line of each tick that has a touch, to refuse a second one as it comes
+    std::unordered_map<int64_t, int64_t> touch_line;
+    // keys met so far in each object open while a line is parsed, innermost last
+    std::vector<std::unordered_set<std::string>> open_keys;
+    std::string repeated_key;
+    const json::parser_callback_t note_keys = [&](int, json::parse_event_t ev, json& parsed) {
+        switch (ev) {
+            case json::parse_event_t::object_start: open_keys.emplace_back(); break;
+            case json::parse_event_t::object_end:
+                if (!open_keys.empty()) open_keys.pop_back();
+                break;
+            case json::parse_event_t::key:
+                if (!open_keys.empty() && !open_keys.back().insert(parsed.get<std::string>()).second &&
+                    repeated_key.empty())
+                    repeated_key = parsed.get<std::string>();
+                break;
+            default: break;
+        }
+        return true;
+    };
+    const std::string_view all(text);
+    int64_t n = 0;
+    for (size_t pos = 0; pos < all.size();) {
+        size_t nl = all.find('\n', pos);
+        if (nl == std::string_view::npos) nl = all.size();
+        std::string_view line = all.substr(pos, nl - pos);
+        pos = nl + 1;
         ++n;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         auto bad = [&](const std::string& why) {
             err = "input line " + std::to_string(n) + ": " + why;
             return false;
         };
-        nlohmann::json j;
+        // the JSON reader would take a NUL for the end of the line and drop what follows
+        if (size_t z = line.find('\0'); z != std::string_view::npos)
+            return bad("a NUL byte at column " + std::to_string(z + 1));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        json j;
+        open_keys.clear();
+        repeated_key.clear();
         try {
-            j = nlohmann::json::parse(line);
-        } catch (const nlohmann::json::exception&) {
+            j = json::parse(line.data(), line.data() + line.size(), note_keys);
+        } catch (const json::exception&) {
             return bad("not valid JSON");
         }
         if (!j.is_object()) return bad("must be a JSON object");
+        // the reader keeps one of the two values without a word
+        if (!repeated_key.empty()) return bad("the key \"" + repeated_key + "\" appears twice");
         if (!j.contains("tick") || !j["tick"].is_number_integer()) return bad("needs an integer \"tick\"");
         sim_event e;
         e.tick = j["tick"].get<int64_t>();
@@ -112,6 +151,11 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
             if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 100000 || std::fabs(y) > 100000)
                 return bad("\"x\" and \"y\" must be within ±100000");
             e.world = {static_cast<float>(x), static_cast<float>(y)};
+            // one touch a tick: the line gives the first finger as the touch reader sees it in that tick
+            auto [first, fresh] = touch_line.try_emplace(e.tick, n);
+            if (!fresh)
+                return bad("two touch lines for tick " + std::to_string(e.tick) + " (the other is line " +
+                           std::to_string(first->second) + ")");
         } else if (j.contains("press")) {
             e.kind = sim_event::press_ev;
             if (!j["press"].is_string() || j["press"].get<std::string>().empty())
@@ -131,13 +175,63 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
         out.push_back(std::move(e));
     }
     std::stable_sort(out.begin(), out.end(), [](const sim_event& a, const sim_event& b) { return a.tick < b.tick; });
-    // one touch a tick: the line gives the first finger as the touch reader sees it in that tick
-    for (size_t i = 1; i < out.size(); ++i)
-        for (size_t k = 0; k < i; ++k)
-            if (out[k].tick == out[i].tick && out[k].kind == sim_event::touch_ev && out[i].kind == sim_event::touch_ev) {
-                err = "input: two touch lines for tick " + std::to_string(out[i].tick);
-                return false;
-            }
+    return true;
+}
+
+bool frame_dt_in_range(double seconds) {
+    // the double test first: a double beyond the float's range has no float to convert to
+    if (!(seconds > 0 && seconds < 2)) return false;
+    const float dt = static_cast<float>(seconds);
+    return dt >= SIM_FRAME_DT_MIN && dt <= SIM_FRAME_DT_MAX;
+}
+
+bool read_sim_input(const std::string& path, std::string& text, std::string& err, uint64_t limit) {
+    text.clear();
+    auto fail = [&](const std::string& why) {
+        err = "--input " + path + ": " + why;
+        text.clear();
+        return false;
+    };
+    // without blocking: a FIFO with no writer or a terminal would hold the open
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close_it{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a pipe"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "not a file";
+        return fail(std::string(what) + ", not a regular file");
+    }
+    const std::string too_big = "larger than " + (limit % (uint64_t{1} << 20) == 0 && limit > 0
+                                                      ? std::to_string(limit >> 20) + " MiB"
+                                                      : std::to_string(limit) + " bytes");
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limit) return fail(too_big);
+    constexpr size_t CHUNK = size_t{1} << 20;
+    // room for the last read that finds the end, so a file of the largest size is not copied
+    const uint64_t told = static_cast<uint64_t>(st.st_size);
+    text.reserve(static_cast<size_t>(std::min<uint64_t>(told + CHUNK, limit + 1)));
+    // the size is checked as the bytes come: a file may be longer than it said, or still growing
+    for (;;) {
+        const size_t have = text.size();
+        if (have > limit) return fail(too_big);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CHUNK, limit + 1 - have));
+        text.resize(have + want);
+        const ssize_t got = ::read(fd, text.data() + have, want);
+        if (got < 0) {
+            text.resize(have);
+            if (errno == EINTR) continue;
+            return fail(std::string("cannot be read (") + std::strerror(errno) + ")");
+        }
+        text.resize(have + static_cast<size_t>(got));
+        if (got == 0) break;
+    }
     return true;
 }
 
@@ -209,8 +303,8 @@ bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std
         } else if (a == "--frame-dt") {
             if (!need(v)) return false;
             double d = 0;
-            if (!parse_double(v, d) || !(d > 0) || d > 1) {
-                err = "--frame-dt must be seconds above 0 and at most 1, not \"" + v + "\"";
+            if (!parse_double(v, d) || !frame_dt_in_range(d)) {
+                err = "--frame-dt must be seconds from 0.001 to 1, not \"" + v + "\"";
                 return false;
             }
             o.frame_dt = d;
@@ -248,19 +342,8 @@ bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std
         }
     }
     if (!o.input_file.empty()) {
-        std::ifstream in(o.input_file, std::ios::binary);
-        if (!in) {
-            err = "--input " + o.input_file + ": cannot be read";
-            return false;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
-        if (text.size() > (64u << 20)) {
-            err = "--input " + o.input_file + ": larger than 64 MiB";
-            return false;
-        }
-        std::string e2;
+        std::string text, e2;
+        if (!read_sim_input(o.input_file, text, err)) return false;
         if (!parse_sim_input(text, o.events, e2)) {
             err = "--input " + o.input_file + ": " + e2;
             return false;
@@ -481,6 +564,10 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
 }  // namespace
 
 bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err) {
+    if (!frame_dt_in_range(opt.frame_dt)) {
+        err = "--frame-dt must be seconds from 0.001 to 1";
+        return false;
+    }
     std::string data_dir = opt.data_dir;
     std::string temp_dir;
     if (data_dir.empty()) {
@@ -533,12 +620,19 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     size_t next_event = 0;
     bool pending = false;
     int64_t pending_tick = 0;
+    bool trace_failed = false;
+    int trace_errno = 0;
     auto flush = [&] {
         if (!pending) return;
         pending = false;
-        if (trace_out) {
+        if (trace_out && !trace_failed) {
             write_trace_line(w, pending_tick, a);
+            errno = 0;
             trace_out->write(w.out.data(), static_cast<std::streamsize>(w.out.size()));
+            if (!*trace_out) {
+                trace_failed = true;
+                trace_errno = errno;
+            }
         }
         a.snd->clear_trace();
         rt->log.clear_recent();
@@ -576,14 +670,29 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
 
     const float dt = static_cast<float>(opt.frame_dt);
     // the start-up's log lines go with the first tick
-    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two
+    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two.
+    // At 1/1000 s a frame a tick comes every 17 frames: many more without one and the game has
+    // stopped stepping, which is a failure, not an early end.
+    constexpr int64_t MAX_FRAMES_WITHOUT_TICK = 1000;
     int64_t frames_without_tick = 0;
-    while (mc.tick_count < opt.ticks && !rt->device.quit_requested) {
+    bool stalled = false;
+    while (mc.tick_count < opt.ticks && !rt->device.quit_requested && !trace_failed) {
         int64_t before = mc.tick_count;
         rt->frame(dt);
         flush();
-        if (mc.tick_count == before) {
-            if (++frames_without_tick > 10000000) break;
+        if (mc.tick_count != before) {
+            frames_without_tick = 0;
+        } else if (++frames_without_tick > MAX_FRAMES_WITHOUT_TICK) {
+            stalled = true;
+            break;
+        }
+    }
+    if (trace_out && !trace_failed) {
+        errno = 0;
+        trace_out->flush();
+        if (!*trace_out) {
+            trace_failed = true;
+            trace_errno = errno;
         }
     }
     summary.stage = a.gen->pdata.stage;
@@ -593,6 +702,15 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     summary.quit = rt->device.quit_requested;
     mc.before_tick = nullptr;
     mc.after_tick = nullptr;
+    if (trace_failed) {
+        err = "cannot be written" + reason(trace_errno);
+        return false;
+    }
+    if (stalled) {
+        err = "the game stopped ticking after tick " + std::to_string(summary.ticks) + " (" +
+              std::to_string(MAX_FRAMES_WITHOUT_TICK) + " frames without one)";
+        return false;
+    }
     return true;
 }
 
@@ -632,15 +750,30 @@ int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
         trace = &file;
     }
+    const std::string trace_name = opt.trace == "-" ? "--trace - (standard output)" : "--trace " + opt.trace;
     sim_summary s;
     if (!run_sim(opt, trace, s, err)) {
-        errs << "kelpora sim: " << err << "\n";
+        // a trace that failed names itself; every other failure names its cause
+        errs << "kelpora sim: " << (trace && trace->fail() ? trace_name + ": " : "") << err << "\n";
         return 1;
     }
     std::string line = summary_json(s) + "\n";
-    if (file.is_open()) file << line;
+    if (file.is_open()) {
+        errno = 0;
+        file << line;
+        file.close();
+        if (file.fail()) {
+            errs << "kelpora sim: " << trace_name << ": cannot be written" << reason(errno) << "\n";
+            return 1;
+        }
+    }
+    errno = 0;
     out << line;
     out.flush();
+    if (!out) {
+        errs << "kelpora sim: standard output: the summary cannot be written" << reason(errno) << "\n";
+        return 1;
+    }
     return 0;
 }
 
