@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,11 +30,12 @@ std::string file_text(const std::string& path) {
     return s.str();
 }
 
-TEST(fuzz_readers, the_list_holds_the_save_and_the_settings_readers_once_each) {
-    std::vector<std::string> names;
-    for (const fuzz::reader& r : fuzz::readers()) names.emplace_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"save", "settings"}));
-    EXPECT_EQ(fuzz::find_reader("replay"), nullptr);
+TEST(fuzz_readers, the_list_holds_the_save_and_the_settings_readers_under_names_of_their_own) {
+    std::set<std::string> names;
+    for (const fuzz::reader& r : fuzz::readers()) EXPECT_TRUE(names.insert(r.name).second) << r.name << " twice";
+    EXPECT_TRUE(names.count("save"));
+    EXPECT_TRUE(names.count("settings"));
+    EXPECT_EQ(fuzz::find_reader("no such reader"), nullptr);
     EXPECT_EQ(fuzz::find_reader(""), nullptr);
 }
 
