@@ -169,14 +169,24 @@ void general::settings_load() {
         rt.log.write(file + ": cannot be read (" + err + "): using the defaults");
         return;
     }
+    std::vector<std::string> notes;
+    settings_from_json(*text, settings1, notes);
+    for (const std::string& n : notes) rt.log.write(n);
+    if (!settings1.language.empty()) rt.device.set_language(settings1.language);
+}
+
+bool settings_from_json(const std::string& text, game_settings& settings1, std::vector<std::string>& notes) {
+    const game_settings defaults{};
+    settings1 = defaults;
+    const std::string file = general::SETTINGS_FILE;
     // a broken file is left as it is for its owner to mend
-    const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        rt.log.write(file + ": not a JSON object: using the defaults");
-        return;
+        notes.push_back(file + ": not a JSON object: using the defaults");
+        return false;
     }
     auto refuse = [&](const std::string& key, const char* why, const std::string& def) {
-        rt.log.write(file + ": \"" + key + "\" " + why + ": using the default \"" + def + "\"");
+        notes.push_back(file + ": \"" + key + "\" " + why + ": using the default \"" + def + "\"");
     };
     // one string value, checked; a missing key keeps its default without a word
     auto read_string = [&](const nlohmann::json& obj, const char* key, const std::string& label, std::string& out,
@@ -197,7 +207,7 @@ void general::settings_load() {
     for (const auto& item : j.items())
         if (item.key() != "support_mail" && item.key() != "developer_page" && item.key() != "apps" &&
             item.key() != "language")
-            rt.log.write(file + ": unknown key \"" + item.key() + "\" left alone");
+            notes.push_back(file + ": unknown key \"" + item.key() + "\" left alone");
     read_string(j, "support_mail", "support_mail", settings1.support_mail, valid_mail, "is not a mail address");
     read_string(j, "developer_page", "developer_page", settings1.developer_page, valid_web_link,
                 "is not a web link (https:// or http://)");
@@ -228,7 +238,7 @@ void general::settings_load() {
             }
         }
     }
-    if (!settings1.language.empty()) rt.device.set_language(settings1.language);
+    return true;
 }
 
 // ---- text and sprites ---------------------------------------------------------------

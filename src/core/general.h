@@ -167,4 +167,9 @@ private:
 std::string save_to_xml(const save_data& s);
 bool save_from_xml(std::string_view text, save_data& out, std::string& err);
 
+// Reads the text of settings.json over the defaults, as settings_load does with the file: every
+// value that cannot be used keeps its default and adds a note (settings_load logs them in order).
+// Answers false, with the defaults and one note, when the text is not a JSON object.
+bool settings_from_json(const std::string& text, game_settings& out, std::vector<std::string>& notes);
+
 }  // namespace kw

@@ -1,0 +1,120 @@
+// The readers of outside data under fuzzing, and the files they are seeded from.
+#include "tools/fuzz/readers.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/general.h"
+
+namespace kw::fuzz {
+
+namespace {
+
+[[noreturn]] void broken(const char* reader, const std::string& what) {
+    std::fprintf(stderr, "fuzz %s: %s\n", reader, what.c_str());
+    std::abort();
+}
+
+// ---- the save file (save01) ---------------------------------------------------------------------
+
+// A record unlike the defaults in every field, as a player's save looks after a while.
+save_data played_record() {
+    save_data s;
+    s.volume_se = 1;
+    s.volume_bgm = 2;
+    s.character = 3;
+    s.menu_pic = 2;
+    for (int i = 0; i < 16; ++i) {
+        s.hiscore[i] = i < STAGE_COUNT ? 120 * (i + 1) + 7 : 0;
+        s.play_count[i] = i < STAGE_COUNT ? 9 + 4 * i : 0;
+        s.check_howto[i] = i < 6;
+    }
+    s.review_dialog = true;
+    return s;
+}
+
+bool read_save(std::string_view bytes) {
+    // a record no reader would make, to see that a refused file leaves it untouched
+    save_data r;
+    r.menu_pic = -12345;
+    const save_data before = r;
+    std::string err;
+    if (!save_from_xml(bytes, r, err)) {
+        if (err.empty()) broken("save", "refused without a reason");
+        if (!(r == before)) broken("save", "a refused file changed the record");
+        return false;
+    }
+    // the game writes what it read at the next save, and must read that back the same
+    const std::string again = save_to_xml(r);
+    save_data back;
+    if (!save_from_xml(again, back, err)) broken("save", "the game's own writing of a read record is refused: " + err);
+    if (!(back == r)) broken("save", "the game's own writing of a read record reads back differently");
+    return true;
+}
+
+std::vector<std::string> save_seeds() {
+    return {save_to_xml(save_data{}), save_to_xml(played_record())};
+}
+
+// ---- settings.json ------------------------------------------------------------------------------
+
+bool read_settings(std::string_view bytes) {
+    game_settings s;
+    std::vector<std::string> notes;
+    const bool ok = settings_from_json(std::string(bytes), s, notes);
+    if (!ok && !(s == game_settings{})) broken("settings", "an unreadable file left values other than the defaults");
+    if (!ok && notes.size() != 1) broken("settings", "an unreadable file did not get exactly one note");
+    return ok;
+}
+
+// The file the game writes on its first start (settings_load), and one with every value set.
+constexpr const char* FIRST_START_SETTINGS = R"({
+  "support_mail": "",
+  "developer_page": "",
+  "apps": [
+    {
+      "name": "plumo",
+      "preview": "pf_ad_plumo",
+      "store_link": ""
+    },
+    {
+      "name": "verto",
+      "preview": "pf_ad_verto",
+      "store_link": ""
+    }
+  ],
+  "language": ""
+}
+)";
+
+constexpr const char* FILLED_SETTINGS = R"({
+  "support_mail": "help+wave@example.com",
+  "developer_page": "https://example.com/developer",
+  "apps": [
+    {"name": "Plumo", "preview": "pf_ad_plumo", "store_link": "https://example.com/store/plumo"},
+    {"name": "Verto", "preview": "pf_ad_verto", "store_link": "market://details?id=example.verto"}
+  ],
+  "language": "zh-Hant"
+}
+)";
+
+std::vector<std::string> settings_seeds() { return {FIRST_START_SETTINGS, FILLED_SETTINGS}; }
+
+// ---- the list -------------------------------------------------------------------------------------
+
+constexpr reader READERS[] = {
+    {"save", read_save, save_seeds},
+    {"settings", read_settings, settings_seeds},
+};
+
+}  // namespace
+
+std::span<const reader> readers() { return READERS; }
+
+const reader* find_reader(std::string_view name) {
+    for (const reader& r : READERS)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+}  // namespace kw::fuzz
