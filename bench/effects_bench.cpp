@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
@@ -17,22 +18,16 @@ namespace {
 using kw::efftype;
 
 struct effects_bench_app {
-    std::string dir;
+    kw::test::temp_folder dir{"bench"};
     std::unique_ptr<kw::runtime> rt = std::make_unique<kw::runtime>();
     kw::app a;
     effects_bench_app() {
-        char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         kw::make_headless(*rt);
         rt->device.screen_width = 1080;
         rt->device.screen_height = 1920;
-        rt->data.set_folder(dir);
+        rt->data.set_folder(dir.path);
         std::string err;
         if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) throw std::runtime_error(err);
-    }
-    ~effects_bench_app() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
@@ -13,20 +14,14 @@
 namespace {
 
 struct bench_app {
-    std::string dir;
+    kw::test::temp_folder dir{"bench"};
     std::unique_ptr<kw::runtime> rt = std::make_unique<kw::runtime>();
     kw::app a;
     bench_app() {
-        char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         kw::make_headless(*rt);
-        rt->data.set_folder(dir);
+        rt->data.set_folder(dir.path);
         std::string err;
         if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) throw std::runtime_error(err);
-    }
-    ~bench_app() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 

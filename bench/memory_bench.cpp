@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
@@ -47,12 +48,8 @@ void BM_heavy_run_memory(benchmark::State& state) {
     // frames: the vertex buffers grow with the busiest frame drawn; llvmpipe takes tens of ms to
     // fill a 1080 x 1920 picture, so not every frame is drawn
     constexpr int DRAW_EVERY = 30;
-    char tmpl[] = "/tmp/kelpora-memory-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::string data_dir = tmpl;
+    const kw::test::temp_folder folder("memory-bench");
+    const std::string& data_dir = folder.path;
     bool hwm_reset = false;
     long peak_kb = 0;
     int max_effects = 0, runs = 0, play_ticks = 0, draws = 0;
@@ -125,8 +122,6 @@ void BM_heavy_run_memory(benchmark::State& state) {
         rt.reset();
         win.close();
     }
-    std::error_code ec;
-    std::filesystem::remove_all(data_dir, ec);
     state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
     state.counters["hwm_reset"] = hwm_reset;
     state.counters["max_live_effects"] = max_effects;

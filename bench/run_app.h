@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
@@ -22,7 +23,7 @@
 namespace kw::bench {
 
 struct run_bench_app {
-    std::string dir;
+    kw::test::temp_folder dir{"bench"};
     std::unique_ptr<kw::runtime> rt = std::make_unique<kw::runtime>();
     kw::app a;
     kw::play_cont* pc = nullptr;
@@ -31,11 +32,9 @@ struct run_bench_app {
     kw::headless_finger finger;
 
     run_bench_app(kw::stagename stage, uint64_t seed) {
-        char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         kw::make_headless(*rt);
         rt->rng.reseed(seed);
-        rt->data.set_folder(dir);
+        rt->data.set_folder(dir.path);
         std::string err;
         if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) throw std::runtime_error(err);
         a.gen->pdata.stage = stage;
@@ -46,10 +45,6 @@ struct run_bench_app {
             if (i == 4) find_run();
             tick();
         }
-    }
-    ~run_bench_app() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     void find_run() {
         kw::game_object* g = rt->objects.find_child(rt->scenes.root_of("play"), "play_controler").get();

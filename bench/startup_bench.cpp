@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "loop/app.h"
 #include "platform/desktop/gl_window.h"
@@ -35,17 +36,7 @@ double ms_since(clock_type::time_point& t) {
     return ms;
 }
 
-struct temp_data {
-    std::string path;
-    temp_data() {
-        char tmpl[] = "/tmp/kelpora-startup-XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~temp_data() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
+using temp_data = kw::test::temp_folder;
 
 void BM_startup_to_title_frame(benchmark::State& state) {
     constexpr int W = 1080, H = 1920;
@@ -60,7 +51,7 @@ void BM_startup_to_title_frame(benchmark::State& state) {
         kw::gl_renderer gl;
         auto rt = std::make_unique<kw::runtime>();
         std::string err;
-        if (data.path.empty() || !win.open(o, err) || !gl.init(&kw::gl_window::get_proc, win.is_es(), err) ||
+        if (!win.open(o, err) || !gl.init(&kw::gl_window::get_proc, win.is_es(), err) ||
             !gl.make_target(W, H, err)) {
             state.SkipWithError(err.empty() ? "no temporary folder" : err.c_str());
             return;

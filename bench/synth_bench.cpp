@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/temp_folder.h"
 #include "loop/app.h"
 #include "platform/headless/headless.h"
 #include "platform/synth/synth.h"
@@ -63,8 +64,8 @@ BENCHMARK_CAPTURE(BM_synth_music, surf, "sound/bgm_wave")->Unit(benchmark::kMill
 
 // The root scene started as a frontend with sound output starts it: the 43 effects rendered.
 void BM_synth_app_start(benchmark::State& state) {
-    char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
+    const kw::test::temp_folder folder("bench");
+    const std::string& dir = folder.path;
     for (auto _ : state) {
         auto rt = std::make_unique<kw::runtime>();
         kw::make_headless(*rt);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tests/temp_folder.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
@@ -16,16 +17,14 @@
 namespace {
 
 struct wave_bench_app {
-    std::string dir;
+    kw::test::temp_folder dir{"bench"};
     std::unique_ptr<kw::runtime> rt = std::make_unique<kw::runtime>();
     kw::app a;
     kw::wave_controler* wc = nullptr;
 
     explicit wave_bench_app(kw::stagename stage) {
-        char tmpl[] = "/tmp/kelpora-bench-XXXXXX";
-        dir = ::mkdtemp(tmpl);
         kw::make_headless(*rt);
-        rt->data.set_folder(dir);
+        rt->data.set_folder(dir.path);
         std::string err;
         if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) throw std::runtime_error(err);
         a.gen->pdata.stage = stage;
@@ -42,10 +41,6 @@ struct wave_bench_app {
             if (full) break;
             wc->wave_start(0.3f);
         }
-    }
-    ~wave_bench_app() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     void tick() {
         wc->framework();

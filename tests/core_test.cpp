@@ -12,6 +12,7 @@
 #include "core/general.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -20,20 +21,9 @@ namespace fs = std::filesystem;
 // A runtime whose data folder is an empty temporary folder, so that a general started on it
 // never meets a save file of the machine it runs on.
 struct bare_runtime {
-    std::string folder;
+    kw::test::temp_folder folder{"core"};
     kw::runtime rt;
-    bare_runtime() {
-        std::string t = (fs::temp_directory_path() / "kelpora_core_XXXXXX").string();
-        std::vector<char> buf(t.begin(), t.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) std::abort();
-        folder = buf.data();
-        rt.data.set_folder(folder);
-    }
-    ~bare_runtime() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
+    bare_runtime() { rt.data.set_folder(folder.path); }
 };
 
 // ---- layout ---------------------------------------------------------------------------

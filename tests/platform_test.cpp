@@ -2,6 +2,8 @@
 // source, templates, the camera, device languages and skeleton players.
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -17,29 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with the object.
-struct scratch_dir {
-    fs::path path;
-    scratch_dir() {
-        char tmpl[] = "/tmp/kelpora-platform-XXXXXX";
-        char* d = ::mkdtemp(tmpl);
-        path = d ? d : "/tmp/kelpora-platform-fallback";
-        fs::create_directories(path);
-    }
-    ~scratch_dir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    std::string write(const std::string& rel, const std::string& text) const {
-        fs::path p = path / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-        return p.string();
-    }
-    std::string sub(const std::string& rel) const { return (path / rel).string(); }
-};
+using scratch_dir = test::temp_folder;
 
 void expect_near3(Vector3 got, Vector3 want, float tol = 1e-4f) {
     EXPECT_NEAR(got.x, want.x, tol);

@@ -30,6 +30,7 @@
 #include "core/notice.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
+#include "tests/temp_folder.h"
 #include "tools/save_worker_record.h"
 
 extern char** environ;
@@ -38,20 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        std::string t = (fs::temp_directory_path() / "kelpora_save_XXXXXX").string();
-        std::vector<char> buf(t.begin(), t.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) std::abort();
-        path = buf.data();
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using temp_dir = kw::test::temp_folder;
 
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,8 @@
 // and the checks of the skeleton files.
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,28 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct temp_folder {
-    fs::path path;
-    temp_folder() {
-        char tmpl[] = "/tmp/kelpora-skeleton-XXXXXX";
-        char* d = ::mkdtemp(tmpl);
-        path = d ? d : "/tmp/kelpora-skeleton-fallback";
-        fs::create_directories(path);
-    }
-    ~temp_folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-    std::string write(const std::string& rel, const std::string& text) const {
-        fs::path p = path / rel;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-        return p.string();
-    }
-    std::string sub(const std::string& rel) const { return (path / rel).string(); }
-};
+using test::temp_folder;
 
 // A sprite library with two sheet sprites and one resource, and skeletons parsed against it.
 struct skeleton_fixture {

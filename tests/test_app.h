@@ -15,27 +15,10 @@
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
+#include "tests/temp_folder.h"
 
 namespace kw::test {
 
-// A fresh, empty folder under the system's temporary folder, removed with the object.
-struct temp_folder {
-    std::string path;
-    temp_folder() {
-        char tmpl[] = "/tmp/kelpora-test-XXXXXX";
-        // without a folder of its own a test cannot run; it must never fall back on a shared one,
-        // which the destructor would empty
-        char* d = ::mkdtemp(tmpl);
-        if (!d) std::abort();
-        path = d;
-    }
-    ~temp_folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    temp_folder(const temp_folder&) = delete;
-    temp_folder& operator=(const temp_folder&) = delete;
-};
 
 struct test_app {
     temp_folder data;
