@@ -613,12 +613,12 @@ bool run_soak(const options& opt, summary& out, std::string& err) {
     // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB): its size says nothing
     if (!UNDER_ADDRESS_SANITIZER) s.memory = judge_rss(s.rss_cycle_kb, s.rss_end_kb);
     if (s.ok && s.memory.grew) {
-        std::ostringstream m;
-        m << "soak: memory grew from " << s.rss_cycle_kb / 1024 << " MiB after the first cycle to "
-          << s.rss_end_kb / 1024 << " MiB at the end (allowed " << s.memory.allowed_kb / 1024 << " MiB more) "
-          << where_text(s.ticks);
+        char m[160];
+        std::snprintf(m, sizeof m, "soak: memory grew from %.1f MiB after the first cycle to %.1f MiB at the end (%.1f MiB allowed) ",
+                      static_cast<double>(s.rss_cycle_kb) / 1024.0, static_cast<double>(s.rss_end_kb) / 1024.0,
+                      static_cast<double>(s.memory.allowed_kb) / 1024.0);
         s.ok = false;
-        s.failure = m.str();
+        s.failure = m + where_text(s.ticks);
     }
     s.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     out = s;
