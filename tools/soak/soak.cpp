@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -420,7 +421,8 @@ constexpr int PRESS_EVERY = 30;             // a press that was not taken is tri
 
 class driver {
 public:
-    driver(runtime& rt, app& a, const options& opt) : rt_(rt), a_(a), opt_(opt) {
+    driver(runtime& rt, app& a, const options& opt, std::string data_dir)
+        : rt_(rt), a_(a), opt_(opt), data_dir_(std::move(data_dir)) {
         target_ticks_ = static_cast<int64_t>(std::ceil(opt.hours * 3600.0 * 60.0));
     }
 
@@ -548,10 +550,13 @@ private:
         if (opt_.inject == fault::nan) a_.gen->pdata.ch_spd.y = std::nanf("");
         if (opt_.inject == fault::slots) a_.anim->end_num = anim_cont::EFFECT_MAX;
     }
-    static void crash() {
-        // the test's crash leaves no core file behind
+    void crash() {
+        // the test's crash leaves no core file and no data folder behind (a real one leaves the
+        // folder, with the save file as it was)
         struct rlimit none {};
         ::setrlimit(RLIMIT_CORE, &none);
+        std::error_code ec;
+        fs::remove_all(data_dir_, ec);
         ::raise(SIGSEGV);
     }
 
@@ -564,6 +569,7 @@ private:
     runtime& rt_;
     app& a_;
     const options& opt_;
+    const std::string data_dir_;
     autopilot bot_;
     headless_finger finger_;
     summary sum_;
@@ -595,7 +601,7 @@ bool run_soak(const options& opt, summary& out, std::string& err) {
     app a;
     if (!start_app(*rt, opt.asset_dir, a, err)) return false;
 
-    driver d(*rt, a, opt);
+    driver d(*rt, a, opt, data.path);
     d.sum().rss_start_kb = resident_kb();
     main_cont& mc = *a.main;
     mc.before_tick = [&] { d.before_tick(); };
@@ -613,12 +619,12 @@ bool run_soak(const options& opt, summary& out, std::string& err) {
     // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB): its size says nothing
     if (!UNDER_ADDRESS_SANITIZER) s.memory = judge_rss(s.rss_cycle_kb, s.rss_end_kb);
     if (s.ok && s.memory.grew) {
-        std::ostringstream m;
-        m << "soak: memory grew from " << s.rss_cycle_kb / 1024 << " MiB after the first cycle to "
-          << s.rss_end_kb / 1024 << " MiB at the end (allowed " << s.memory.allowed_kb / 1024 << " MiB more) "
-          << where_text(s.ticks);
+        char m[160];
+        std::snprintf(m, sizeof m, "soak: memory grew from %.1f MiB after the first cycle to %.1f MiB at the end (%.1f MiB allowed) ",
+                      static_cast<double>(s.rss_cycle_kb) / 1024.0, static_cast<double>(s.rss_end_kb) / 1024.0,
+                      static_cast<double>(s.memory.allowed_kb) / 1024.0);
         s.ok = false;
-        s.failure = m.str();
+        s.failure = m + where_text(s.ticks);
     }
     s.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     out = s;
