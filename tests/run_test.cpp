@@ -1253,9 +1253,9 @@ TEST(settings, a_page_is_taken_exactly_when_the_opener_would_open_it) {
 }
 
 TEST(settings, a_broken_file_gives_the_defaults_and_is_left_alone) {
-    for (const char* text : {"{\"support_mail\": ", "[1, 2]", "", "null"}) {
-        SCOPED_TRACE(text);
-        const std::string t = text;
+    for (const std::string& t : {std::string("{\"support_mail\": "), std::string("[1, 2]"), std::string(), std::string("null"),
+                                std::string("{\"language\": \"ja\"}\0garbage", 26)}) {
+        SCOPED_TRACE(t);
         settings_start s(&t);
         EXPECT_EQ(s.g->settings1, game_settings{});
         EXPECT_TRUE(s.logged_about("defaults"));
