@@ -6,6 +6,7 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "player/play_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
@@ -13,8 +14,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 constexpr float RISE = 0.96f;           // the depth below the resting line shrinks by 4 % per tick
 constexpr int TARGET_RAISE_TICK = 60;   // the fan goes up
@@ -42,17 +41,14 @@ void wave_controler::npc_turn_archo(int i) {
     switch (n.type) {
         case npctype::ARCHO1: {
             if (n.dy < 0) n.dy *= RISE;
-            if (n.cnt == TARGET_RAISE_TICK && g->skeleton) {
-                g->skeleton->mix_duration = 0;
-                g->skeleton->set_animation(0, "mato_up", false);
-            }
+            if (n.cnt == TARGET_RAISE_TICK) play_animation(*g, "mato_up", false, std::nullopt, 0);
             if (n.cnt == TARGET_READY_TICK) npc_change(i, npctype::ARCHO2);
             rocking();
             return;
         }
 
         case npctype::ARCHO2: {
-            if (n.cnt == 1 && g->skeleton) g->skeleton->set_animation(0, "main_wait", true);
+            if (n.cnt == 1) play_animation(*g, "main_wait", true);
             rocking();
             if (!g->skeleton) return;
             // The fan's place in the play field: the archer hangs directly under the field's root,
@@ -64,7 +60,7 @@ void wave_controler::npc_turn_archo(int i) {
                 sound1->PlaySound(se_name::ARCHO);
                 anim_cont1->effect_set(efftype::FAN_DARK, b, 1, 1, 0, 0, root);
                 anim_cont1->effect_set(efftype::ROCK_HIT, b, 1, 1, 0, 0, root);
-                g->skeleton->set_animation(0, "after_hit", false);
+                play_animation(*g, "after_hit", false);
                 npc_change(i, npctype::ARCHO3);
                 pd.score[COUNT_ARCHO] += 1;
                 play_cont1->firecombo_set_fan();

@@ -5,6 +5,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -13,8 +14,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // boat man
 constexpr float BOAT_DY = 40;           // the boat's position above its surface point
@@ -66,7 +65,7 @@ void turn_boat_hat_on(wave_controler& wc, int i) {
         // a wobbling hat stays on: it cannot be snatched until it has settled
         n.prm2 -= 1;
         if (game_object* hat = n.obj_sub[0].get())
-            hat->local_rotation.z = HAT_WOBBLE_DEG * std::sin(HAT_WOBBLE_RATE * static_cast<float>(n.prm2) * RADIAN);
+            hat->local_rotation.z = HAT_WOBBLE_DEG * sin_deg(HAT_WOBBLE_RATE * static_cast<float>(n.prm2));
     } else if (wc.boat_man_collision(i)) {
         wc.npc_change(i, npctype::BOAT_MAN2);
         return;
@@ -101,10 +100,6 @@ void turn_boat_hat_off(wave_controler& wc, int i) {
     ride(wc, i, *g);
 }
 
-void seal_animation(game_object& g, const char* name, bool loop) {
-    if (g.skeleton) g.skeleton->set_animation(0, name, loop);
-}
-
 void turn_seal(wave_controler& wc, int i) {
     npc_info& n = wc.npc[i];
     game_object* g = wc.npc_bound_turn(i);
@@ -112,8 +107,7 @@ void turn_seal(wave_controler& wc, int i) {
     const bool far_end = n.type == npctype::AZARASHI1;  // swims towards larger fractions
 
     if (n.cnt == 1) {
-        if (g->skeleton) g->skeleton->mix_duration = 0;
-        seal_animation(*g, "normal", true);
+        play_animation(*g, "normal", true, std::nullopt, 0);
         // drawn facing left: the one swimming to the far end is mirrored
         g->local_scale = Vector3{far_end ? -SEAL_SCALE : SEAL_SCALE, SEAL_SCALE, 1};
         n.prm1 = SURFACING;
@@ -133,8 +127,7 @@ void turn_seal(wave_controler& wc, int i) {
         n.dx += far_end ? SEAL_SWIM : -SEAL_SWIM;
         if (far_end ? n.dx >= 1 - limit : n.dx <= limit) {
             n.prm1 = DIVING;
-            seal_animation(*g, "dive", false);
-            if (g->skeleton) g->skeleton->time_scale = SEAL_DIVE_SPEED;
+            play_animation(*g, "dive", false, SEAL_DIVE_SPEED);
         }
     }
     if (n.prm1 >= DIVING) {
@@ -156,7 +149,7 @@ void turn_seal_caught(wave_controler& wc, int i) {
     game_object* g = wc.npc_bound_turn(i);
     if (!g) return;
     if (n.cnt == 1) {
-        seal_animation(*g, "after_get", true);
+        play_animation(*g, "after_get", true);
         if (wc.sound1) wc.sound1->PlaySound(se_name::FISH1);
         playdata& pd = wc.general1->pdata;
         pd.score[SCORE_TOTAL] += 1;

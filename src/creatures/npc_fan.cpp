@@ -6,6 +6,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
@@ -13,21 +14,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
-
-void play_animation(game_object& g, const char* name, bool loop, float speed) {
-    if (!g.skeleton) return;
-    g.skeleton->set_animation(0, name, loop);
-    g.skeleton->time_scale = speed;
-}
-
-// Cross-fades into the next animation; the track keeps its speed.
-void mix_animation(game_object& g, const char* name, bool loop, float mix) {
-    if (!g.skeleton) return;
-    g.skeleton->mix_duration = mix;
-    g.skeleton->set_animation(0, name, loop);
-}
 
 }  // namespace
 
@@ -105,7 +91,7 @@ void wave_controler::npc_turn_fan(int i) {
             return;
 
         case npctype::FAN_ENDLESS2:
-            g->local_position.y += 0.4f * std::sin(4.0f * static_cast<float>(n.cnt) * RADIAN);
+            g->local_position.y += 0.4f * sin_deg(4.0f * static_cast<float>(n.cnt));
             if (coin_collision(i, 0, 48)) npc_change(i, npctype::FAN_ENDLESS3);
             else if (!pd.ch_live) npc_change(i, npctype::FAN_ENDLESS4);
             return;
@@ -180,7 +166,7 @@ void wave_controler::npc_turn_fan(int i) {
             return;
 
         case npctype::WING2:
-            if (n.cnt == 1) mix_animation(*g, "wait1", true, 0.2f);
+            if (n.cnt == 1) play_animation(*g, "wait1", true, std::nullopt, 0.2f);
             g->local_position.y -= 0.5f;
             if (n.cnt % 60 == 0) {
                 const float r1 = rt.rng.range_real(-16, 16);
@@ -195,7 +181,7 @@ void wave_controler::npc_turn_fan(int i) {
             return;
 
         case npctype::WING3:
-            if (n.cnt == 1) mix_animation(*g, "wait2", false, 0.2f);
+            if (n.cnt == 1) play_animation(*g, "wait2", false, std::nullopt, 0.2f);
             g->local_position.y += 2;
             if (n.cnt == 31) {
                 npc_change(i, npctype::WING2);

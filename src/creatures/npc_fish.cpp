@@ -5,6 +5,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -14,14 +15,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
-
-void play_animation(game_object& g, const char* name, bool loop, float speed) {
-    if (!g.skeleton) return;
-    g.skeleton->set_animation(0, name, loop);
-    g.skeleton->time_scale = speed;
-}
 
 }  // namespace
 
@@ -64,7 +57,7 @@ void wave_controler::npc_turn_fish(int i) {
                 g->local_scale = {100, 100, 1};
             }
             const Vector2 s = npc_anchor(i);
-            const float bob = 20 * std::sin(3.0f * static_cast<float>(n.cnt) * RADIAN);
+            const float bob = 20 * sin_deg(3.0f * static_cast<float>(n.cnt));
             g->local_position = {s.x, s.y - 60 + bob, npc_wave_z(i) + 1.1f};
             if (npc_wave_wpos(i) > general::OCTOPUS_COIN_APP && n.cnt % 30 == 0)
                 npc_form(npctype::OCT_FISH, n.wave_array_num, n.wnum, 15, i);

@@ -5,6 +5,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
@@ -32,7 +33,6 @@ constexpr Vector3 HIDDEN_BELOW{0, -2000, 100};
 constexpr float FAN_TEMPLATE_SCALE = 100;
 constexpr float FIRE_TEMPLATE_SCALE = 80;
 constexpr float HEIKE_WOMAN_SCALE = 130;
-constexpr float RADIAN = 3.14159265358979f / 180;
 
 }  // namespace
 
@@ -47,16 +47,6 @@ bool npc_bound_kind(npctype t) {
             return false;
     }
 }
-
-namespace {
-
-void play(game_object* g, const char* anim, bool loop, float speed) {
-    if (!g || !g->skeleton) return;
-    g->skeleton->set_animation(0, anim, loop);
-    g->skeleton->time_scale = speed;
-}
-
-}  // namespace
 
 void wave_controler::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
     auto on_wave = [&](npctype t, int32_t point) { npc_form(t, w_array_num, wnum, point, NO_PARENT); };
@@ -174,7 +164,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
         case npctype::OCTOPUS: {
             c.point = point;
             if (game_object* g = keep(template_obj("pf_octopus"))) {
-                play(g, "animation", true, 1);
+                play_animation(*g, "animation", true, 1);
                 g->local_position = OFF_SCREEN;
                 g->local_scale = {0, 0, 0};
             }
@@ -212,7 +202,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             if (type == npctype::OIWA1) c.cnt = rt.rng.range_int(0, 30);
             const bool fan = type != npctype::OIWA1;
             if (game_object* g = keep(template_obj(fan ? "pf_fan" : "pf_oiwa"))) {
-                if (fan) play(g, "open", false, 1);
+                if (fan) play_animation(*g, "open", false, 1);
                 if (point >= 0 && point < static_cast<int>(fan_first_pos.size())) g->local_position = fan_first_pos[point];
                 g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
             }
@@ -280,7 +270,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             c.point = 0;
             c.dx = 0.5f;
             if (game_object* g = keep(template_obj("pf_azarashi"))) {
-                play(g, "normal", true, 1);
+                play_animation(*g, "normal", true, 1);
                 g->local_position = HIDDEN_BELOW;
                 g->local_scale = {0, 0, 0};
             }
@@ -299,7 +289,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             c.prm1 = point;
             if (game_object* g = keep(template_obj("pf_heike_woman"))) {
                 const std::string anim = "woman" + std::to_string(n % 3 + 1);
-                play(g, anim.c_str(), true, 1);
+                play_animation(*g, anim.c_str(), true, 1);
                 g->local_position = {0, 0, 0};
                 g->local_scale = {-HEIKE_WOMAN_SCALE * c.flip, HEIKE_WOMAN_SCALE, 1};
                 g->active = false;
@@ -324,7 +314,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             c.dx = 1.1f * umibouzu_fire_pos[k].x;
             c.dy = 1.5f * umibouzu_fire_pos[k].y;
             if (game_object* g = keep(template_obj("pf_fire"))) {
-                play(g, "normal", true, 2);
+                play_animation(*g, "normal", true, 2);
                 g->local_position = {0, -2000, 0};
                 g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
             }
@@ -333,9 +323,9 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
         case npctype::FIRE: {
             c.point = point;
             if (game_object* g = keep(template_obj("pf_fire"))) {
-                play(g, "normal", true, 2);
-                const float a = 2.f * static_cast<float>(pd.cnt) * RADIAN;
-                g->local_position = {280 * std::cos(a), 200 * std::sin(a) - 200, 0};
+                play_animation(*g, "normal", true, 2);
+                const float a = 2.f * static_cast<float>(pd.cnt);
+                g->local_position = {280 * cos_deg(a), 200 * sin_deg(a) - 200, 0};
                 g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
             }
             break;
@@ -345,7 +335,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             c.dx = 120;
             c.dy = -400;
             if (game_object* g = keep(template_obj("pf_archo"))) {
-                play(g, "mato_nashi", true, 1);
+                play_animation(*g, "mato_nashi", true, 1);
                 g->local_position = {c.dx, c.dy, 40};
                 g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
             }
@@ -356,7 +346,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             if (game_object* g = keep(template_obj("pf_wing"))) {
                 const bool valid = point >= 0 && point < static_cast<int>(wing_set_pos.size());
                 const Vector3 p = valid ? wing_set_pos[point] : Vector3{0, 0, 0};
-                play(g, p.x > 0 ? "start_r" : "start_l", false, 1);
+                play_animation(*g, p.x > 0 ? "start_r" : "start_l", false, 1);
                 g->local_position = p;
                 g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
             }
@@ -451,7 +441,7 @@ float wave_controler::npc_slope_angle(int n, int k) const {
     if (len <= 0) return 0;
     const float dot = -v.y / len;  // u . (0, -1)
     const float c = std::fmin(std::fmax(dot, -1.f), 1.f);
-    return std::acos(c) / RADIAN - 90;
+    return degrees_of(std::acos(c)) - 90;
 }
 
 float wave_controler::npc_base_y(int n) const {

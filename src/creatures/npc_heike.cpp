@@ -8,6 +8,7 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "player/play_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
@@ -15,8 +16,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // A ghost is picked up within this distance (plus the surfer's own radius) of its centre.
 constexpr float GHOST_HIT_RADIUS = 44;
@@ -61,10 +60,7 @@ void wave_controler::npc_turn_heike(int i) {
             if (!g) return;
             if (n.cnt == n.prm1) {
                 g->active = true;
-                if (g->skeleton) {
-                    g->skeleton->set_animation(0, GHOST_ANIMS[i % 4], true);
-                    g->skeleton->time_scale = 1;
-                }
+                play_animation(*g, GHOST_ANIMS[i % 4], true, 1);
             }
             if (npc_wave_wpos(i) > general::ENABLE_HEIKE_HIT) n.dy *= GHOST_RISE;
             if (n.dy > GHOST_REACH_DY) n.hiton = true;

@@ -6,6 +6,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "platform/tween.h"
 #include "sound/sound.h"
@@ -14,8 +15,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // The monster stands this high above its wave's base line and follows three tenths of the
 // wave's rise at its anchor.

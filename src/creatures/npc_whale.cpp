@@ -6,6 +6,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -14,8 +15,6 @@
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // whales
 constexpr float WHALE_DRIFT = 0.4f;        // world units per tick along x
@@ -89,7 +88,7 @@ void turn_whale(wave_controler& wc, int i) {
     const float drift = n.type == npctype::WHALE_L ? -WHALE_DRIFT : n.type == npctype::WHALE_R ? WHALE_DRIFT : 0.f;
     g->local_position = Vector3{g->local_position.x + drift, wc.npc_base_y(i) + WHALE_LINE_DY + n.dy,
                                 wc.npc_wave_z(i) + WHALE_Z};
-    g->local_rotation.z = WHALE_ROCK_DEG * std::sin(WHALE_ROCK_RATE * static_cast<float>(n.cnt) * RADIAN);
+    g->local_rotation.z = WHALE_ROCK_DEG * sin_deg(WHALE_ROCK_RATE * static_cast<float>(n.cnt));
 
     // WHALE_L is drawn head left (scale x 1.2), the others mirrored
     const float head = n.type == npctype::WHALE_L ? -WHALE_HEAD_DX : WHALE_HEAD_DX;

@@ -257,11 +257,8 @@ void play_cont::stage_setting() {
         fire_gauge = rt.templates.instantiate(rt.objects, "pf_fire", root, &rt.log);
         if (game_object* f = fire_gauge.get()) {
             f->local_position = g.combo_disp_pos;
-            if (f->skeleton) {
-                f->skeleton->set_animation(0, "normal", true);
-                f->skeleton->time_scale = 1;
-                f->skeleton->tint = {0.2f, 0.6f, 0.8f, 1};
-            }
+            play_animation(*f, "normal", true, 1);
+            if (f->skeleton) f->skeleton->tint = {0.2f, 0.6f, 0.8f, 1};
             f->active = false;
         }
         fire_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);

@@ -124,7 +124,6 @@ public:
     // False once the end routine has handed back to the title: no more ticks or frames.
     bool running = true;
 
-    static constexpr float RADIAN = 0.017453292f;
     static constexpr float PLAYER_DEATH_Y = -616;
 
     runtime& rt;
@@ -144,7 +143,8 @@ private:
     near_info near_surface() const;
     Vector3 board_point(float r) const;
     void play_jump_animation();
-    void play_animation(const char* name, bool loop, float time_scale, float mix = 0);
+    // the surfer's skeleton, with the cross-fade always given (0 by default)
+    void play_surfer_animation(const char* name, bool loop, float time_scale, float mix = 0);
     void rise_step();
     void state_result();
     void common_step();

@@ -7,6 +7,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -63,28 +64,24 @@ play_cont::near_info play_cont::near_surface() const {
     r.d = v.magnitude();
     // standing exactly on the point the surface's normal is unknown: take straight up
     r.n = r.d > 0 ? v / r.d : Vector2{0, 1};
-    r.theta = std::acos(std::clamp(r.n.x, -1.f, 1.f)) / RADIAN;
+    r.theta = degrees_of(std::acos(std::clamp(r.n.x, -1.f, 1.f)));
     return r;
 }
 
 Vector3 play_cont::board_point(float r) const {
     const playdata& pd = general1->pdata;
-    const float a = (pd.ch_angle - 90) * RADIAN;
-    return {pd.ch_pos.x + std::cos(a) * r, pd.ch_pos.y + std::sin(a) * r - wave_cont1->base_y_player_on(), 0.01f};
+    const float a = pd.ch_angle - 90;
+    return {pd.ch_pos.x + cos_deg(a) * r, pd.ch_pos.y + sin_deg(a) * r - wave_cont1->base_y_player_on(), 0.01f};
 }
 
-void play_cont::play_animation(const char* name, bool loop, float time_scale, float mix) {
-    skeleton_player* a = player_anim();
-    if (!a) return;
-    a->mix_duration = mix;
-    a->set_animation(0, name, loop);
-    a->time_scale = time_scale;
+void play_cont::play_surfer_animation(const char* name, bool loop, float time_scale, float mix) {
+    if (game_object* p = player_sprite.get()) play_animation(*p, name, loop, time_scale, mix);
 }
 
 void play_cont::play_jump_animation() {
     const playdata& pd = general1->pdata;
     const char* name = general1->ch_param[chnum].flip_disp ? "jump1" : pd.ch_flip == 1 ? "jump_r" : "jump_l";
-    play_animation(name, false, 1);
+    play_surfer_animation(name, false, 1);
 }
 
 void play_cont::go_gameover() {
@@ -103,7 +100,7 @@ void play_cont::move_player() {
             if (pcnt == 1) {
                 pd.ch_live = false;
                 set_active(player_sprite, false);
-                play_animation(cp.flip_disp ? "normal" : "normal_r", true, 1);
+                play_surfer_animation(cp.flip_disp ? "normal" : "normal_r", true, 1);
             }
             if (pcnt == START_PLACE_TICK) {
                 pd.ch_pos = wave_cont1->set_pos_on_wave();
@@ -170,11 +167,11 @@ void play_cont::move_player() {
                 const std::string& now = a ? a->current_animation() : none;
                 if (cp.flip_disp) {
                     const float m = pd.ch_spd.magnitude();
-                    if (m > HI_SPEED && now != "hi_speed") play_animation("hi_speed", true, 1);
-                    else if (m < LOW_SPEED && now != "normal") play_animation("normal", true, 1.5f);
+                    if (m > HI_SPEED && now != "hi_speed") play_surfer_animation("hi_speed", true, 1);
+                    else if (m < LOW_SPEED && now != "normal") play_surfer_animation("normal", true, 1.5f);
                 } else {
                     const char* want = pd.ch_flip == -1 ? "normal_l" : pd.ch_flip == 1 ? "normal_r" : nullptr;
-                    if (want && now != want) play_animation(want, true, 1);
+                    if (want && now != want) play_surfer_animation(want, true, 1);
                 }
             }
             break;
@@ -217,8 +214,7 @@ void play_cont::move_player() {
             if (pcnt == 1) {
                 sound1->PlaySound(se_name::WAVE1);
                 character_voice();
-                const float a = pd.ch_angle * RADIAN;
-                pd.ch_spd = {-SHORT_JUMP_SPEED * std::sin(a), SHORT_JUMP_SPEED * std::cos(a), 0};
+                pd.ch_spd = {-SHORT_JUMP_SPEED * sin_deg(pd.ch_angle), SHORT_JUMP_SPEED * cos_deg(pd.ch_angle), 0};
                 pd.ch_spd.x *= SHORT_JUMP_X;
                 play_jump_animation();
             }
@@ -271,7 +267,7 @@ void play_cont::move_player() {
                 sound1->PlaySound(se_name::WAVE2);
                 pd.cont_lr_analog = 0;
                 pd.fan_get_count_in_jump = 0;
-                play_animation("landing", false, 1, LANDING_MIX);
+                play_surfer_animation("landing", false, 1, LANDING_MIX);
                 pd.oneshot_animation_cnt = LANDING_ONESHOT;
                 // a point for every new wave reached, once
                 int& reached = pd.score[COUNT_WAVE];
@@ -363,8 +359,7 @@ void play_cont::input_lr_move(float force_move) {
 // Steering pushes along the board: on a slope it also pushes up or down.
 void play_cont::ch_move_right(float force_move) {
     playdata& pd = general1->pdata;
-    const float a = pd.ch_angle * RADIAN;
-    const Vector3 u{std::cos(a) * force_move, std::sin(a) * force_move, 0};
+    const Vector3 u{cos_deg(pd.ch_angle) * force_move, sin_deg(pd.ch_angle) * force_move, 0};
     // reversing takes hold at once; at speed steering has less grip
     const float k = pd.ch_spd.x < 0 ? 1.f : pd.ch_spd.x < 8 ? 0.7f : 0.4f;
     if (pd.ch_pos.x < general1->PLAYER_LIMITX - EDGE_BAND) {
@@ -379,8 +374,7 @@ void play_cont::ch_move_right(float force_move) {
 
 void play_cont::ch_move_left(float force_move) {
     playdata& pd = general1->pdata;
-    const float a = pd.ch_angle * RADIAN;
-    const Vector3 u{std::cos(a) * force_move, std::sin(a) * force_move, 0};
+    const Vector3 u{cos_deg(pd.ch_angle) * force_move, sin_deg(pd.ch_angle) * force_move, 0};
     const float k = pd.ch_spd.x > 0 ? 1.f : pd.ch_spd.x > -8 ? 0.7f : 0.4f;
     if (pd.ch_pos.x > EDGE_BAND - general1->PLAYER_LIMITX) {
         pd.ch_spd = pd.ch_spd - u * k;

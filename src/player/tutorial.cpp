@@ -27,10 +27,7 @@ void play_cont::show_guide(const char* anim) {
     game_object* g = sp_guide.get();
     if (!g) return;
     g->active = true;
-    if (g->skeleton) {
-        g->skeleton->mix_duration = 0;
-        g->skeleton->set_animation(0, anim, true);
-    }
+    play_animation(*g, anim, true, std::nullopt, 0);
     g->local_scale = {0, 0, 1};
     tween_def t;
     t.target = sp_guide;

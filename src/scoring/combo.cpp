@@ -39,11 +39,7 @@ void play_cont::combo_plus(Vector3 pos) {
     if (pd.score[COUNT_COMBOMAX] < pd.combo_count) pd.score[COUNT_COMBOMAX] = pd.combo_count;
     if (game_object* c = combo_gauge.get()) {
         c->active = true;
-        if (c->skeleton) {
-            c->skeleton->mix_duration = GAUGE_MIX;
-            c->skeleton->set_animation(0, "anim1", false);
-            c->skeleton->time_scale = GAUGE_TIME_SCALE;
-        }
+        play_animation(*c, "anim1", false, GAUGE_TIME_SCALE, GAUGE_MIX);
     }
     if (combo_number) {
         set_active(combo_number, true);

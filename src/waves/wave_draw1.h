@@ -63,7 +63,6 @@ public:
     float wave_min = 0, wave_max = 0;
     float flip1 = -1;                 // 1 when the wave object is mirrored
     int32_t wnum = 0;
-    static constexpr float RADIAN = 0.017453292f;
     int32_t PMAX = 0;
     int32_t cnt1 = 0;
     float time1 = 0;
