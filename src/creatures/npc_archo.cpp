@@ -9,7 +9,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -25,7 +25,7 @@ constexpr float DEPTH = 40;
 
 }  // namespace
 
-void wave_controler::npc_turn_archo(int i) {
+void creature_table::npc_turn_archo(int i) {
     npc_info& n = npc[static_cast<size_t>(i)];
     playdata& pd = general1->pdata;
     game_object* g = n.obj.get();

@@ -9,7 +9,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -17,7 +17,7 @@ namespace {
 
 }  // namespace
 
-void wave_controler::npc_turn_fan(int i) {
+void creature_table::npc_turn_fan(int i) {
     npc_info& n = npc[i];
     playdata& pd = general1->pdata;
     game_object* g = n.obj.get();
@@ -66,7 +66,7 @@ void wave_controler::npc_turn_fan(int i) {
         case npctype::FAN2: {
             // the group's wave slot, whichever wave holds it now
             const int w = std::clamp(n.wave_array_num, 0, W_ALOT - 1);
-            if (waved[w].wpos > general::FAN_CLOSE_WPOS) {
+            if (waves->slot_wpos(w) > general::FAN_CLOSE_WPOS) {
                 n.dy = std::min(n.dy + 0.1f, 20.0f);
                 g->local_position.y += n.dy;
                 if (g->local_position.y > 640) {

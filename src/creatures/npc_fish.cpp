@@ -9,8 +9,7 @@
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
-#include "waves/wave_draw1.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -18,7 +17,7 @@ namespace {
 
 }  // namespace
 
-void wave_controler::npc_turn_fish(int i) {
+void creature_table::npc_turn_fish(int i) {
     npc_info& n = npc[i];
     playdata& pd = general1->pdata;
 
@@ -88,8 +87,7 @@ void wave_controler::npc_turn_fish(int i) {
             }
             if (n.cnt == 1 && anim_cont1) {
                 // under the wave's unmirrored child, so the splash travels with the wave
-                const wave_draw1* d = wave_draw[n.wave_array_num];
-                obj_ref parent = d ? d->dummy_obj_non_flip : root;
+                const obj_ref parent = waves->slot_rider_parent(n.wave_array_num, root);
                 anim_cont1->effect_set(efftype::SPLASH_FISH, {s.x, s.y - npc_base_y(i), 0.2f}, 1, 1, 0, parent);
             }
             if (n.cnt >= 101) npc_obj_delete(i);

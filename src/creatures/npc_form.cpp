@@ -8,8 +8,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
-#include "waves/wave_draw1.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -23,6 +22,15 @@ const char* name_of(npctype t) {
         "HIT_TEST"};
     const int i = static_cast<int>(t);
     return (i >= 0 && i < NPCTYPE_COUNT) ? names[i] : "NONE";
+}
+
+const char* name_of(npcset s) {
+    static const char* const names[NPCSET_COUNT] = {
+        "NONE",     "FISHx1",     "FISHx3",      "FISH_FLYING", "OCTOPUS",       "FAN_ENDLESS",   "FANx3",
+        "OIWAx3",   "WHALE",      "WHALE_STOP",  "ROCK_DOUBLE", "BOAT_MAN",      "AZARASHI",      "HEIKEx3",
+        "HEIKE_WOMANx2", "HEIKE_WOMANx5", "UMIBOUZU", "FIRE_ENDLESS", "ARCHO",  "WING"};
+    int i = static_cast<int>(s);
+    return (i >= 0 && i < NPCSET_COUNT) ? names[i] : "NONE";
 }
 
 namespace {
@@ -48,7 +56,29 @@ bool npc_bound_kind(npctype t) {
     }
 }
 
-void wave_controler::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
+creature_table::creature_table(runtime& r) : rt(r) {}
+
+void creature_table::setup(general& g, sound* s, anim_cont& a, play_cont* pc, const wave_slots& w,
+                           obj_ref field_root) {
+    general1 = &g;
+    sound1 = s;
+    anim_cont1 = &a;
+    play_cont1 = pc;
+    waves = &w;
+    root = field_root;
+    image_chidori = {"chidori1", "chidori1", "chidori1", "chidori1", "chidori2", "chidori2", "chidori3", "chidori3"};
+    umibouzu_fire_pos = {Vector2{40, 18},  Vector2{-32, 116}, Vector2{-76, 32}, Vector2{76, 108},
+                         Vector2{-28, 10}, Vector2{-4, 140},  Vector2{76, 40},  Vector2{-48, 64},
+                         Vector2{24, 104}, Vector2{-76, 136}, Vector2{-68, 96}, Vector2{44, 144}};
+    wing_set_pos = {Vector3{216, 340, -20},  Vector3{0, 340, -20},    Vector3{-216, 340, -20}, Vector3{-216, 120, -20},
+                    Vector3{216, 120, -20},  Vector3{-120, -240, -20}, Vector3{120, -240, -20}};
+    fan_first_pos = {Vector3{-132, 256, 40}, Vector3{0, 320, 40}, Vector3{132, 256, 40}, Vector3{-264, 320, 40},
+                     Vector3{264, 320, 40}};
+    // the slots start empty: no kind, no objects
+    for (npc_info& c : npc) c = npc_info{};
+}
+
+void creature_table::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
     auto on_wave = [&](npctype t, int32_t point) { npc_form(t, w_array_num, wnum, point, NO_PARENT); };
     auto unbound = [&](npctype t, int32_t point) { npc_form(t, 0, 0, point, NO_PARENT); };
     switch (group) {
@@ -89,7 +119,7 @@ void wave_controler::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
             for (int p : {0, 60, 120, 180}) on_wave(npctype::HEIKE_WOMAN, p);
             break;
         case npcset::UMIBOUZU: {
-            const bool flipped = w_array_num >= 0 && w_array_num < W_ALOT && waved[w_array_num].flip == -1;
+            const bool flipped = w_array_num >= 0 && w_array_num < W_ALOT && waves->slot_flip(w_array_num) == -1;
             on_wave(npctype::UMIBOUZU, flipped ? 9 : 21);
             break;
         }
@@ -105,7 +135,7 @@ void wave_controler::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
     }
 }
 
-void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, int32_t point,
+void creature_table::npc_form(npctype type, int32_t w_array_num, int32_t wnum, int32_t point,
                               int32_t parent_npc_number) {
     if (!general1) return;
     playdata& pd = general1->pdata;
@@ -129,7 +159,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
     c.wave_array_num = w_array_num;
     c.wnum = wnum;
 
-    if (npc_bound_kind(type) && (w_array_num < 0 || w_array_num >= W_ALOT || !waved[w_array_num].active)) return;
+    if (npc_bound_kind(type) && (w_array_num < 0 || w_array_num >= W_ALOT || !waves->slot_active(w_array_num))) return;
 
     // The generic one-sprite template showing a sheet-1 sprite or a sprite resource.
     auto sprite_obj = [&](const sprite* image) -> game_object* {
@@ -277,7 +307,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
             break;
         }
         case npctype::HEIKE_WOMAN: {
-            if (waved[w_array_num].flip == 1) {
+            if (waves->slot_flip(w_array_num) == 1) {
                 c.flip = 1;
                 c.point = 0;
                 c.dx = 0.01f;
@@ -357,7 +387,7 @@ void wave_controler::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
     }
 }
 
-void wave_controler::npc_obj_delete(int n) {
+void creature_table::npc_obj_delete(int n) {
     if (n < 0 || n >= NPCMAX) return;
     npc_info& c = npc[n];
     c.type = npctype::NONE;
@@ -370,32 +400,32 @@ void wave_controler::npc_obj_delete(int n) {
     }
 }
 
-void wave_controler::npc_clear() {
+void creature_table::npc_clear() {
     for (int i = 0; i < NPCMAX; ++i) {
         if (npc[i].type != npctype::NONE) npc_obj_delete(i);
         npc[i] = npc_info{};
     }
 }
 
-void wave_controler::npc_change(int n, npctype t) {
+void creature_table::npc_change(int n, npctype t) {
     if (n < 0 || n >= NPCMAX) return;
     npc[n].type = t;
     npc[n].cnt = 0;
 }
 
-Vector3 wave_controler::npc_pos(int n) const {
+Vector3 creature_table::npc_pos(int n) const {
     if (n < 0 || n >= NPCMAX) return {};
     if (const game_object* g = npc[n].obj.get()) return g->local_position;
     return {};
 }
 
-bool wave_controler::npc_wave_gone(int n) const {
+bool creature_table::npc_wave_gone(int n) const {
     if (n < 0 || n >= NPCMAX) return true;
     const int s = npc[n].wave_array_num;
-    return s < 0 || s >= W_ALOT || !waved[s].active;
+    return s < 0 || s >= W_ALOT || !waves->slot_active(s);
 }
 
-game_object* wave_controler::npc_bound_turn(int n) {
+game_object* creature_table::npc_bound_turn(int n) {
     if (npc_wave_gone(n)) {
         npc_obj_delete(n);
         return nullptr;
@@ -403,40 +433,40 @@ game_object* wave_controler::npc_bound_turn(int n) {
     return npc[n].obj.get();
 }
 
-float wave_controler::npc_wave_wpos(int n) const {
+float creature_table::npc_wave_wpos(int n) const {
     if (npc_wave_gone(n)) return 0;
-    return waved[npc[n].wave_array_num].wpos;
+    return waves->slot_wpos(npc[n].wave_array_num);
 }
 
-Vector2 wave_controler::npc_anchor(int n) const {
+Vector2 creature_table::npc_anchor(int n) const {
     if (npc_wave_gone(n)) return {};
-    const wave_draw1* d = wave_draw[npc[n].wave_array_num];
-    if (!d || d->surface.empty()) return {};
-    const int last = static_cast<int>(d->surface.size()) - 1;
+    const std::vector<Vector2>* surface = waves->slot_surface(npc[n].wave_array_num);
+    if (!surface || surface->empty()) return {};
+    const int last = static_cast<int>(surface->size()) - 1;
     int p = npc[n].point;
     p = p < 0 ? 0 : (p > last ? last : p);
-    return d->surface[p];
+    return (*surface)[p];
 }
 
-Vector2 wave_controler::npc_fraction_point(int n, float d) const {
+Vector2 creature_table::npc_fraction_point(int n, float d) const {
     if (npc_wave_gone(n)) return {};
-    const wave_draw1* w = wave_draw[npc[n].wave_array_num];
-    if (!w || w->surface.size() < 2) return {};
-    const int segments = static_cast<int>(w->surface.size()) - 1;
+    const std::vector<Vector2>* surface = waves->slot_surface(npc[n].wave_array_num);
+    if (!surface || surface->size() < 2) return {};
+    const int segments = static_cast<int>(surface->size()) - 1;
     // a fraction outside 0..1 is held to the ends, so no walk ever reads past the surface
     const float f = std::fmin(std::fmax(d, 0.f), 1.f) * static_cast<float>(segments);
     int k = static_cast<int>(f);
     if (k >= segments) k = segments - 1;
-    return general::point_between(w->surface[k], w->surface[k + 1], f - static_cast<float>(k));
+    return general::point_between((*surface)[k], (*surface)[k + 1], f - static_cast<float>(k));
 }
 
-float wave_controler::npc_slope_angle(int n, int k) const {
+float creature_table::npc_slope_angle(int n, int k) const {
     if (npc_wave_gone(n)) return 0;
-    const wave_draw1* w = wave_draw[npc[n].wave_array_num];
-    if (!w || w->surface.size() < 2) return 0;
-    const int segments = static_cast<int>(w->surface.size()) - 1;
+    const std::vector<Vector2>* surface = waves->slot_surface(npc[n].wave_array_num);
+    if (!surface || surface->size() < 2) return 0;
+    const int segments = static_cast<int>(surface->size()) - 1;
     k = k < 0 ? 0 : (k >= segments ? segments - 1 : k);
-    const Vector2 v = w->surface[k + 1] - w->surface[k];
+    const Vector2 v = (*surface)[k + 1] - (*surface)[k];
     const float len = std::sqrt(v.x * v.x + v.y * v.y);
     if (len <= 0) return 0;
     const float dot = -v.y / len;  // u . (0, -1)
@@ -444,14 +474,14 @@ float wave_controler::npc_slope_angle(int n, int k) const {
     return degrees_of(std::acos(c)) - 90;
 }
 
-float wave_controler::npc_base_y(int n) const {
+float creature_table::npc_base_y(int n) const {
     if (npc_wave_gone(n)) return 0;
-    return waved[npc[n].wave_array_num].base_y;
+    return waves->slot_base_y(npc[n].wave_array_num);
 }
 
-float wave_controler::npc_wave_z(int n) const {
+float creature_table::npc_wave_z(int n) const {
     if (npc_wave_gone(n)) return 0;
-    if (const game_object* g = waved[npc[n].wave_array_num].waveobj.get()) return g->local_position.z;
+    if (const game_object* g = waves->slot_object(npc[n].wave_array_num)) return g->local_position.z;
     return 0;
 }
 

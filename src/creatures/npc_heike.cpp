@@ -11,7 +11,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -37,7 +37,7 @@ constexpr std::string_view GHOST_ANIMS[] = {"anim1", "anim2", "anim3", "anim4"};
 
 }  // namespace
 
-void wave_controler::npc_turn_heike(int i) {
+void creature_table::npc_turn_heike(int i) {
     npc_info& n = npc[static_cast<size_t>(i)];
     playdata& pd = general1->pdata;
 

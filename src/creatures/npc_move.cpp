@@ -1,10 +1,10 @@
 // The creature tick: every slot in order, each kind's turn by its family.
 #include "core/general.h"
-#include "waves/wave_controler.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
-void wave_controler::npc_move() {
+void creature_table::npc_move() {
     if (!general1) return;
     // a spouting whale sets it again during this tick; the surfer reads it after the creatures
     general1->pdata.whale_water_hit = false;

@@ -10,7 +10,7 @@
 #include "platform/runtime.h"
 #include "platform/tween.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
+#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -46,7 +46,7 @@ float step_towards_one(float v, float from) {
 
 }  // namespace
 
-void wave_controler::npc_turn_umibouzu(int i) {
+void creature_table::npc_turn_umibouzu(int i) {
     npc_info& n = npc[static_cast<size_t>(i)];
     playdata& pd = general1->pdata;
 
@@ -126,7 +126,7 @@ void wave_controler::npc_turn_umibouzu(int i) {
     }
 }
 
-void wave_controler::umibouzu_damage(int n) {
+void creature_table::umibouzu_damage(int n) {
     if (n < 0 || n >= NPCMAX) return;
     npc_info& m = npc[static_cast<size_t>(n)];
     // A dying monster (or whatever took its slot since) takes no more hits.

@@ -5,15 +5,6 @@
 
 namespace kw {
 
-const char* name_of(npcset s) {
-    static const char* const names[NPCSET_COUNT] = {
-        "NONE",     "FISHx1",     "FISHx3",      "FISH_FLYING", "OCTOPUS",       "FAN_ENDLESS",   "FANx3",
-        "OIWAx3",   "WHALE",      "WHALE_STOP",  "ROCK_DOUBLE", "BOAT_MAN",      "AZARASHI",      "HEIKEx3",
-        "HEIKE_WOMANx2", "HEIKE_WOMANx5", "UMIBOUZU", "FIRE_ENDLESS", "ARCHO",  "WING"};
-    int i = static_cast<int>(s);
-    return (i >= 0 && i < NPCSET_COUNT) ? names[i] : "NONE";
-}
-
 namespace {
 
 // Rows with a stage name are the ones that stage's sequence starts; the others are never played.
