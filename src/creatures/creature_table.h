@@ -17,7 +17,7 @@ struct runtime;
 class general;
 class sound;
 class anim_cont;
-class play_cont;
+class run_scoring;
 
 class creature_table {
 public:
@@ -33,7 +33,7 @@ public:
 
     // Scene start: the shared controllers, the waves the creatures ride, the play field's root
     // they are drawn under; the fixed spots and frame tables; every slot empty.
-    void setup(general& g, sound* s, anim_cont& a, play_cont* pc, const wave_slots& w, obj_ref field_root);
+    void setup(general& g, sound* s, anim_cont& a, run_scoring* sc, const wave_slots& w, obj_ref field_root);
 
     // Spawns the creature group of a wave pattern on wave slot w_array_num, wave number wnum.
     void npc_form(npcset group, int32_t w_array_num, int32_t wnum);
@@ -98,7 +98,7 @@ public:
     general* general1 = nullptr;
     sound* sound1 = nullptr;
     anim_cont* anim_cont1 = nullptr;
-    play_cont* play_cont1 = nullptr;
+    run_scoring* scoring = nullptr;  // where the catches count
     const wave_slots* waves = nullptr;
 
     runtime& rt;

@@ -5,9 +5,9 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
-#include "player/play_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -63,7 +63,7 @@ void creature_table::npc_turn_archo(int i) {
                 play_animation(*g, "after_hit", false);
                 npc_change(i, npctype::ARCHO3);
                 pd.score[COUNT_ARCHO] += 1;
-                play_cont1->firecombo_set_fan();
+                scoring->firecombo_set_fan();
             }
             return;
         }

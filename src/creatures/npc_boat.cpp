@@ -7,7 +7,7 @@
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -154,7 +154,7 @@ void turn_seal_caught(creature_table& ct, int i) {
         playdata& pd = ct.general1->pdata;
         pd.score[SCORE_TOTAL] += 1;
         pd.score[COUNT_AZARASHI] += 1;
-        if (ct.play_cont1) ct.play_cont1->combo_plus(g->local_position);
+        if (ct.scoring) ct.scoring->combo_plus(g->local_position);
     }
     if (n.cnt == SEAL_CRY_AT && ct.sound1) ct.sound1->PlaySound(se_name::AZARASHI);
     if (n.cnt >= SEAL_GONE_AT) {

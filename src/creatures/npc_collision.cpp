@@ -6,7 +6,7 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -68,7 +68,7 @@ void creature_table::fish1_collision(int n) {
     if (!(distance2d(pd.ch_hit_pos.xy(), p) < r + FISH_RADIUS)) return;
     pd.score[COUNT_FISH] += 1;
     pd.score[SCORE_TOTAL] += 1;
-    if (play_cont1) play_cont1->combo_plus(Vector3{p.x, p.y, 0});
+    if (scoring) scoring->combo_plus(Vector3{p.x, p.y, 0});
     if (sound1) sound1->PlaySound(se_name::FISH1);
     if (anim_cont1) anim_cont1->effect_set(efftype::FISH1_GET, Vector3{p.x, p.y, c.z}, 1, 1, 0, 0, root);
     npc_obj_delete(n);

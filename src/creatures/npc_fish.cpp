@@ -7,7 +7,7 @@
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -80,7 +80,7 @@ void creature_table::npc_turn_fish(int i) {
             if (npc_circle_collision(i, 0, 0, 30)) {
                 pd.score[COUNT_OCT_FISH] += 1;
                 pd.score[SCORE_TOTAL] += 1;
-                if (play_cont1) play_cont1->combo_plus(g->local_position);
+                if (scoring) scoring->combo_plus(g->local_position);
                 if (sound1) sound1->PlaySound(se_name::FISH1);
                 npc_obj_delete(i);
                 return;
@@ -117,7 +117,7 @@ void creature_table::npc_turn_fish(int i) {
             if (npc_circle_collision(i, 0, 0, 32)) {
                 pd.score[COUNT_FISHFLYING] += 1;
                 pd.score[SCORE_TOTAL] += 1;
-                if (play_cont1) play_cont1->combo_plus(g->local_position);
+                if (scoring) scoring->combo_plus(g->local_position);
                 if (sound1) sound1->PlaySound(se_name::FISH1);
                 npc_obj_delete(i);
                 return;

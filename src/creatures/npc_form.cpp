@@ -58,12 +58,12 @@ bool npc_bound_kind(npctype t) {
 
 creature_table::creature_table(runtime& r) : rt(r) {}
 
-void creature_table::setup(general& g, sound* s, anim_cont& a, play_cont* pc, const wave_slots& w,
+void creature_table::setup(general& g, sound* s, anim_cont& a, run_scoring* sc, const wave_slots& w,
                            obj_ref field_root) {
     general1 = &g;
     sound1 = s;
     anim_cont1 = &a;
-    play_cont1 = pc;
+    scoring = sc;
     waves = &w;
     root = field_root;
     image_chidori = {"chidori1", "chidori1", "chidori1", "chidori1", "chidori2", "chidori2", "chidori3", "chidori3"};

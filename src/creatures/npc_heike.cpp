@@ -7,9 +7,9 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
-#include "player/play_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -46,7 +46,7 @@ void creature_table::npc_turn_heike(int i) {
         if (!npc_circle_collision(i, 0, 0, GHOST_HIT_RADIUS)) return false;
         pd.score[SCORE_TOTAL] += 1;
         pd.score[COUNT_WOMAN] += 1;
-        play_cont1->firecombo_get_fire();
+        scoring->firecombo_get_fire();
         sound1->PlaySound(se_name::BOMB);
         anim_cont1->effect_set(efftype::FIRE_GET, p, 0, 0.8f, 0, 0, root);
         for (float r : {90.f, 18.f, 162.f, 234.f, 306.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
@@ -142,7 +142,7 @@ void creature_table::npc_turn_heike(int i) {
                 for (float r : {90.f, 330.f, 210.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
                 if (n.parent_npc >= 0 && n.parent_npc < NPCMAX) npc[static_cast<size_t>(n.parent_npc)].prm1 += 1;
                 pd.score[SCORE_TOTAL] += 1;
-                play_cont1->firecombo_get_fire();
+                scoring->firecombo_get_fire();
                 sound1->PlaySound(se_name::UMIBOUZU);
                 npc_obj_delete(i);
             }

@@ -8,7 +8,7 @@
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 #include "creatures/creature_table.h"
 
@@ -143,7 +143,7 @@ bool plover_catch(creature_table& ct, int i) {
     playdata& pd = ct.general1->pdata;
     pd.score[COUNT_CHIDORI] += 1;
     pd.score[SCORE_TOTAL] += 1;
-    if (ct.play_cont1) ct.play_cont1->combo_plus(ct.npc_pos(i));
+    if (ct.scoring) ct.scoring->combo_plus(ct.npc_pos(i));
     if (ct.sound1) ct.sound1->PlaySound(se_name::CHIDORI);
     ct.npc_obj_delete(i);
     return true;

@@ -63,7 +63,7 @@ int stage_index(stagename s) {
 
 }  // namespace
 
-play_cont::play_cont(runtime& r) : rt(r) {}
+play_cont::play_cont(runtime& r) : scoring(r), rt(r) {}
 
 skeleton_player* play_cont::player_anim() const {
     game_object* g = player_sprite.get();
@@ -79,9 +79,7 @@ play_cont::~play_cont() {
     }
     // when the app shuts down the root scene may already be gone, and the pool with it
     if (anim_cont1 && main_controler_.alive()) anim_cont1->delete_effect_all();
-    for (obj_ref o : {pf_score, sp_guide, player_sprite, result_board, combo_gauge, combo_number, fire_gauge,
-                      fire_number, ad_preview})
-        rt.objects.destroy(o);
+    for (obj_ref o : {sp_guide, player_sprite, ad_preview}) rt.objects.destroy(o);
     // the root camera is shared with the title
     if (set_up_) rt.main_camera.background = camera_background_before_;
 }
@@ -102,6 +100,7 @@ void play_cont::created() {
         return;
     }
     set_up_ = true;
+    scoring.setup(*general1, *sound1, *anim_cont1, root, btn_share, text_newrecord);
     general& g = *general1;
     playdata& pd = g.pdata;
     camera_background_before_ = rt.main_camera.background;
@@ -150,13 +149,8 @@ void play_cont::created() {
         s->renderer.sorting_order = 1;  // over the lesson window at the same depth
     }
 
-    // 7. the score figure
-    pf_score = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-    if (game_object* s = pf_score.get()) {
-        s->local_position = g.score_disp_pos;
-        s->local_scale = {1, 1, 1};
-    }
-    g.set_pf_number(0, false, pf_score, WHITE, true);
+    // 7. the score at 0 and its figure
+    scoring.start_run();
 
     // 8. captions
     if (game_object* t = pause_text.get())
@@ -167,23 +161,15 @@ void play_cont::created() {
             t->label->set_text(
                 g.string_localize("新 記 録", "New Record ", "新 紀 錄", "新 纪 录", "신 기 록", "Nouveau score"));
     set_active(text_newrecord, false);
-    set_active(pf_score, true);
+    set_active(scoring.pf_score, true);
     if (game_object* t = tutorial_text.get()) tutorial_ruby = t->get_component<ruby_text>();
 
     // 9. the run's state
     pd.whale_water_hit = false;
     pd.fan_get_count_in_jump = 0;
-    pd.enable_combo = false;
-    pd.combo_count = 0;
-    // a combo left open by a run that was quit would otherwise close in the next run and pay
-    // combo_score[0] with its sound
-    pd.combo_frame = 0;
-    pd.disp_combo_point = false;
     tutorial_mode = 0;
     tutorial_cnt = 0;
     set_active(tutorial_mask, false);
-    scdisp = -1;
-    pd.score.fill(0);
     pd.cnt = 0;
     pd.flg_pause = false;
 
@@ -238,37 +224,11 @@ void play_cont::stage_setting() {
     if (pd.stage == redfuji) {
         for (const cloud_band& c : FUJI_CLOUDS)
             anim_cont1->effect_set(efftype::CLOUD1, {0, c.y, 110}, 1, 1, 0, c.picture, root);
-        combo_gauge = rt.templates.instantiate(rt.objects, "pf_combo", root, &rt.log);
-        if (game_object* c = combo_gauge.get()) {
-            c->local_position = g.combo_disp_pos;
-            c->active = false;
-        }
-        combo_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-        if (game_object* c = combo_number.get()) {
-            c->local_position = g.combo_disp_pos + Vector3{0, 8, -1};
-            c->local_scale = {0.6f, 0.6f, 1};
-        }
-        g.set_pf_number(0, false, combo_number, WHITE, true);
-        set_active(combo_number, false);
     } else if (pd.stage == night) {
         for (const black_cloud& c : NIGHT_CLOUDS)
             anim_cont1->effect_set(efftype::CLOUD2, {c.x, c.y, 90}, 1, c.scale, 0, 0, root);
-        pd.fire_stock = 0;
-        fire_gauge = rt.templates.instantiate(rt.objects, "pf_fire", root, &rt.log);
-        if (game_object* f = fire_gauge.get()) {
-            f->local_position = g.combo_disp_pos;
-            play_animation(*f, "normal", true, 1);
-            if (f->skeleton) f->skeleton->tint = {0.2f, 0.6f, 0.8f, 1};
-            f->active = false;
-        }
-        fire_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-        if (game_object* f = fire_number.get()) {
-            f->local_position = g.combo_disp_pos + Vector3{24, -12, -1};
-            f->local_scale = {0.4f, 0.4f, 1};
-        }
-        g.set_pf_number(0, false, fire_number, WHITE, true);
-        set_active(fire_number, false);
     }
+    scoring.stage_figures();
 }
 
 // ---- the loop and the tick --------------------------------------------------------------------
@@ -299,10 +259,10 @@ void play_cont::framework() {
     // waves, then the creatures and their hits on the surfer as the previous tick left it
     wave_cont1->framework();
     move_player();
-    if (pd.stage == moonlight) bonus_chidori();
-    else if (pd.stage == redfuji) combo_routine();
+    if (pd.stage == moonlight) scoring.bonus_chidori();
+    else if (pd.stage == redfuji) scoring.combo_routine();
     disp_player();
-    score_disp();
+    scoring.score_disp();
     tutorial_disp();
 }
 

@@ -1,7 +1,7 @@
 // The run's controller on "play_controler": the play scene's set-up and teardown, the fixed-step
 // loop and the run's tick (waves, surfer, bonuses, display, score, lesson), the surfer's motion and
-// display, pause, quit and the end of a run, the tutorial, and the combo, fire-stock and result
-// half of the scoring (src/scoring). Units: world units, ticks of 1/60 s, degrees.
+// display, pause, quit and the end of a run, and the tutorial. It owns the run's scoring
+// (src/scoring). Units: world units, ticks of 1/60 s, degrees.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "platform/object.h"
 #include "platform/types.h"
+#include "scoring/run_scoring.h"
 
 namespace kw {
 
@@ -62,15 +63,8 @@ public:
     // ---- the opening lesson (tutorial.cpp) ----
     void tutorial_disp();
 
-    // ---- scoring (src/scoring) ----
-    void combo_plus(Vector3 pos);
-    void combo_routine();
-    void firecombo_get_fire();
-    void firecombo_set_fan();
-    void bonus_chidori();
-    void score_disp();
-    void hiscore_update();  // first tick of the result: a total above the stage's record is kept and saved
-    void result_disp();
+    // The run's scores, bonuses and result board.
+    run_scoring scoring;
 
     // the play scene's objects (play.json), found by name when the scene is built
     obj_ref root;  // parent of everything on the play field
@@ -92,7 +86,6 @@ public:
     obj_ref btn_quit;  // the quit button on panel_quit
     // made by the set-up
     obj_ref player_sprite;
-    obj_ref pf_score;
     obj_ref sp_guide;
 
     sound* sound1 = nullptr;
@@ -101,16 +94,11 @@ public:
     wave_controler* wave_cont1 = nullptr;
     float time1 = 0;
     int pcnt = 0;
-    int scdisp = -1;
-    int chidori_stock = 0, chidori_bonus = 0;
     int tutorial_mode = 0, tutorial_cnt = 0;
     int playend_cnt = 0;
     int chnum = 0;
     float tutorial_window_y = 0;
     int ad_myapp = 0;
-    obj_ref result_board;
-    obj_ref combo_gauge, combo_number;
-    obj_ref fire_gauge, fire_number;
 
     // The surfer's animation player: nullptr while its template is missing.
     skeleton_player* player_anim() const;

@@ -161,9 +161,9 @@ void play_cont::state_result() {
         // an open combo is closed and paid before the record is compared
         if (pd.combo_frame > 0) {
             pd.combo_frame = 1;
-            combo_routine();
+            scoring.combo_routine();
         }
-        hiscore_update();
+        scoring.hiscore_update();
         sound1->bgm_end_play();
         set_active(btn_pause_on, false);
         start_cross_promotion();
@@ -174,7 +174,7 @@ void play_cont::state_result() {
                 if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = true;
             if (game_object* b = btn_ad_myapp.get()) b->local_position = AD_PANEL_REST;
         }
-        result_disp();
+        scoring.result_disp();
         set_active(btn_ok, true);
     }
 }

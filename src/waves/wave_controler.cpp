@@ -53,7 +53,7 @@ void wave_controler::created() {
 
     linepos = {Vector3{0, -400, 40}, Vector3{0, -120, 30}, Vector3{0, -400, 20}, Vector3{0, -660, 10},
                Vector3{0, -1080, 0}};
-    creatures.setup(*general1, sound1, *anim_cont1, play_cont1, *this, root);
+    creatures.setup(*general1, sound1, *anim_cont1, play_cont1 ? &play_cont1->scoring : nullptr, *this, root);
 
     for (int i = 0; i < W_ALOT; ++i) {
         wave_info& w = waved[i];
