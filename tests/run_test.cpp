@@ -7,12 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/general.h"
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "effects/anim_cont.h"
 #include "links/share.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "tests/run_fixture.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 namespace {
@@ -186,6 +187,42 @@ TEST(run_setup, a_missing_surfer_template_leaves_the_run_playable) {
     EXPECT_TRUE(logged);
 }
 
+// The scene's controllers work with what the scene builder hands them, never with what they could
+// find on the root by name: handed nothing, the run and the wave field stay idle and go quietly
+// although the root and its controllers are there.
+TEST(run_setup, controllers_handed_nothing_stay_idle) {
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    t.pd().stage = kanagawa;
+    // the mode machine stands in a run, so no title ticks beside it
+    t.pd().mode_now = playmode::PLAY1;
+    t.mc().modecnt = 1;
+    obj_ref bare = t.rt->objects.create("bare_play");
+    build_play_scene(*t.rt, bare, root_controllers{});
+    game_object* g = t.rt->objects.find_child(bare, "play_controler").get();
+    ASSERT_NE(g, nullptr);
+    const play_cont* pc = g->get_component<play_cont>();
+    const wave_controler* wc = g->get_component<wave_controler>();
+    ASSERT_TRUE(pc && wc);
+    EXPECT_EQ(pc->general1, nullptr);
+    EXPECT_EQ(wc->general1, nullptr);
+    EXPECT_FALSE(wc->waved[0].waveobj.alive()) << "no wave slot is made";
+    EXPECT_EQ(pc->wave_cont1, wc) << "the scene's own wave field is handed all the same";
+    auto logged = [&](const std::string& line) {
+        for (const auto& l : t.rt->log.history())
+            if (l == line) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("play_cont: general, sound or anim_cont is missing"));
+    EXPECT_TRUE(logged("wave_controler: general, anim_cont or stage_data is missing"));
+    const int cnt = t.pd().cnt;
+    for (int i = 0; i < 10; ++i) t.frame();
+    EXPECT_EQ(t.pd().cnt, cnt) << "no run ticks";
+    t.rt->objects.destroy(bare);
+    t.rt->objects.flush_destroyed();
+    t.frame();
+}
+
 TEST(run_teardown, destroys_what_the_run_made_and_gives_back_the_camera) {
     for (stagename st : {kanagawa, redfuji, night}) {
         SCOPED_TRACE(name_of(st));
@@ -200,7 +237,8 @@ TEST(run_teardown, destroys_what_the_run_made_and_gives_back_the_camera) {
         ASSERT_TRUE(f.ok());
         EXPECT_NE(f.t.rt->main_camera.background, before);
         std::vector<obj_ref> made{f.pc->scoring.pf_score, f.pc->sp_guide, f.pc->player_sprite};
-        for (obj_ref o : {f.pc->scoring.combo_gauge, f.pc->scoring.combo_number, f.pc->scoring.fire_gauge, f.pc->scoring.fire_number})
+        const run_scoring& sc = f.pc->scoring;
+        for (obj_ref o : {sc.combo_gauge, sc.combo_number, sc.fire_gauge, sc.fire_number})
             if (o) made.push_back(o);
         EXPECT_EQ(made.size(), st == kanagawa ? 3u : 5u);
         f.t.rt->scenes.unload(*f.t.rt, "play");

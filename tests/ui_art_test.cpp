@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/ui_input.h"
 #include "tests/run_fixture.h"

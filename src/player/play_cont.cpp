@@ -3,11 +3,12 @@
 #include "player/play_cont.h"
 
 #include "core/general.h"
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "effects/anim_cont.h"
 #include "links/share.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "title/ruby_text.h"
 #include "waves/wave_controler.h"
 
 namespace kw {
@@ -73,10 +74,8 @@ skeleton_player* play_cont::player_anim() const {
 // ---- teardown ---------------------------------------------------------------------------------
 
 play_cont::~play_cont() {
-    if (wave_cont1) {
-        wave_cont1->destroy();
-        if (wave_cont1->play_cont1 == this) wave_cont1->play_cont1 = nullptr;
-    }
+    // the wave field is still there: its component comes after this one (build_play_scene)
+    if (wave_cont1) wave_cont1->destroy();
     // when the app shuts down the root scene may already be gone, and the pool with it
     if (anim_cont1 && main_controler_.alive()) anim_cont1->delete_effect_all();
     for (obj_ref o : {sp_guide, player_sprite, ad_preview}) rt.objects.destroy(o);
@@ -86,15 +85,13 @@ play_cont::~play_cont() {
 
 // ---- set-up -----------------------------------------------------------------------------------
 
-void play_cont::created() {
+void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     // 1. the shared controllers, the camera and the interface
-    main_controler_ = rt.objects.find_root("main_controler");
-    if (game_object* m = main_controler_.get()) {
-        sound1 = m->get_component<sound>();
-        general1 = m->get_component<general>();
-        anim_cont1 = m->get_component<anim_cont>();
-    }
-    if (game_object* self = owner.get()) wave_cont1 = self->get_component<wave_controler>();
+    main_controler_ = rc.main_controler;
+    sound1 = rc.snd;
+    general1 = rc.gen;
+    anim_cont1 = rc.anim;
+    wave_cont1 = waves;
     if (!general1 || !sound1 || !anim_cont1) {
         rt.log.write("play_cont: general, sound or anim_cont is missing");
         return;
@@ -108,7 +105,7 @@ void play_cont::created() {
     if (game_object* c = canvas_play.get())
         if (ui_canvas* cv = c->get_component<ui_canvas>()) cv->interactable = true;
     register_handlers();
-    share_setup(rt);
+    links1 = share_setup(rt);
 
     // 2. layout
     const bool tall = pd.layout1 == layout_type::VERTICAL;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/root_controllers.h"
 #include "platform/object.h"
 #include "platform/types.h"
 #include "scoring/run_scoring.h"
@@ -21,6 +22,7 @@ class anim_cont;
 class wave_controler;
 class skeleton_player;
 class ruby_text;
+class outside_links;
 
 class play_cont : public behaviour {
 public:
@@ -28,10 +30,10 @@ public:
     // The teardown of the run: the wave field's objects, every effect and what the set-up made.
     ~play_cont() override;
 
-    // Scene start: links to the shared controllers, resets the run's part of the play record and
-    // builds the surfer, the score figure and the stage's look. The scene's objects are set before
-    // the call (build_play_scene).
-    void created();
+    // Scene start: takes the root's controllers and the scene's wave field, resets the run's part
+    // of the play record and builds the surfer, the score figure and the stage's look. The scene's
+    // objects are set before the call (build_play_scene).
+    void created(const root_controllers& rc, wave_controler* waves);
     void stage_setting();
 
     void update(float frame_dt) override;  // at most two ticks per displayed frame, then the panel and the end
@@ -102,6 +104,8 @@ public:
 
     // The surfer's animation player: nullptr while its template is missing.
     skeleton_player* player_anim() const;
+    // The sharing and link opening on the root, kept from the set-up.
+    outside_links* links1 = nullptr;
     // The furigana of the lesson's label.
     ruby_text* tutorial_ruby = nullptr;
     // The preview shown on the cross-promotion panel (made from the presented entry's template).
@@ -150,26 +154,10 @@ private:
     void show_tutorial_text(bool on);
 };
 
-// The object that carries the ui_button of a button group: the object itself or its first
-// descendant with one.
-obj_ref button_of(const runtime& rt, obj_ref group);
-
 // Builds the play scene under scene_root: its objects from assets/scenes/play.json (the play
 // field "root", "camera_play" and the interface "canvas_play"), then "play_controler" with
-// play_cont, wave_controler and stage_data, and starts the run and the wave field.
-void build_play_scene(runtime& rt, obj_ref scene_root);
-
-// Reads a play scene file and builds its objects under scene_root. False with err naming the file
-// and the place when the file is broken; nothing is built then.
-bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root, std::string& err);
-
-// Builds a scene's objects from its file (a broken file is logged naming the scene, and the scene
-// goes on without them), then makes sure the three objects every scene controller needs by name
-// exist whatever the file gave: the play field "root", the camera and the interface canvas.
-void build_scene_frame(runtime& rt, obj_ref scene_root, const std::string& file, const char* scene,
-                       const char* camera_name, const char* canvas_name);
-
-// First object of that name in the subtree below o (depth first).
-obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name);
+// play_cont, wave_controler and stage_data, hands them the root's controllers and each other, and
+// starts the run and the wave field.
+void build_play_scene(runtime& rt, obj_ref scene_root, const root_controllers& c);
 
 }  // namespace kw

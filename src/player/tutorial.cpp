@@ -3,10 +3,10 @@
 // decides whether short jumps and drops are allowed for the run, and the stage's music starts
 // when the opening is over. Every step waits at least 60 ticks.
 #include "core/general.h"
+#include "core/ruby_text.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 

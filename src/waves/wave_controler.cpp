@@ -5,7 +5,6 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
 #include "sound/sound.h"
 #include "waves/wave_draw1.h"
 
@@ -31,21 +30,11 @@ constexpr float SPEED_BONUS_FACTOR = 50;
 
 wave_controler::wave_controler(runtime& r) : creatures(r), rt(r) {}
 
-wave_controler::~wave_controler() {
-    // the run's controller may outlive this one while the scene goes
-    if (play_cont1 && play_cont1->wave_cont1 == this) play_cont1->wave_cont1 = nullptr;
-}
-
-void wave_controler::created() {
-    if (game_object* m = rt.objects.find_root("main_controler").get()) {
-        general1 = m->get_component<general>();
-        sound1 = m->get_component<sound>();
-        anim_cont1 = m->get_component<anim_cont>();
-    }
-    if (game_object* self = owner.get()) {
-        stage_data1 = self->get_component<stage_data>();
-        play_cont1 = self->get_component<play_cont>();
-    }
+void wave_controler::created(const root_controllers& c, stage_data& stages, run_scoring& scoring) {
+    general1 = c.gen;
+    sound1 = c.snd;
+    anim_cont1 = c.anim;
+    stage_data1 = &stages;
     if (!general1 || !stage_data1 || !anim_cont1) {
         rt.log.write("wave_controler: general, anim_cont or stage_data is missing");
         return;
@@ -53,7 +42,7 @@ void wave_controler::created() {
 
     linepos = {Vector3{0, -400, 40}, Vector3{0, -120, 30}, Vector3{0, -400, 20}, Vector3{0, -660, 10},
                Vector3{0, -1080, 0}};
-    creatures.setup(*general1, sound1, *anim_cont1, play_cont1 ? &play_cont1->scoring : nullptr, *this, root);
+    creatures.setup(*general1, sound1, *anim_cont1, &scoring, *this, root);
 
     for (int i = 0; i < W_ALOT; ++i) {
         wave_info& w = waved[i];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/root_controllers.h"
 #include "creatures/creature_table.h"
 #include "creatures/wave_slots.h"
 #include "platform/object.h"
@@ -19,8 +20,8 @@ struct runtime;
 class general;
 class sound;
 class anim_cont;
-class play_cont;
 class wave_draw1;
+class run_scoring;
 
 // One wave slot.
 struct wave_info {
@@ -36,11 +37,11 @@ struct wave_info {
 class wave_controler : public component, public wave_slots {
 public:
     explicit wave_controler(runtime& rt);
-    ~wave_controler() override;
 
-    // Scene start: links, the key points of a wave's life, the 12 slots and their objects under
-    // root, the opening waves. root is set before the call.
-    void created();
+    // Scene start: the root's controllers, the stage tables and the run's scoring (where the
+    // creatures' catches count), the key points of a wave's life, the 12 slots and their objects
+    // under root, the opening waves. root is set before the call.
+    void created(const root_controllers& c, stage_data& stages, run_scoring& scoring);
 
     void setup();                           // counters reset, opening waves
     void framework();                       // one tick of the wave field
@@ -70,7 +71,6 @@ public:
     sound* sound1 = nullptr;
     anim_cont* anim_cont1 = nullptr;
     stage_data* stage_data1 = nullptr;
-    play_cont* play_cont1 = nullptr;
 
     std::array<wave_info, W_ALOT> waved{};
     // y: base line height, z: drawing depth at progress 0, 0.25, 0.5, 0.75 and 1
