@@ -137,9 +137,21 @@ private:
     void play_jump_animation();
     // the surfer's skeleton, with the cross-fade always given (0 by default)
     void play_surfer_animation(const char* name, bool loop, float time_scale, float mix = 0);
-    void rise_step();
+    // one function per surfer state (move_player's switch)
+    void state_start();
+    void state_onwave();
+    void state_jumpup(bool with_spray);
+    void state_jump_short();
+    void state_airdown();
     void state_result();
+    void rise_step();
     void common_step();
+    // The ridden wave gone ends the run; inside it the surfer is pushed up. True when neither.
+    bool clear_of_ridden_wave();
+    // Back to the riding distance from the surface, stop_share of the speed into it taken away.
+    void hold_on_surface(const near_info& nf, float stop_share);
+    void riding_animation();
+    void land(const near_info& nf);
 
     // buttons and panels (play_flow.cpp)
     bool tappable(obj_ref button_group, const char* handler) const;
