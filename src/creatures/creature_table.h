@@ -18,6 +18,7 @@ class general;
 class sound;
 class anim_cont;
 class run_scoring;
+struct sprite;
 
 class creature_table {
 public:
@@ -102,6 +103,33 @@ public:
     const wave_slots* waves = nullptr;
 
     runtime& rt;
+
+private:
+    // ---- building: each family's builder (in its file) and what they share ----
+    void form_fish(int n, int32_t point);
+    void form_fan(int n, int32_t point);
+    void form_whale(int n, int32_t point);
+    void form_boat(int n, int32_t point);
+    void form_heike(int n, int32_t point);
+    void form_umibouzu(int n, int32_t point);
+    void form_archo(int n, int32_t point);
+    // A fish or a ghost: hidden at the origin, RISER_START_DY under its point, until a delay of
+    // 1..59 ticks has run once its wave is deep enough.
+    void form_riser(int n, int32_t point, const char* template_name);
+    // The generic one-sprite template showing image under root; null when it cannot be made.
+    game_object* sprite_object(const sprite* image);
+    game_object* template_object(const char* name);
+    const sprite* sheet1(const char* name) const;
+    // g, when there is one, becomes creature n's main object.
+    game_object* keep(int n, game_object* g);
+
+    static constexpr float RISER_START_DY = -88;
+    static constexpr Vector3 OFF_SCREEN{-200, -200, 100};
+    static constexpr Vector3 HIDDEN_BELOW{0, -2000, 100};
+    // The skeletons of fans, rocks, feathers and the archer are laid out in 1/100 world units,
+    // the fires' in 1/80.
+    static constexpr float FAN_TEMPLATE_SCALE = 100;
+    static constexpr float FIRE_TEMPLATE_SCALE = 80;
 };
 
 }  // namespace kw

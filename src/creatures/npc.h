@@ -64,6 +64,11 @@ const char* name_of(npctype t);
 // Kinds built on a wave: they need it active when formed and leave on their first turn without it.
 bool npc_bound_kind(npctype t);
 
+// The families of kinds: each family's file builds its kinds and takes their turns.
+enum class npc_family : int32_t { NONE, FISH, FAN, WHALE, BOAT, HEIKE, UMIBOUZU, ARCHO };
+// NONE for NONE and the reserved kinds.
+npc_family family_of(npctype t);
+
 // The group of creatures a wave pattern brings with it; the creature table spawns each group's
 // members when the wave starts.
 enum class npcset : int32_t {

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -84,6 +84,21 @@ void creature_table::npc_turn_archo(int i) {
         }
 
         default: return;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_archo(int n, int32_t point) {
+    npc_info& c = npc[n];
+    if (c.type != npctype::ARCHO1) return;
+    c.point = point;
+    c.dx = 120;
+    c.dy = -400;
+    if (game_object* g = keep(n, template_object("pf_archo"))) {
+        play_animation(*g, "mato_nashi", true, 1);
+        g->local_position = {c.dx, c.dy, 40};
+        g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
     }
 }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -176,6 +176,40 @@ void creature_table::npc_turn_boat(int i) {
         case npctype::AZARASHI1:
         case npctype::AZARASHI2: turn_seal(*this, i); break;
         case npctype::AZARASHI3: turn_seal_caught(*this, i); break;
+        default: break;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_boat(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::BOAT_MAN1:
+            c.point = point;
+            c.flip = rt.rng.range_int(0, 2) == 0 ? 1.f : -1.f;
+            if (game_object* g = keep(n, sprite_object(sheet1("boat1")))) {
+                g->local_position = {0, 0, 0};
+                g->local_scale = {0.8f * c.flip, 0.8f, 1};
+                if (game_object* hat = sprite_object(sheet1("boat_hat"))) {
+                    rt.objects.set_parent(hat->self, g->self);
+                    hat->local_scale = {1, 1, 1};
+                    hat->local_position = {-35, 96, -0.1f};
+                    hat->active = true;
+                    c.obj_sub[0] = hat->self;
+                }
+            }
+            break;
+        case npctype::AZARASHI1:
+        case npctype::AZARASHI2:
+            c.point = 0;
+            c.dx = 0.5f;
+            if (game_object* g = keep(n, template_object("pf_azarashi"))) {
+                play_animation(*g, "normal", true, 1);
+                g->local_position = HIDDEN_BELOW;
+                g->local_scale = {0, 0, 0};
+            }
+            break;
         default: break;
     }
 }

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -215,6 +215,38 @@ void creature_table::npc_turn_fan(int i) {
 
         default:
             return;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_fan(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::FAN1:
+        case npctype::FAN_ENDLESS1:
+        case npctype::OIWA1: {
+            c.point = point;
+            if (c.type == npctype::OIWA1) c.cnt = rt.rng.range_int(0, 30);
+            const bool fan = c.type != npctype::OIWA1;
+            if (game_object* g = keep(n, template_object(fan ? "pf_fan" : "pf_oiwa"))) {
+                if (fan) play_animation(*g, "open", false, 1);
+                if (point >= 0 && point < static_cast<int>(fan_first_pos.size())) g->local_position = fan_first_pos[point];
+                g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
+            }
+            break;
+        }
+        case npctype::WING1:
+            c.point = point;
+            if (game_object* g = keep(n, template_object("pf_wing"))) {
+                const bool valid = point >= 0 && point < static_cast<int>(wing_set_pos.size());
+                const Vector3 p = valid ? wing_set_pos[point] : Vector3{0, 0, 0};
+                play_animation(*g, p.x > 0 ? "start_r" : "start_l", false, 1);
+                g->local_position = p;
+                g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
+            }
+            break;
+        default: break;
     }
 }
 

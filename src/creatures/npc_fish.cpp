@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -128,6 +128,48 @@ void creature_table::npc_turn_fish(int i) {
 
         default:
             return;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_fish(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::FISH1: form_riser(n, point, "pf_fish"); break;
+        case npctype::OCTOPUS:
+            c.point = point;
+            if (game_object* g = keep(n, template_object("pf_octopus"))) {
+                play_animation(*g, "animation", true, 1);
+                g->local_position = OFF_SCREEN;
+                g->local_scale = {0, 0, 0};
+            }
+            break;
+        case npctype::OCT_FISH: {
+            c.point = (3 * n) % 5 + 12;
+            c.flip = rt.rng.range_int(0, 2) == 0 ? 1.f : -1.f;
+            const float r = rt.rng.range_real(1, 5);
+            c.spd = {r * c.flip, 8};
+            if (game_object* g = keep(n, sprite_object(sheet1("fish2")))) {
+                g->local_position = {0, 0, 0};
+                g->local_scale = {0.7f * c.flip, 0.7f, 1};
+                g->active = false;
+            }
+            break;
+        }
+        case npctype::FISH_FLYING:
+            c.point = point;
+            c.dy = point == 0 ? -50.f : 400.f;
+            c.flip = rt.rng.range_int(0, 2) == 1 ? -1.f : 1.f;
+            c.spd = {4.8f * c.flip, 8};
+            if (game_object* g = keep(n, sprite_object(sheet1("fish3a")))) {
+                const float x = c.flip == 1 ? -500.f : 500.f;
+                const float y = static_cast<float>(rt.rng.range_int(-50, 50)) - 400 + c.dy;
+                g->local_position = {x, y, -10};
+                g->local_scale = {0.9f * c.flip, 0.9f, 1};
+            }
+            break;
+        default: break;  // FISH_FLYING_FORM: an invisible source
     }
 }
 

@@ -3,15 +3,16 @@
 // catch is worth one point and one ghost fire for the stock the archer's fan cashes in.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -34,6 +35,7 @@ constexpr int FIRE_HIT_ON_TICK = 30;
 constexpr Color FIRE_TINT{0.2f, 0.6f, 0.8f, 1};
 
 constexpr std::string_view GHOST_ANIMS[] = {"anim1", "anim2", "anim3", "anim4"};
+constexpr float HEIKE_WOMAN_SCALE = 130;  // her skeleton is laid out in 1/130 world units
 
 }  // namespace
 
@@ -150,6 +152,44 @@ void creature_table::npc_turn_heike(int i) {
         }
 
         default: return;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_heike(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::HEIKE: form_riser(n, point, "pf_heike"); break;
+        case npctype::HEIKE_WOMAN:
+            if (waves->slot_flip(c.wave_array_num) == 1) {
+                c.flip = 1;
+                c.point = 0;
+                c.dx = 0.01f;
+            } else {
+                c.flip = -1;
+                c.point = 29;
+                c.dx = 0.99f;
+            }
+            c.prm1 = point;
+            if (game_object* g = keep(n, template_object("pf_heike_woman"))) {
+                const std::string anim = "woman" + std::to_string(n % 3 + 1);
+                play_animation(*g, anim.c_str(), true, 1);
+                g->local_position = {0, 0, 0};
+                g->local_scale = {-HEIKE_WOMAN_SCALE * c.flip, HEIKE_WOMAN_SCALE, 1};
+                g->active = false;
+            }
+            break;
+        case npctype::FIRE:
+            c.point = point;
+            if (game_object* g = keep(n, template_object("pf_fire"))) {
+                play_animation(*g, "normal", true, 2);
+                const float a = 2.f * static_cast<float>(general1->pdata.cnt);
+                g->local_position = {280 * cos_deg(a), 200 * sin_deg(a) - 200, 0};
+                g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
+            }
+            break;
+        default: break;  // FIRE_ENDLESS: an invisible source
     }
 }
 

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "platform/tween.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -144,6 +144,38 @@ void creature_table::umibouzu_damage(int n) {
     d.duration = SQUASH_SECONDS;
     rt.tweens.start(d);
     g->renderer.color = HIT_FLASH;
+}
+
+// ---- building ----
+
+void creature_table::form_umibouzu(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::UMIBOUZU:
+            c.point = point;
+            c.flip = point <= 14 ? 1.f : -1.f;
+            if (game_object* g = keep(n, sprite_object(general1->sprite_menu(2, "bouzu")))) {
+                g->local_position = HIDDEN_BELOW;
+                g->local_scale = {UMIBOUZU_DISP_SCALE * c.flip, UMIBOUZU_DISP_SCALE, 1};
+            }
+            break;
+        case npctype::UMIBOUZU_FIRE: {
+            c.point = point;
+            const int32_t parent = c.parent_npc;
+            const int32_t parent_prm2 = (parent >= 0 && parent < NPCMAX) ? npc[parent].prm2 : 0;
+            int k = (parent_prm2 + parent) % 12;
+            if (k < 0) k += 12;
+            c.dx = 1.1f * umibouzu_fire_pos[k].x;
+            c.dy = 1.5f * umibouzu_fire_pos[k].y;
+            if (game_object* g = keep(n, template_object("pf_fire"))) {
+                play_animation(*g, "normal", true, 2);
+                g->local_position = {0, -2000, 0};
+                g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
+            }
+            break;
+        }
+        default: break;
+    }
 }
 
 }  // namespace kw

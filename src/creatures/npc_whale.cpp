@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -190,6 +190,54 @@ void creature_table::npc_turn_whale(int i) {
     else if (t == npctype::ROCK_DOUBLE) turn_rock_double(*this, i);
     else if (t == npctype::ROCK_CHIDORI1) turn_plover_circling(*this, i);
     else if (t == npctype::ROCK_CHIDORI2) turn_plover_leaving(*this, i);
+}
+
+// ---- building ----
+
+void creature_table::form_whale(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::WHALE_L:
+        case npctype::WHALE_R:
+        case npctype::WHALE_STOP: {
+            c.dy = -160;
+            const char* res = general1->pdata.stage == night ? "image/whale_night" : "image/whale";
+            if (game_object* g = keep(n, sprite_object(rt.sprites.resource(res)))) {
+                float x = 0;
+                if (c.type == npctype::WHALE_L) x = rt.rng.range_real(300, 400);
+                else if (c.type == npctype::WHALE_R) x = rt.rng.range_real(-400, -300);
+                else x = rt.rng.range_real(-300, 0);
+                g->local_position = {x, 0, 0};
+                g->local_scale = {c.type == npctype::WHALE_L ? 1.2f : -1.2f, 1, 1};
+                g->active = false;
+            }
+            // the spout marker: an invisible point the spout effects hang on
+            if (game_object* m = sprite_object(rt.sprites.resource("image/dummy"))) {
+                m->renderer.color = {0, 0, 0, 0};
+                m->active = true;
+                c.obj_sub[0] = m->self;
+            }
+            break;
+        }
+        case npctype::ROCK_DOUBLE:
+            c.point = point;
+            if (game_object* g = keep(n, sprite_object(rt.sprites.resource("image/rock1")))) {
+                g->renderer.color = {1, 1, 1, 1};
+                g->local_position = OFF_SCREEN;
+                g->local_scale = {1.2f, 1.2f, 1};
+            }
+            break;
+        case npctype::ROCK_CHIDORI1:
+            c.prm1 = point;
+            c.hiton = true;
+            c.spd = {0, 0};
+            if (game_object* g = keep(n, sprite_object(sheet1("chidori1")))) {
+                g->local_position = {rt.rng.range_real(100, 300), 1000, 0};
+                g->local_scale = {1, 1, 1};
+            }
+            break;
+        default: break;
+    }
 }
 
 }  // namespace kw

@@ -1,14 +1,13 @@
-// The creature table: claiming a slot, building each kind, the groups a wave brings, removal, and
-// the placement of a creature on its own wave.
+// The creature table: its set-up, claiming a slot and handing the build to the kind's family, the
+// groups a wave brings, removal, and the placement of a creature on its own wave.
 #include <cmath>
-#include <string>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "creatures/creature_table.h"
 
 namespace kw {
 
@@ -33,16 +32,32 @@ const char* name_of(npcset s) {
     return (i >= 0 && i < NPCSET_COUNT) ? names[i] : "NONE";
 }
 
-namespace {
-
-constexpr float FISH_START_DY = -88;  // a fish waits this far under its surface point
-constexpr Vector3 OFF_SCREEN{-200, -200, 100};
-constexpr Vector3 HIDDEN_BELOW{0, -2000, 100};
-constexpr float FAN_TEMPLATE_SCALE = 100;
-constexpr float FIRE_TEMPLATE_SCALE = 80;
-constexpr float HEIKE_WOMAN_SCALE = 130;
-
-}  // namespace
+npc_family family_of(npctype t) {
+    switch (t) {
+        case npctype::FISH1: case npctype::OCTOPUS: case npctype::OCT_FISH: case npctype::FISH_FLYING_FORM:
+        case npctype::FISH_FLYING:
+            return npc_family::FISH;
+        case npctype::FAN1: case npctype::FAN2: case npctype::FAN3: case npctype::FAN_ENDLESS1:
+        case npctype::FAN_ENDLESS2: case npctype::FAN_ENDLESS3: case npctype::FAN_ENDLESS4: case npctype::OIWA1:
+        case npctype::OIWA2: case npctype::OIWA3: case npctype::WING1: case npctype::WING2: case npctype::WING3:
+        case npctype::WING4:
+            return npc_family::FAN;
+        case npctype::WHALE_L: case npctype::WHALE_R: case npctype::WHALE_STOP: case npctype::ROCK_DOUBLE:
+        case npctype::ROCK_CHIDORI1: case npctype::ROCK_CHIDORI2:
+            return npc_family::WHALE;
+        case npctype::BOAT_MAN1: case npctype::BOAT_MAN2: case npctype::AZARASHI1: case npctype::AZARASHI2:
+        case npctype::AZARASHI3:
+            return npc_family::BOAT;
+        case npctype::HEIKE: case npctype::HEIKE_WOMAN: case npctype::FIRE_ENDLESS: case npctype::FIRE:
+            return npc_family::HEIKE;
+        case npctype::UMIBOUZU: case npctype::UMIBOUZU_DEATH: case npctype::UMIBOUZU_FIRE:
+            return npc_family::UMIBOUZU;
+        case npctype::ARCHO1: case npctype::ARCHO2: case npctype::ARCHO3:
+            return npc_family::ARCHO;
+        default:  // NONE and the reserved kinds
+            return npc_family::NONE;
+    }
+}
 
 bool npc_bound_kind(npctype t) {
     switch (t) {
@@ -161,229 +176,48 @@ void creature_table::npc_form(npctype type, int32_t w_array_num, int32_t wnum, i
 
     if (npc_bound_kind(type) && (w_array_num < 0 || w_array_num >= W_ALOT || !waves->slot_active(w_array_num))) return;
 
-    // The generic one-sprite template showing a sheet-1 sprite or a sprite resource.
-    auto sprite_obj = [&](const sprite* image) -> game_object* {
-        obj_ref o = rt.templates.instantiate(rt.objects, "pf_sprite", root, &rt.log);
-        game_object* g = o.get();
-        if (!g) return nullptr;
-        g->renderer.enabled = true;
-        g->renderer.image = image;
-        return g;
-    };
-    auto sheet1 = [&](const char* name) { return general1->sprite_menu(1, name); };
-    auto template_obj = [&](const char* name) -> game_object* {
-        return rt.templates.instantiate(rt.objects, name, root, &rt.log).get();
-    };
-    auto keep = [&](game_object* g) {
-        if (g) c.obj = g->self;
-        return g;
-    };
+    switch (family_of(type)) {
+        case npc_family::FISH: form_fish(n, point); break;
+        case npc_family::FAN: form_fan(n, point); break;
+        case npc_family::WHALE: form_whale(n, point); break;
+        case npc_family::BOAT: form_boat(n, point); break;
+        case npc_family::HEIKE: form_heike(n, point); break;
+        case npc_family::UMIBOUZU: form_umibouzu(n, point); break;
+        case npc_family::ARCHO: form_archo(n, point); break;
+        case npc_family::NONE: break;  // the reserved kinds build nothing
+    }
+}
 
-    switch (type) {
-        case npctype::FISH1:
-        case npctype::HEIKE: {
-            c.point = point;
-            c.dy = FISH_START_DY;
-            c.prm1 = rt.rng.range_int(1, 60);
-            if (game_object* g = keep(template_obj(type == npctype::FISH1 ? "pf_fish" : "pf_heike"))) {
-                g->local_position = {0, 0, 0};
-                g->active = false;
-            }
-            break;
-        }
-        case npctype::OCTOPUS: {
-            c.point = point;
-            if (game_object* g = keep(template_obj("pf_octopus"))) {
-                play_animation(*g, "animation", true, 1);
-                g->local_position = OFF_SCREEN;
-                g->local_scale = {0, 0, 0};
-            }
-            break;
-        }
-        case npctype::OCT_FISH: {
-            c.point = (3 * n) % 5 + 12;
-            c.flip = rt.rng.range_int(0, 2) == 0 ? 1.f : -1.f;
-            const float r = rt.rng.range_real(1, 5);
-            c.spd = {r * c.flip, 8};
-            if (game_object* g = keep(sprite_obj(sheet1("fish2")))) {
-                g->local_position = {0, 0, 0};
-                g->local_scale = {0.7f * c.flip, 0.7f, 1};
-                g->active = false;
-            }
-            break;
-        }
-        case npctype::FISH_FLYING: {
-            c.point = point;
-            c.dy = point == 0 ? -50.f : 400.f;
-            c.flip = rt.rng.range_int(0, 2) == 1 ? -1.f : 1.f;
-            c.spd = {4.8f * c.flip, 8};
-            if (game_object* g = keep(sprite_obj(sheet1("fish3a")))) {
-                const float x = c.flip == 1 ? -500.f : 500.f;
-                const float y = static_cast<float>(rt.rng.range_int(-50, 50)) - 400 + c.dy;
-                g->local_position = {x, y, -10};
-                g->local_scale = {0.9f * c.flip, 0.9f, 1};
-            }
-            break;
-        }
-        case npctype::FAN1:
-        case npctype::FAN_ENDLESS1:
-        case npctype::OIWA1: {
-            c.point = point;
-            if (type == npctype::OIWA1) c.cnt = rt.rng.range_int(0, 30);
-            const bool fan = type != npctype::OIWA1;
-            if (game_object* g = keep(template_obj(fan ? "pf_fan" : "pf_oiwa"))) {
-                if (fan) play_animation(*g, "open", false, 1);
-                if (point >= 0 && point < static_cast<int>(fan_first_pos.size())) g->local_position = fan_first_pos[point];
-                g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
-            }
-            break;
-        }
-        case npctype::WHALE_L:
-        case npctype::WHALE_R:
-        case npctype::WHALE_STOP: {
-            c.dy = -160;
-            const char* res = pd.stage == night ? "image/whale_night" : "image/whale";
-            if (game_object* g = keep(sprite_obj(rt.sprites.resource(res)))) {
-                float x = 0;
-                if (type == npctype::WHALE_L) x = rt.rng.range_real(300, 400);
-                else if (type == npctype::WHALE_R) x = rt.rng.range_real(-400, -300);
-                else x = rt.rng.range_real(-300, 0);
-                g->local_position = {x, 0, 0};
-                g->local_scale = {type == npctype::WHALE_L ? 1.2f : -1.2f, 1, 1};
-                g->active = false;
-            }
-            // the spout marker: an invisible point the spout effects hang on
-            if (game_object* m = sprite_obj(rt.sprites.resource("image/dummy"))) {
-                m->renderer.color = {0, 0, 0, 0};
-                m->active = true;
-                c.obj_sub[0] = m->self;
-            }
-            break;
-        }
-        case npctype::ROCK_DOUBLE: {
-            c.point = point;
-            if (game_object* g = keep(sprite_obj(rt.sprites.resource("image/rock1")))) {
-                g->renderer.color = {1, 1, 1, 1};
-                g->local_position = OFF_SCREEN;
-                g->local_scale = {1.2f, 1.2f, 1};
-            }
-            break;
-        }
-        case npctype::ROCK_CHIDORI1: {
-            c.prm1 = point;
-            c.hiton = true;
-            c.spd = {0, 0};
-            if (game_object* g = keep(sprite_obj(sheet1("chidori1")))) {
-                g->local_position = {rt.rng.range_real(100, 300), 1000, 0};
-                g->local_scale = {1, 1, 1};
-            }
-            break;
-        }
-        case npctype::BOAT_MAN1: {
-            c.point = point;
-            c.flip = rt.rng.range_int(0, 2) == 0 ? 1.f : -1.f;
-            if (game_object* g = keep(sprite_obj(sheet1("boat1")))) {
-                g->local_position = {0, 0, 0};
-                g->local_scale = {0.8f * c.flip, 0.8f, 1};
-                if (game_object* hat = sprite_obj(sheet1("boat_hat"))) {
-                    rt.objects.set_parent(hat->self, g->self);
-                    hat->local_scale = {1, 1, 1};
-                    hat->local_position = {-35, 96, -0.1f};
-                    hat->active = true;
-                    c.obj_sub[0] = hat->self;
-                }
-            }
-            break;
-        }
-        case npctype::AZARASHI1:
-        case npctype::AZARASHI2: {
-            c.point = 0;
-            c.dx = 0.5f;
-            if (game_object* g = keep(template_obj("pf_azarashi"))) {
-                play_animation(*g, "normal", true, 1);
-                g->local_position = HIDDEN_BELOW;
-                g->local_scale = {0, 0, 0};
-            }
-            break;
-        }
-        case npctype::HEIKE_WOMAN: {
-            if (waves->slot_flip(w_array_num) == 1) {
-                c.flip = 1;
-                c.point = 0;
-                c.dx = 0.01f;
-            } else {
-                c.flip = -1;
-                c.point = 29;
-                c.dx = 0.99f;
-            }
-            c.prm1 = point;
-            if (game_object* g = keep(template_obj("pf_heike_woman"))) {
-                const std::string anim = "woman" + std::to_string(n % 3 + 1);
-                play_animation(*g, anim.c_str(), true, 1);
-                g->local_position = {0, 0, 0};
-                g->local_scale = {-HEIKE_WOMAN_SCALE * c.flip, HEIKE_WOMAN_SCALE, 1};
-                g->active = false;
-            }
-            break;
-        }
-        case npctype::UMIBOUZU: {
-            c.point = point;
-            c.flip = point <= 14 ? 1.f : -1.f;
-            if (game_object* g = keep(sprite_obj(general1->sprite_menu(2, "bouzu")))) {
-                g->local_position = HIDDEN_BELOW;
-                g->local_scale = {UMIBOUZU_DISP_SCALE * c.flip, UMIBOUZU_DISP_SCALE, 1};
-            }
-            break;
-        }
-        case npctype::UMIBOUZU_FIRE: {
-            c.point = point;
-            const int32_t parent_prm2 =
-                (parent_npc_number >= 0 && parent_npc_number < NPCMAX) ? npc[parent_npc_number].prm2 : 0;
-            int k = (parent_prm2 + parent_npc_number) % 12;
-            if (k < 0) k += 12;
-            c.dx = 1.1f * umibouzu_fire_pos[k].x;
-            c.dy = 1.5f * umibouzu_fire_pos[k].y;
-            if (game_object* g = keep(template_obj("pf_fire"))) {
-                play_animation(*g, "normal", true, 2);
-                g->local_position = {0, -2000, 0};
-                g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
-            }
-            break;
-        }
-        case npctype::FIRE: {
-            c.point = point;
-            if (game_object* g = keep(template_obj("pf_fire"))) {
-                play_animation(*g, "normal", true, 2);
-                const float a = 2.f * static_cast<float>(pd.cnt);
-                g->local_position = {280 * cos_deg(a), 200 * sin_deg(a) - 200, 0};
-                g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
-            }
-            break;
-        }
-        case npctype::ARCHO1: {
-            c.point = point;
-            c.dx = 120;
-            c.dy = -400;
-            if (game_object* g = keep(template_obj("pf_archo"))) {
-                play_animation(*g, "mato_nashi", true, 1);
-                g->local_position = {c.dx, c.dy, 40};
-                g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
-            }
-            break;
-        }
-        case npctype::WING1: {
-            c.point = point;
-            if (game_object* g = keep(template_obj("pf_wing"))) {
-                const bool valid = point >= 0 && point < static_cast<int>(wing_set_pos.size());
-                const Vector3 p = valid ? wing_set_pos[point] : Vector3{0, 0, 0};
-                play_animation(*g, p.x > 0 ? "start_r" : "start_l", false, 1);
-                g->local_position = p;
-                g->local_scale = {FAN_TEMPLATE_SCALE, FAN_TEMPLATE_SCALE, 1};
-            }
-            break;
-        }
-        default:  // FISH_FLYING_FORM, FIRE_ENDLESS: invisible sources; the reserved kinds build nothing
-            break;
+// ---- building blocks of the families' builders ----
+
+game_object* creature_table::sprite_object(const sprite* image) {
+    obj_ref o = rt.templates.instantiate(rt.objects, "pf_sprite", root, &rt.log);
+    game_object* g = o.get();
+    if (!g) return nullptr;
+    g->renderer.enabled = true;
+    g->renderer.image = image;
+    return g;
+}
+
+const sprite* creature_table::sheet1(const char* name) const { return general1->sprite_menu(1, name); }
+
+game_object* creature_table::template_object(const char* name) {
+    return rt.templates.instantiate(rt.objects, name, root, &rt.log).get();
+}
+
+game_object* creature_table::keep(int n, game_object* g) {
+    if (g) npc[n].obj = g->self;
+    return g;
+}
+
+void creature_table::form_riser(int n, int32_t point, const char* template_name) {
+    npc_info& c = npc[n];
+    c.point = point;
+    c.dy = RISER_START_DY;
+    c.prm1 = rt.rng.range_int(1, 60);
+    if (game_object* g = keep(n, template_object(template_name))) {
+        g->local_position = {0, 0, 0};
+        g->active = false;
     }
 }
 
