@@ -164,7 +164,7 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     // 9. the run's state
     pd.whale_water_hit = false;
     pd.fan_get_count_in_jump = 0;
-    tutorial_mode = 0;
+    tutorial_mode = LESSON_CHOOSE;
     tutorial_cnt = 0;
     set_active(tutorial_mask, false);
     pd.cnt = 0;

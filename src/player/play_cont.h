@@ -63,6 +63,25 @@ public:
     void play_end_routine();  // every displayed frame
 
     // ---- the opening lesson (tutorial.cpp) ----
+    // The lesson's steps, the values of tutorial_mode. Each step waits at least 60 ticks.
+    enum tutorial_step : int {
+        LESSON_CHOOSE = 0,          // the stage picks its lesson
+        KANAGAWA_HINT_RIGHT = 1,    // the first hint, 90 ticks in: swipe right to ride up
+        KANAGAWA_TO_WAVE1 = 2,
+        KANAGAWA_HINT_LEFT = 3,
+        KANAGAWA_TO_WAVE2 = 4,
+        KANAGAWA_HINT_GOOD = 5,
+        KANAGAWA_TO_WAVE3 = 6,
+        KANAGAWA_CLOSING = 8,       // the window slides away; then the music
+        MOONLIGHT_HINT_UP = 20,     // swipe up for a short jump
+        MOONLIGHT_TO_WAVE1 = 21,
+        MOONLIGHT_HINT_GOOD = 22,
+        MOONLIGHT_TO_WAVE2 = 23,
+        MOONLIGHT_CLOSING = 24,     // the window slides away
+        MOONLIGHT_ENDING = 25,      // then the music
+        LESSON_OVER = 100,          // every stage: the window goes a second after the opening
+        LESSON_GONE = 101,
+    };
     void tutorial_disp();
 
     // The run's scores, bonuses and result board.
@@ -96,7 +115,7 @@ public:
     wave_controler* wave_cont1 = nullptr;
     float time1 = 0;
     int pcnt = 0;
-    int tutorial_mode = 0, tutorial_cnt = 0;
+    int tutorial_mode = LESSON_CHOOSE, tutorial_cnt = 0;  // tutorial_mode: a tutorial_step
     int playend_cnt = 0;
     int chnum = 0;
     float tutorial_window_y = 0;
@@ -159,7 +178,16 @@ private:
     void register_handlers();
     void start_cross_promotion();
 
-    // the lesson's window (tutorial.cpp)
+    // the lesson's steps and window (tutorial.cpp)
+    enum class lesson_text { RIDE_UP, GOOD, SHORT_JUMP };
+    std::string lesson_line(lesson_text t) const;
+    void lesson_choose();
+    void kanagawa_lesson();
+    void moonlight_lesson();
+    void lesson_step_to(int step);  // the hint and the hand go, the step's count restarts
+    void lesson_open_window();
+    void lesson_close_window();
+    void lesson_end();              // the lesson's rules end and the stage's music starts
     void show_guide(const char* anim);
     void place_window();
     void set_tutorial_text(const std::string& text);
