@@ -11,9 +11,15 @@
 
 namespace kw {
 
+// The two kinds of wave mesh (wave_pattern::type, wave_info::type, wave_draw1::type).
+enum wave_kind : int32_t {
+    BREAKING_WAVE = 0,  // a leaning crest that throws spray
+    ROLLING_SWELL = 1,  // five sine bands, no spray
+};
+
 // One row of the pattern catalogue.
 struct wave_pattern {
-    int32_t type;         // mesh kind: 0 breaking wave with crest spray, 1 rolling swell
+    int32_t type;         // a wave_kind
     float speed;          // surface phase speed, degrees per animation tick (before the kind's factor)
     int32_t cycle;        // phase step between neighbouring surface points, degrees
     float min;            // smallest amplitude factor

@@ -26,7 +26,7 @@ class run_scoring;
 // One wave slot.
 struct wave_info {
     int32_t num = 0;      // serial number of the wave in this run; -1 once it has ended
-    int32_t type = 0;     // mesh kind of its pattern
+    int32_t type = 0;     // its pattern's wave_kind
     bool active = false;  // the slot holds a live wave
     float flip = 0;       // +1 or -1: mirroring of the wave object
     float wpos = 0;       // progress: 0 at the start, 1 at the end of its life
