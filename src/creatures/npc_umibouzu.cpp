@@ -44,85 +44,94 @@ float step_towards_one(float v, float from) {
     return v + step * 1.5f >= 1 ? 1 : v + step;
 }
 
+constexpr float MONSTER_DZ = 2;          // in front of its wave
+constexpr int DEATH_FLAME_EVERY = 4;     // ticks between dark flames
+constexpr float FIRE_DZ = -2;            // its fires circle behind the wave
+constexpr float FIRE_FADE_STEP = 10;     // a fire's opacity is its tick over this while it fades in
+constexpr float FIRE_SMOKE[] = {90.f, 330.f, 210.f};  // degrees of each puff of a caught fire
+
+Vector3 monster_position(const creature_table& ct, int i) {
+    const Vector2 s = ct.npc_anchor(i);
+    const float base = ct.npc_base_y(i);
+    return Vector3{s.x, (s.y - base) * RISE_SHARE + base + STAND_HEIGHT, ct.npc_wave_z(i) + MONSTER_DZ};
+}
+
+// The flash of a hit fades; past 0.3 of its wave's life it throws its fires, one every 40 ticks,
+// and dies once five have been caught.
+void turn_monster(creature_table& ct, int i) {
+    npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    g->local_position = monster_position(ct, i);
+    Color& c = g->renderer.color;
+    if (c.r < 1 || c.g < 1 || c.b < 1)
+        c = {step_towards_one(c.r, HIT_FLASH.r), step_towards_one(c.g, HIT_FLASH.g),
+             step_towards_one(c.b, HIT_FLASH.b), c.a};
+    if (ct.npc_wave_wpos(i) <= general::ENABLE_UMIBOUZU_FIRE) return;
+    if (n.prm1 >= creature_table::UMIBOUZU_FIRE_MAX) {
+        ct.npc_change(i, npctype::UMIBOUZU_DEATH);
+        playdata& pd = ct.general1->pdata;
+        pd.score[COUNT_UMIBOUZUFIRE] += 1;
+        pd.score[SCORE_TOTAL] += DEATH_POINTS;
+        // the figure rises from where the monster stood, in the play field's space
+        ct.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, ct.root);
+        ct.sound1->PlaySound(se_name::BOMB, 0.7f);
+    } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= creature_table::UMIBOUZU_FIRE_MAX - 1) {
+        ct.npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
+        n.prm2 += 1;
+    }
+}
+
+void turn_monster_dying(creature_table& ct, int i) {
+    const npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    g->local_position = monster_position(ct, i);
+    g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
+    if (n.cnt % DEATH_FLAME_EVERY == 1) {
+        const float r1 = ct.rt.rng.range_real(-136, 136);
+        const float r2 = ct.rt.rng.range_real(-60, 160);
+        const Vector3 p = g->local_position;
+        ct.anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, ct.root);
+    }
+    if (n.cnt == DEATH_TICKS) ct.npc_obj_delete(i);
+}
+
+// A fire circles its spot in front of the monster; caught, it is a hit on the monster.
+void turn_monster_fire(creature_table& ct, int i) {
+    npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
+        Color c = FIRE_TINT;
+        c.a = static_cast<float>(n.cnt) / FIRE_FADE_STEP;
+        g->skeleton->tint = c;
+    }
+    if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
+    const Vector2 s = ct.npc_anchor(i);
+    const float t = static_cast<float>(n.cnt) * RADIAN;
+    g->local_position = {s.x + n.dx + FIRE_ORBIT * std::cos(t), s.y + n.dy + FIRE_ORBIT * std::sin(2 * t),
+                         ct.npc_wave_z(i) + FIRE_DZ};
+    g->active = true;
+    if (ct.npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
+        const Vector3 p = g->local_position;
+        ct.umibouzu_damage(n.parent_npc);
+        ct.anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, ct.root);
+        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, ct.root);
+        ct.general1->pdata.score[SCORE_TOTAL] += 1;
+        ct.sound1->PlaySound(se_name::HEIKE1);
+        ct.npc_obj_delete(i);
+    }
+}
+
 }  // namespace
 
 void creature_table::npc_turn_umibouzu(int i) {
-    npc_info& n = npc[static_cast<size_t>(i)];
-    playdata& pd = general1->pdata;
-
-    auto monster_position = [&]() {
-        const Vector2 s = npc_anchor(i);
-        const float base = npc_base_y(i);
-        return Vector3{s.x, (s.y - base) * RISE_SHARE + base + STAND_HEIGHT, npc_wave_z(i) + 2};
-    };
-
-    switch (n.type) {
-        case npctype::UMIBOUZU: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            g->local_position = monster_position();
-            Color& c = g->renderer.color;
-            if (c.r < 1 || c.g < 1 || c.b < 1)
-                c = {step_towards_one(c.r, HIT_FLASH.r), step_towards_one(c.g, HIT_FLASH.g),
-                     step_towards_one(c.b, HIT_FLASH.b), c.a};
-            if (npc_wave_wpos(i) > general::ENABLE_UMIBOUZU_FIRE) {
-                if (n.prm1 >= UMIBOUZU_FIRE_MAX) {
-                    npc_change(i, npctype::UMIBOUZU_DEATH);
-                    pd.score[COUNT_UMIBOUZUFIRE] += 1;
-                    pd.score[SCORE_TOTAL] += DEATH_POINTS;
-                    // the figure rises from where the monster stood, in the play field's space
-                    anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, root);
-                    sound1->PlaySound(se_name::BOMB, 0.7f);
-                } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= UMIBOUZU_FIRE_MAX - 1) {
-                    npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
-                    n.prm2 += 1;
-                }
-            }
-            return;
-        }
-
-        case npctype::UMIBOUZU_DEATH: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            g->local_position = monster_position();
-            g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
-            if (n.cnt % 4 == 1) {
-                const float r1 = rt.rng.range_real(-136, 136);
-                const float r2 = rt.rng.range_real(-60, 160);
-                const Vector3 p = g->local_position;
-                anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, root);
-            }
-            if (n.cnt == DEATH_TICKS) npc_obj_delete(i);
-            return;
-        }
-
-        case npctype::UMIBOUZU_FIRE: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
-                Color c = FIRE_TINT;
-                c.a = static_cast<float>(n.cnt) / 10.f;
-                g->skeleton->tint = c;
-            }
-            if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
-            const Vector2 s = npc_anchor(i);
-            const float t = static_cast<float>(n.cnt) * RADIAN;
-            g->local_position = {s.x + n.dx + FIRE_ORBIT * std::cos(t), s.y + n.dy + FIRE_ORBIT * std::sin(2 * t),
-                                 npc_wave_z(i) - 2};
-            g->active = true;
-            if (npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
-                const Vector3 p = g->local_position;
-                umibouzu_damage(n.parent_npc);
-                anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, root);
-                for (float r : {90.f, 330.f, 210.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
-                pd.score[SCORE_TOTAL] += 1;
-                sound1->PlaySound(se_name::HEIKE1);
-                npc_obj_delete(i);
-            }
-            return;
-        }
-
-        default: return;
+    switch (npc[static_cast<size_t>(i)].type) {
+        case npctype::UMIBOUZU: turn_monster(*this, i); break;
+        case npctype::UMIBOUZU_DEATH: turn_monster_dying(*this, i); break;
+        case npctype::UMIBOUZU_FIRE: turn_monster_fire(*this, i); break;
+        default: break;
     }
 }
 
