@@ -86,7 +86,6 @@ play_cont::~play_cont() {
 // ---- set-up -----------------------------------------------------------------------------------
 
 void play_cont::created(const root_controllers& rc, wave_controler* waves) {
-    // 1. the shared controllers, the camera and the interface
     main_controler_ = rc.main_controler;
     sound1 = rc.snd;
     general1 = rc.gen;
@@ -98,39 +97,63 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     }
     set_up_ = true;
     scoring.setup(*general1, *sound1, *anim_cont1, root, btn_share, text_newrecord);
-    general& g = *general1;
-    playdata& pd = g.pdata;
+    // each step may use what the ones before it made
+    take_camera_and_interface();
+    lay_out_for_the_screen();
+    hold_result_buttons();
+    count_the_run();
+    make_surfer();
+    make_guide();
+    scoring.start_run();
+    set_captions();
+    reset_run_state();
+    sound1->wave_sound_play();  // the surf
+    set_pause_controls();
+    reset_surfer_state();
+    stage_setting();
+}
+
+void play_cont::take_camera_and_interface() {
     camera_background_before_ = rt.main_camera.background;
-    rt.main_camera.half_height = g.CAMERA_HEIGHT;
+    rt.main_camera.half_height = general1->CAMERA_HEIGHT;
     if (game_object* c = canvas_play.get())
         if (ui_canvas* cv = c->get_component<ui_canvas>()) cv->interactable = true;
     register_handlers();
     links1 = share_setup(rt);
+}
 
-    // 2. layout
-    const bool tall = pd.layout1 == layout_type::VERTICAL;
+void play_cont::lay_out_for_the_screen() {
+    const general& g = *general1;
+    const bool tall = g.pdata.layout1 == layout_type::VERTICAL;
     const Vector3 raise = tall ? Vector3{0, TALL_LAYOUT_RAISE, 0} : Vector3{};
     for (obj_ref o : {root, canvas_play})
         if (game_object* go = o.get()) go->local_position = raise;
     tutorial_window_y = tall ? 160 - g.CAMERA_HEIGHT + 128 - 4 : 160 - g.CAMERA_HEIGHT - 2;
+}
 
-    // 3. the result's buttons wait
+// The result's buttons wait hidden or untappable.
+void play_cont::hold_result_buttons() {
     set_active(btn_share, false);
     set_active(pf_ad_myapp, false);
     if (obj_ref b = button_of(rt, btn_ad_myapp))
         if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = false;
     if (game_object* s = btn_share.get()) {
         s->image.enabled = true;
-        s->image.image = g.sprite_menu(1, "btn_share2");
+        s->image.image = general1->sprite_menu(1, "btn_share2");
     }
+}
 
-    // 4. count the run
-    const int st = stage_index(pd.stage);
+void play_cont::count_the_run() {
+    general& g = *general1;
+    const int st = stage_index(g.pdata.stage);
     g.save1.play_count[st] += 1;
-    pd.flg_new_record = false;
+    g.pdata.flg_new_record = false;
     ad_myapp = g.save1.play_count[st];
+}
 
-    // 5. the surfer (its template may not exist yet: the run goes on without a picture)
+// The surfer's template may not exist yet: the run goes on without a picture.
+void play_cont::make_surfer() {
+    const general& g = *general1;
     chnum = g.save1.character;
     if (chnum < 0 || chnum >= static_cast<int>(g.ch_param.size())) chnum = 0;
     player_sprite = rt.templates.instantiate(rt.objects, g.ch_param[chnum].pf_name, root, &rt.log);
@@ -138,18 +161,19 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
         p->local_position = {0, 0, 0};
         p->local_scale = {SURFER_SCALE, SURFER_SCALE, 1};
     }
+}
 
-    // 6. the lesson's gesture guide
+// The lesson's gesture guide.
+void play_cont::make_guide() {
     sp_guide = rt.templates.instantiate(rt.objects, "pf_guide", root, &rt.log);
     if (game_object* s = sp_guide.get()) {
         s->active = false;
         s->renderer.sorting_order = 1;  // over the lesson window at the same depth
     }
+}
 
-    // 7. the score at 0 and its figure
-    scoring.start_run();
-
-    // 8. captions
+void play_cont::set_captions() {
+    const general& g = *general1;
     if (game_object* t = pause_text.get())
         if (t->label)
             t->label->set_text(g.string_localize("終了する", "Quit", "結束遊戲", "结束游戏", "경기 종료", "Fin de jeu"));
@@ -160,8 +184,10 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     set_active(text_newrecord, false);
     set_active(scoring.pf_score, true);
     if (game_object* t = tutorial_text.get()) tutorial_ruby = t->get_component<ruby_text>();
+}
 
-    // 9. the run's state
+void play_cont::reset_run_state() {
+    playdata& pd = general1->pdata;
     pd.whale_water_hit = false;
     pd.fan_get_count_in_jump = 0;
     tutorial_mode = LESSON_CHOOSE;
@@ -169,11 +195,11 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     set_active(tutorial_mask, false);
     pd.cnt = 0;
     pd.flg_pause = false;
+}
 
-    // 10. the surf
-    sound1->wave_sound_play();
-
-    // 11. pause controls
+// The pause button shows, the panel waits parked above its place.
+void play_cont::set_pause_controls() {
+    const general& g = *general1;
     set_active(btn_pause_on, true);
     set_active(btn_pause_off, false);
     set_active(btn_ok, false);
@@ -185,8 +211,11 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
         if (game_object* b = o.get()) b->local_position = pause_pos;
     if (obj_ref mark = rt.objects.find_child(btn_pause_off, "mark"))
         if (mark->label) mark->label->set_text(RESUME_MARK);
+}
 
-    // 12. the surfer's state; START places it on the first wave
+// START places the surfer on the first wave.
+void play_cont::reset_surfer_state() {
+    playdata& pd = general1->pdata;
     pd.ride_num = 0;
     pd.ride_num_last = 0;
     pd.ch_spd = {};
@@ -198,9 +227,6 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     pd.oneshot_animation_cnt = 0;
     pd.player_flip_diplay_frame = 0;
     set_active(player_sprite, false);
-
-    // 13. the stage
-    stage_setting();
 }
 
 void play_cont::stage_setting() {

@@ -172,6 +172,18 @@ private:
     void riding_animation();
     void land(const near_info& nf);
 
+    // the set-up's steps, in created's order
+    void take_camera_and_interface();
+    void lay_out_for_the_screen();
+    void hold_result_buttons();
+    void count_the_run();
+    void make_surfer();
+    void make_guide();
+    void set_captions();
+    void reset_run_state();
+    void set_pause_controls();
+    void reset_surfer_state();
+
     // buttons and panels (play_flow.cpp)
     bool tappable(obj_ref button_group, const char* handler) const;
     void set_active(obj_ref o, bool on);
