@@ -32,8 +32,9 @@ public:
     static constexpr int SQUIRTING_TIME = 90;
     static constexpr int SQUIRTING_INTERVAL = 150;
 
-    // Scene start: the shared controllers, the waves the creatures ride, the play field's root
-    // they are drawn under; the fixed spots and frame tables; every slot empty.
+    // Scene start: the shared controllers, the run's scoring where the catches count, the waves
+    // the creatures ride and the play field's root they are drawn under; the fixed spots and frame
+    // tables; every slot empty.
     void setup(general& g, sound* s, anim_cont& a, run_scoring* sc, const wave_slots& w, obj_ref field_root);
 
     // Spawns the creature group of a wave pattern on wave slot w_array_num, wave number wnum.
