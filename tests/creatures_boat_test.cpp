@@ -365,7 +365,7 @@ TEST(creatures_boat, a_caught_seal_cries_sinks_and_is_gone_after_sixty_ticks) {
     f.wave(0.3f);
     const int n = f.form(npctype::AZARASHI1);
     f.tick(25);
-    f.wc->npc_change(n, npctype::AZARASHI3);
+    f.wc->creatures.npc_change(n, npctype::AZARASHI3);
     const float dy = f.c(n).dy;
     const obj_ref o = f.c(n).obj;
     f.t.snd().clear_trace();
@@ -403,7 +403,7 @@ TEST(creatures_boat, every_kind_leaves_with_its_wave) {
         const bool boat = t == npctype::BOAT_MAN1 || t == npctype::BOAT_MAN2;
         const int n = f.form(boat ? npctype::BOAT_MAN1 : (t == npctype::AZARASHI2 ? t : npctype::AZARASHI1), 12);
         f.tick(2);
-        f.wc->npc_change(n, t);
+        f.wc->creatures.npc_change(n, t);
         f.tick();
         ASSERT_EQ(f.c(n).type, t);
         const obj_ref o = f.c(n).obj, sub = f.c(n).obj_sub[0];

@@ -21,7 +21,7 @@ using test::run_field;
 struct creature_field : run_field {
     explicit creature_field(stagename st = kanagawa, int character = 0) : run_field(st, character) {
         if (!ok()) return;
-        wc->npc_clear();
+        wc->creatures.npc_clear();
         only({0});
         surface(0, -200, 0, 0.3f);
         wc->waved[0].active = true;
@@ -29,10 +29,10 @@ struct creature_field : run_field {
         wc->waved[0].flip = 1;
         pd().ch_live = true;
     }
-    npc_info& slot(int i) { return wc->npc[i]; }
+    npc_info& slot(int i) { return wc->creatures.npc[i]; }
     int used() const {
         int n = 0;
-        for (const npc_info& c : wc->npc) n += c.type != npctype::NONE;
+        for (const npc_info& c : wc->creatures.npc) n += c.type != npctype::NONE;
         return n;
     }
     // the surfer's hit centre at a distance d to the right of a point
@@ -43,23 +43,23 @@ struct creature_field : run_field {
 TEST(creature_table, a_full_table_logs_and_changes_nothing) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    for (int i = 0; i < wave_controler::NPCMAX; ++i) f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-    ASSERT_EQ(f.used(), wave_controler::NPCMAX);
+    for (int i = 0; i < creature_table::NPCMAX; ++i) f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    ASSERT_EQ(f.used(), creature_table::NPCMAX);
     EXPECT_FALSE(f.logged("NPCが生成できない"));
     const npc_info before = f.slot(79);
-    f.wc->npc_form(npctype::FISH1, 0, 7, 12, -1);
+    f.wc->creatures.npc_form(npctype::FISH1, 0, 7, 12, -1);
     EXPECT_TRUE(f.logged("NPCが生成できない"));
-    EXPECT_EQ(f.used(), wave_controler::NPCMAX);
+    EXPECT_EQ(f.used(), creature_table::NPCMAX);
     EXPECT_EQ(f.slot(79).type, before.type);
-    for (const npc_info& c : f.wc->npc) EXPECT_EQ(c.type, npctype::FIRE_ENDLESS);
+    for (const npc_info& c : f.wc->creatures.npc) EXPECT_EQ(c.type, npctype::FIRE_ENDLESS);
 }
 
 TEST(creature_table, nothing_is_spawned_at_the_result) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.pd().pstatus = player_status::RESULT;
-    f.wc->npc_form(npcset::FISHx3, 0, 7);
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npcset::FISHx3, 0, 7);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
     EXPECT_EQ(f.used(), 0);
 }
 
@@ -67,17 +67,17 @@ TEST(creature_table, a_claimed_slot_starts_from_nothing) {
     creature_field f(moonlight);
     ASSERT_TRUE(f.ok()) << f.t.err;
     // a boat man leaves counters, offsets and a facing behind in slot 0
-    f.wc->npc_form(npctype::BOAT_MAN1, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::BOAT_MAN1, 0, 7, 15, -1);
     ASSERT_EQ(f.slot(0).type, npctype::BOAT_MAN1);
     npc_info& b = f.slot(0);
     b.prm1 = 5, b.prm2 = 30, b.dx = 3, b.dy = 4, b.spd = {1, 2}, b.hiton = true;
     const obj_ref hat = b.obj_sub[0];
     ASSERT_TRUE(hat.alive());
-    f.wc->npc_obj_delete(0);
+    f.wc->creatures.npc_obj_delete(0);
     EXPECT_FALSE(hat.alive()) << "the hat goes with the boat";
     EXPECT_EQ(f.slot(0).prm2, 30) << "fields keep their values until the slot is claimed again";
 
-    f.wc->npc_form(npctype::FISH_FLYING_FORM, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npctype::FISH_FLYING_FORM, 0, 0, 0, -1);
     const npc_info& c = f.slot(0);
     EXPECT_EQ(c.type, npctype::FISH_FLYING_FORM);
     EXPECT_EQ(c.prm1, 0);
@@ -95,7 +95,7 @@ TEST(creature_table, groups_take_ascending_slots_in_their_order) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.slot(1).type = npctype::FIRE_ENDLESS;  // slot 1 is taken: the group fills 0, 2, 3, 4, 5
-    f.wc->npc_form(npcset::ROCK_DOUBLE, 0, 7);
+    f.wc->creatures.npc_form(npcset::ROCK_DOUBLE, 0, 7);
     EXPECT_EQ(f.slot(0).type, npctype::ROCK_DOUBLE);
     EXPECT_EQ(f.slot(0).point, 15);
     const int expected[] = {460, 540, 600, 650};
@@ -132,8 +132,8 @@ TEST(creature_table, each_group_brings_its_kinds) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     for (const group_case& c : cases) {
         SCOPED_TRACE(name_of(c.group));
-        f.wc->npc_clear();
-        f.wc->npc_form(c.group, 0, 7);
+        f.wc->creatures.npc_clear();
+        f.wc->creatures.npc_form(c.group, 0, 7);
         EXPECT_EQ(f.used(), c.count);
         for (int i = 0; i < c.count; ++i) {
             EXPECT_EQ(f.slot(i).type, c.kind);
@@ -169,9 +169,9 @@ TEST(creature_table, each_group_puts_its_members_at_their_points) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     for (const points_case& c : cases) {
         SCOPED_TRACE(c.label);
-        f.wc->npc_clear();
+        f.wc->creatures.npc_clear();
         f.wc->waved[0].flip = c.wave_flip;
-        f.wc->npc_form(c.group, 0, 7);
+        f.wc->creatures.npc_form(c.group, 0, 7);
         ASSERT_EQ(f.used(), static_cast<int>(c.points.size()));
         for (size_t k = 0; k < c.points.size(); ++k) {
             const npc_info& m = f.slot(static_cast<int>(k));
@@ -182,14 +182,14 @@ TEST(creature_table, each_group_puts_its_members_at_their_points) {
     // the random ones, over many draws
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        f.wc->npc_clear();
+        f.wc->creatures.npc_clear();
         f.wc->waved[0].flip = 1;
-        f.wc->npc_form(npcset::FISHx1, 0, 7);
-        f.wc->npc_form(npcset::BOAT_MAN, 0, 7);
-        f.wc->npc_form(npcset::FAN_ENDLESS, 0, 7);
-        f.wc->npc_form(npcset::HEIKE_WOMANx2, 0, 7);
-        f.wc->npc_form(npcset::WHALE, 0, 7);
-        f.wc->npc_form(npcset::AZARASHI, 0, 7);
+        f.wc->creatures.npc_form(npcset::FISHx1, 0, 7);
+        f.wc->creatures.npc_form(npcset::BOAT_MAN, 0, 7);
+        f.wc->creatures.npc_form(npcset::FAN_ENDLESS, 0, 7);
+        f.wc->creatures.npc_form(npcset::HEIKE_WOMANx2, 0, 7);
+        f.wc->creatures.npc_form(npcset::WHALE, 0, 7);
+        f.wc->creatures.npc_form(npcset::AZARASHI, 0, 7);
         ASSERT_EQ(f.used(), 7);
         EXPECT_GE(f.slot(0).point, 10);
         EXPECT_LT(f.slot(0).point, 20);
@@ -211,7 +211,7 @@ TEST(creature_table, a_feather_group_opens_at_the_first_spot_until_one_is_caught
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.pd().wing_endless_point = 5;
     f.t.snd().clear_trace();
-    f.wc->npc_form(npcset::WING, 0, 7);
+    f.wc->creatures.npc_form(npcset::WING, 0, 7);
     ASSERT_EQ(f.slot(0).type, npctype::WING1);
     EXPECT_EQ(f.slot(0).point, 0);
     EXPECT_EQ(f.slot(0).wnum, 0);
@@ -224,8 +224,8 @@ TEST(creature_table, a_feather_group_opens_at_the_first_spot_until_one_is_caught
     f.pd().wing_endless_point = 10;
     bool elsewhere = false;
     for (int round = 0; round < 40; ++round) {
-        f.wc->npc_clear();
-        f.wc->npc_form(npcset::WING, 0, 7);
+        f.wc->creatures.npc_clear();
+        f.wc->creatures.npc_form(npcset::WING, 0, 7);
         const int p = f.slot(0).point;
         EXPECT_GE(p, 0);
         EXPECT_LT(p, 7);
@@ -238,20 +238,20 @@ TEST(creature_table, placement_follows_the_wave) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.surface(0, -200, 30, 0.3f);  // rising 30 degrees to the right
-    f.wc->npc_form(npctype::FISH1, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::FISH1, 0, 7, 15, -1);
     const wave_draw1& d = f.draw(0);
     const Vector2 s15 = d.surface[15];
-    EXPECT_EQ(f.wc->npc_anchor(0).x, s15.x);
-    EXPECT_EQ(f.wc->npc_anchor(0).y, s15.y);
-    const Vector2 half = f.wc->npc_fraction_point(0, 0.5f);  // f = 14.5: between points 14 and 15
+    EXPECT_EQ(f.wc->creatures.npc_anchor(0).x, s15.x);
+    EXPECT_EQ(f.wc->creatures.npc_anchor(0).y, s15.y);
+    const Vector2 half = f.wc->creatures.npc_fraction_point(0, 0.5f);  // f = 14.5: between points 14 and 15
     EXPECT_NEAR(half.x, (d.surface[14].x + d.surface[15].x) / 2, 1e-3);
     EXPECT_NEAR(half.y, (d.surface[14].y + d.surface[15].y) / 2, 1e-3);
     // the slope of a segment rising to the right is its angle above the horizontal
-    EXPECT_NEAR(f.wc->npc_slope_angle(0, 3), 30, 1e-2);
+    EXPECT_NEAR(f.wc->creatures.npc_slope_angle(0, 3), 30, 1e-2);
     f.surface(0, -200, 0, 0.3f);
-    EXPECT_NEAR(f.wc->npc_slope_angle(0, 3), 0, 1e-3) << "a flat segment gives 0";
+    EXPECT_NEAR(f.wc->creatures.npc_slope_angle(0, 3), 0, 1e-3) << "a flat segment gives 0";
     // fractions at and past the ends stay on the surface
-    const Vector2 end = f.wc->npc_fraction_point(0, 1.0f);
+    const Vector2 end = f.wc->creatures.npc_fraction_point(0, 1.0f);
     EXPECT_NEAR(end.x, d.surface.back().x, 1e-3);
 }
 
@@ -403,8 +403,8 @@ TEST(creature_table, each_kind_is_built_as_its_row_says) {
          .object = "pf_heike_woman", .scale = {130, 130, 1}, .shown = false, .anim = "woman3", .loop = true,
          .prep = [](creature_field& f) {
              f.wc->waved[0].flip = -1;
-             f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-             f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);  // she lands in slot 2
+             f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+             f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);  // she lands in slot 2
          },
          .check = [](creature_field&, const npc_info& c, const game_object&) {
              EXPECT_EQ(c.flip, -1);
@@ -422,7 +422,7 @@ TEST(creature_table, each_kind_is_built_as_its_row_says) {
         {.label = "monster fire", .kind = npctype::UMIBOUZU_FIRE, .point = 21, .parent = 0, .object = "pf_fire",
          .pos = {0, -2000, 0}, .scale = {80, 80, 1}, .anim = "normal", .loop = true, .speed = 2,
          .prep = [](creature_field& f) {
-             f.wc->npc_form(npctype::UMIBOUZU, 0, 7, 21, -1);
+             f.wc->creatures.npc_form(npctype::UMIBOUZU, 0, 7, 21, -1);
              f.slot(0).prm2 = 3;  // three fires out already: the fourth takes entry (3 + 0) mod 12
          },
          .check = [](creature_field&, const npc_info& c, const game_object&) {
@@ -455,12 +455,12 @@ TEST(creature_table, each_kind_is_built_as_its_row_says) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     for (const build_case& bc : cases) {
         SCOPED_TRACE(bc.label);
-        f.wc->npc_clear();
+        f.wc->creatures.npc_clear();
         f.wc->waved[0].flip = 1;
         f.pd().cnt = 0;
         if (bc.prep) bc.prep(f);
         const int before = f.used();
-        f.wc->npc_form(bc.kind, 0, 7, bc.point, bc.parent);
+        f.wc->creatures.npc_form(bc.kind, 0, 7, bc.point, bc.parent);
         ASSERT_EQ(f.used(), before + 1);
         const int n = before;  // the lowest free slot: every preparation fills from slot 0
         const npc_info& c = f.slot(n);
@@ -504,15 +504,15 @@ TEST(creature_tick, a_creature_formed_in_a_lower_slot_waits_for_the_next_tick) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     // slot 0 free, slot 1 a permanent source, slot 2 free: forms go to 0 (lower) then 2 (higher)
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-    f.wc->npc_obj_delete(0);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->creatures.npc_obj_delete(0);
     f.slot(1).cnt = 10;
     // a creature formed "during" slot 1's turn into slot 0 first sees its turn next tick
-    f.wc->npc_form(npctype::FISH_FLYING_FORM, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npctype::FISH_FLYING_FORM, 0, 0, 0, -1);
     ASSERT_EQ(f.slot(0).type, npctype::FISH_FLYING_FORM);
     EXPECT_EQ(f.slot(0).cnt, 0);
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_EQ(f.slot(0).cnt, 1) << "its first turn sees 1";
     EXPECT_EQ(f.slot(1).cnt, 11);
     EXPECT_EQ(f.slot(5).cnt, 1) << "free slots count too";
@@ -521,23 +521,23 @@ TEST(creature_tick, a_creature_formed_in_a_lower_slot_waits_for_the_next_tick) {
 TEST(creature_tick, a_thrown_fish_moves_in_the_same_pass_only_from_a_higher_slot) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
-    f.wc->npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);
+    f.wc->creatures.npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
     ASSERT_EQ(f.slot(2).type, npctype::OCTOPUS);
-    f.wc->npc_obj_delete(0);  // slot 0 free below the octopus, slot 3 free above it
+    f.wc->creatures.npc_obj_delete(0);  // slot 0 free below the octopus, slot 3 free above it
     f.slot(2).cnt = 29;        // it throws on its next turn
 
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     ASSERT_EQ(f.slot(0).type, npctype::OCT_FISH);
     EXPECT_EQ(f.slot(0).cnt, 0) << "below the octopus: its first turn is next tick";
     EXPECT_FALSE(f.active(f.slot(0).obj)) << "not placed or shown yet";
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_EQ(f.slot(0).cnt, 1);
     EXPECT_TRUE(f.active(f.slot(0).obj));
 
     f.slot(2).cnt = 59;
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     ASSERT_EQ(f.slot(3).type, npctype::OCT_FISH);
     EXPECT_EQ(f.slot(3).cnt, 1) << "above the octopus: it moves in the pass it was thrown in";
     EXPECT_TRUE(f.active(f.slot(3).obj));
@@ -546,37 +546,37 @@ TEST(creature_tick, a_thrown_fish_moves_in_the_same_pass_only_from_a_higher_slot
 TEST(creature_tick, creatures_on_an_ended_wave_leave_on_their_next_turn) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npcset::FISHx3, 0, 7);
-    f.wc->npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);  // unbound: stays
+    f.wc->creatures.npc_form(npcset::FISHx3, 0, 7);
+    f.wc->creatures.npc_form(npctype::FIRE_ENDLESS, 0, 0, 0, -1);  // unbound: stays
     ASSERT_EQ(f.used(), 4);
     std::vector<obj_ref> objs;
     for (int i = 0; i < 3; ++i) objs.push_back(f.slot(i).obj);
     f.wc->wave_end(0);
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_EQ(f.used(), 1);
     EXPECT_EQ(f.slot(3).type, npctype::FIRE_ENDLESS);
     f.t.rt->objects.flush_destroyed();
     for (const obj_ref& o : objs) EXPECT_FALSE(o.alive());
 
     // formed on a wave that is not active: claimed without objects, gone at its first turn
-    f.wc->npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
+    f.wc->creatures.npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
     EXPECT_EQ(f.slot(0).type, npctype::OCTOPUS);
     EXPECT_FALSE(f.slot(0).obj.alive());
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_EQ(f.slot(0).type, npctype::NONE);
 }
 
 TEST(creature_tick, whales_and_rocks_on_an_ended_wave_take_their_spray_along) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
-    f.wc->npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
+    f.wc->creatures.npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
     f.t.anim().effect_set(efftype::SPLASH_WHALE3, {0, 0, 0}, 1, 1, 0, 0, f.slot(0).obj_sub[0]);
     f.t.anim().effect_set(efftype::SPLASH_ROCK1, {0, 0, 0}, 1, 1, 0, 0, f.slot(1).obj);
     ASSERT_EQ(f.effects(efftype::SPLASH_WHALE3), 1);
     ASSERT_EQ(f.effects(efftype::SPLASH_ROCK1), 1);
     f.wc->wave_end(0);
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_EQ(f.used(), 0);
     EXPECT_EQ(f.effects(efftype::SPLASH_WHALE3), 0) << "the spout's spray leaves its pool slot";
     EXPECT_EQ(f.effects(efftype::SPLASH_ROCK1), 0);
@@ -586,14 +586,14 @@ TEST(creature_tick, the_whale_spout_flag_is_cleared_each_tick) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.pd().whale_water_hit = true;
-    f.wc->npc_move();
+    f.wc->creatures.npc_move();
     EXPECT_FALSE(f.pd().whale_water_hit);
 }
 
 TEST(creature_hits, circle_tests_are_strict_and_need_the_surfer_in_play) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::ROCK_CHIDORI1, 0, 7, 460, -1);  // touchable from the start
+    f.wc->creatures.npc_form(npctype::ROCK_CHIDORI1, 0, 7, 460, -1);  // touchable from the start
     game_object* g = f.slot(0).obj.get();
     ASSERT_NE(g, nullptr);
     g->local_position = {50, 100, 0};
@@ -611,40 +611,40 @@ TEST(creature_hits, circle_tests_are_strict_and_need_the_surfer_in_play) {
         f.pd().ch_live = c.live;
         f.slot(0).hiton = c.hiton;
         f.surfer_at({50, 100}, c.d);
-        EXPECT_EQ(f.wc->npc_circle_collision(0, 0, 0, 24), c.hit);
-        EXPECT_EQ(f.wc->circle_collision({50, 100, 0}, 24), c.hit || (!c.hiton && c.live));
+        EXPECT_EQ(f.wc->creatures.npc_circle_collision(0, 0, 0, 24), c.hit);
+        EXPECT_EQ(f.wc->creatures.circle_collision({50, 100, 0}, 24), c.hit || (!c.hiton && c.live));
     }
 }
 
 TEST(creature_hits, the_coin_test_sparkles_five_times) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::FAN1, 0, 7, 1, -1);
+    f.wc->creatures.npc_form(npctype::FAN1, 0, 7, 1, -1);
     f.slot(0).hiton = true;
-    const Vector3 c = f.wc->npc_pos(0);
+    const Vector3 c = f.wc->creatures.npc_pos(0);
     f.surfer_at({c.x, c.y + 48}, 0);
     const int before = f.effects(efftype::SHINE_S1);
-    EXPECT_TRUE(f.wc->coin_collision(0, 0, 48));
+    EXPECT_TRUE(f.wc->creatures.coin_collision(0, 0, 48));
     EXPECT_EQ(f.effects(efftype::SHINE_S1) - before, 5);
     f.surfer_at({c.x, c.y + 48}, f.radius() + 32);
-    EXPECT_FALSE(f.wc->coin_collision(0, 0, 48));
+    EXPECT_FALSE(f.wc->creatures.coin_collision(0, 0, 48));
     EXPECT_EQ(f.effects(efftype::SHINE_S1) - before, 5) << "no sparkle without a touch";
 }
 
 TEST(creature_hits, a_caught_fish_scores_and_leaves) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::FISH1, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::FISH1, 0, 7, 15, -1);
     game_object* g = f.slot(0).obj.get();
     ASSERT_NE(g, nullptr);
     g->local_position = {10, -150, 30};
     f.slot(0).hiton = true;
     const int total = f.pd().score[SCORE_TOTAL], fish = f.pd().score[COUNT_FISH];
     f.surfer_at({10, -110}, f.radius() + 24);  // exactly at the edge: not caught
-    f.wc->fish1_collision(0);
+    f.wc->creatures.fish1_collision(0);
     EXPECT_EQ(f.slot(0).type, npctype::FISH1);
     f.surfer_at({10, -110}, f.radius() + 23);
-    f.wc->fish1_collision(0);
+    f.wc->creatures.fish1_collision(0);
     EXPECT_EQ(f.slot(0).type, npctype::NONE);
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], total + 1);
     EXPECT_EQ(f.pd().score[COUNT_FISH], fish + 1);
@@ -657,13 +657,13 @@ TEST(creature_hits, a_caught_fish_scores_and_leaves) {
 TEST(creature_hits, same_wave_test_ignores_scored_fans) {
     creature_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npcset::FANx3, 0, 7);
-    EXPECT_TRUE(f.wc->search_same_onwave(0));
+    f.wc->creatures.npc_form(npcset::FANx3, 0, 7);
+    EXPECT_TRUE(f.wc->creatures.search_same_onwave(0));
     f.slot(1).wnum = -1;
     f.slot(2).wnum = -1;
-    EXPECT_FALSE(f.wc->search_same_onwave(0)) << "scored fans do not count";
+    EXPECT_FALSE(f.wc->creatures.search_same_onwave(0)) << "scored fans do not count";
     f.slot(0).wnum = -1;
-    EXPECT_FALSE(f.wc->search_same_onwave(0)) << "-1 matches nothing, not even other -1s";
+    EXPECT_FALSE(f.wc->creatures.search_same_onwave(0)) << "-1 matches nothing, not even other -1s";
 }
 
 TEST(creature_hits, the_hat_wobbles_or_is_snatched) {
@@ -682,7 +682,7 @@ TEST(creature_hits, the_hat_wobbles_or_is_snatched) {
     };
     creature_field f(moonlight);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::BOAT_MAN1, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::BOAT_MAN1, 0, 7, 15, -1);
     game_object* g = f.slot(0).obj.get();
     ASSERT_NE(g, nullptr);
     g->local_position = {0, -200, 0};
@@ -693,19 +693,19 @@ TEST(creature_hits, the_hat_wobbles_or_is_snatched) {
         f.pd().pstatus = c.st;
         f.pd().ch_spd = c.spd;
         f.surfer_at({0, -120}, 0);
-        EXPECT_EQ(f.wc->boat_man_collision(0), c.snatched);
+        EXPECT_EQ(f.wc->creatures.boat_man_collision(0), c.snatched);
         EXPECT_EQ(f.slot(0).prm2, c.prm2);
     }
     f.pd().ch_spd = {0, 9, 0};
     f.pd().pstatus = player_status::JUMPUP_EFF_OFF;
     f.surfer_at({0, -120}, f.radius() + 36);
-    EXPECT_FALSE(f.wc->boat_man_collision(0)) << "out of reach";
+    EXPECT_FALSE(f.wc->creatures.boat_man_collision(0)) << "out of reach";
 }
 
 TEST(creature_hits, a_spouting_whale_lifts_the_surfer_inside_its_box) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.wc->npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
+    f.wc->creatures.npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
     game_object* m = f.slot(0).obj_sub[0].get();
     ASSERT_NE(m, nullptr);
     m->local_position = {100, -300, 0};
@@ -725,7 +725,7 @@ TEST(creature_hits, a_spouting_whale_lifts_the_surfer_inside_its_box) {
         f.pd().ch_pos = c.pos;
         f.pd().ch_spd = {0, 0, 0};
         f.pd().whale_water_hit = false;
-        f.wc->whale_splash_hit_check(0);
+        f.wc->creatures.whale_splash_hit_check(0);
         EXPECT_EQ(f.pd().whale_water_hit, c.lifted);
         EXPECT_FLOAT_EQ(f.pd().ch_spd.y, c.lifted ? up : 0);
     }
@@ -734,20 +734,20 @@ TEST(creature_hits, a_spouting_whale_lifts_the_surfer_inside_its_box) {
 TEST(creature_obstacles, boxes_answer_their_waves_number) {
     creature_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    EXPECT_EQ(f.wc->octopus_collision(), general::EXCLUSION_NUMBER);
-    f.wc->npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
+    EXPECT_EQ(f.wc->creatures.octopus_collision(), general::EXCLUSION_NUMBER);
+    f.wc->creatures.npc_form(npctype::OCTOPUS, 0, 7, 17, -1);
     f.slot(0).obj->local_position = {0, -200, 0};
     f.pd().ch_hit_pos = {88 + 159, -200 + 68, 0};
-    EXPECT_EQ(f.wc->octopus_collision(), 7);
+    EXPECT_EQ(f.wc->creatures.octopus_collision(), 7);
     f.pd().ch_hit_pos = {88 + 160, -200 + 68, 0};
-    EXPECT_EQ(f.wc->octopus_collision(), general::EXCLUSION_NUMBER);
+    EXPECT_EQ(f.wc->creatures.octopus_collision(), general::EXCLUSION_NUMBER);
 
-    f.wc->npc_form(npctype::UMIBOUZU, 0, 7, 21, -1);
+    f.wc->creatures.npc_form(npctype::UMIBOUZU, 0, 7, 21, -1);
     f.slot(1).obj->local_position = {0, -100, 0};
     f.pd().ch_hit_pos = {119, 0 + 159, 0};
-    EXPECT_EQ(f.wc->umibouzu_collision(), 7);
+    EXPECT_EQ(f.wc->creatures.umibouzu_collision(), 7);
     f.pd().ch_hit_pos = {0, -100 + 100 + 160, 0};
-    EXPECT_EQ(f.wc->umibouzu_collision(), general::EXCLUSION_NUMBER);
+    EXPECT_EQ(f.wc->creatures.umibouzu_collision(), general::EXCLUSION_NUMBER);
 }
 
 TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
@@ -755,8 +755,8 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.wc->waved[1] = f.wc->waved[0];
     f.wc->waved[1].num = 8;
-    f.wc->npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
-    f.wc->npc_form(npctype::ROCK_DOUBLE, 1, 8, 15, -1);
+    f.wc->creatures.npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
+    f.wc->creatures.npc_form(npctype::ROCK_DOUBLE, 1, 8, 15, -1);
     f.slot(0).obj->local_position = {0, -300, 100};
     f.slot(1).obj->local_position = {0, -300, 100};
     const Vector3 left_box{-130, -300 + 295, 0}, centre{0, -300 + 230, 0};
@@ -764,10 +764,10 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     f.pd().ch_hit_pos = left_box;
     f.pd().ch_pos = left_box;
     f.t.snd().clear_trace();
-    EXPECT_EQ(f.wc->rock_collision(false), 7) << "the lower slot answers first";
+    EXPECT_EQ(f.wc->creatures.rock_collision(false), 7) << "the lower slot answers first";
     EXPECT_EQ(f.effects(efftype::ROCK_HIT), 0);
     EXPECT_FALSE(f.played("ROCKHIT"));
-    EXPECT_EQ(f.wc->rock_collision(true), 7);
+    EXPECT_EQ(f.wc->creatures.rock_collision(true), 7);
     EXPECT_EQ(f.effects(efftype::ROCK_HIT), 1);
     EXPECT_TRUE(f.played("ROCKHIT"));
     {
@@ -784,10 +784,10 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     // the centre between the rocks: only character 3 is stopped there, with two impacts
     f.pd().ch_hit_pos = centre;
     f.pd().ch_pos = centre;
-    EXPECT_EQ(f.wc->rock_collision(true), general::EXCLUSION_NUMBER);
+    EXPECT_EQ(f.wc->creatures.rock_collision(true), general::EXCLUSION_NUMBER);
     f.gen().save1.character = 3;
     const int before = f.effects(efftype::ROCK_HIT);
-    EXPECT_EQ(f.wc->rock_collision(true), 7);
+    EXPECT_EQ(f.wc->creatures.rock_collision(true), 7);
     EXPECT_EQ(f.effects(efftype::ROCK_HIT) - before, 2);
     {
         // one impact either side of the surfer
@@ -809,7 +809,7 @@ TEST(creature_obstacles, the_wedded_rocks_stop_the_surfer_and_show_the_impact) {
     f.wc->waved[0].wpos = 0.15f;
     f.wc->waved[1].wpos = 0.15f;
     f.pd().ch_hit_pos = left_box;
-    EXPECT_EQ(f.wc->rock_collision(false), general::EXCLUSION_NUMBER);
+    EXPECT_EQ(f.wc->creatures.rock_collision(false), general::EXCLUSION_NUMBER);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct prize_field {
                 else if (slot_b < 0) slot_b = i;
             }
         if (slot_b < 0) return;
-        wc().npc_clear();
+        wc().creatures.npc_clear();
         wc().waved[slot_a].wpos = 0.3f;
         wc().waved[slot_b].wpos = 0.3f;
         wave_a = wc().waved[slot_a].num;
@@ -46,14 +46,14 @@ struct prize_field {
     bool ok() const { return slot_b >= 0; }
     wave_controler& wc() { return *f.wc; }
     playdata& pd() { return f.pd(); }
-    npc_info& npc(int n) { return wc().npc[n]; }
+    npc_info& npc(int n) { return wc().creatures.npc[n]; }
     float radius() { return f.gen().ch_param[f.gen().save1.character].radius; }
 
     int form(npctype t, int point, int slot = 0, int wnum = 0) {
         int free = -1;
-        for (int i = 0; i < wave_controler::NPCMAX && free < 0; ++i)
+        for (int i = 0; i < creature_table::NPCMAX && free < 0; ++i)
             if (npc(i).type == npctype::NONE) free = i;
-        wc().npc_form(t, slot, wnum, point, wave_controler::NO_PARENT);
+        wc().creatures.npc_form(t, slot, wnum, point, creature_table::NO_PARENT);
         return (free >= 0 && npc(free).type == t) ? free : -1;
     }
     // The three fans a wave brings at spots 0, 1 and 2.
@@ -63,12 +63,12 @@ struct prize_field {
         return v;
     }
     void tick(int n = 1) {
-        for (int k = 0; k < n; ++k) wc().npc_move();
+        for (int k = 0; k < n; ++k) wc().creatures.npc_move();
     }
     Vector3 pos(int n) { return npc(n).obj->local_position; }
     int count(npctype t) {
         int c = 0;
-        for (auto& n : wc().npc) c += n.type == t;
+        for (auto& n : wc().creatures.npc) c += n.type == t;
         return c;
     }
     // The surfer touches a prize at its catch offset for one tick, then leaves; the catch is
@@ -103,7 +103,7 @@ TEST(fan_group, opens_at_its_spot_and_waits_touchable_from_tick_forty) {
     auto fans = w.fans_of_a();
     for (int k = 0; k < 3; ++k) {
         ASSERT_GE(fans[k], 0);
-        EXPECT_EQ(w.pos(fans[k]), w.wc().fan_first_pos[k]);
+        EXPECT_EQ(w.pos(fans[k]), w.wc().creatures.fan_first_pos[k]);
     }
     const int n = fans[1];
     obj_ref o = w.npc(n).obj;
@@ -287,7 +287,7 @@ TEST(endless_fan, each_catch_is_worth_five_more_and_brings_the_next_fan_180_tick
         ASSERT_EQ(w.npc(n).type, npctype::FAN_ENDLESS1);
         ASSERT_GE(w.npc(n).point, 0);
         ASSERT_LT(w.npc(n).point, 5);
-        EXPECT_EQ(w.pos(n), w.wc().fan_first_pos[w.npc(n).point]);
+        EXPECT_EQ(w.pos(n), w.wc().creatures.fan_first_pos[w.npc(n).point]);
         EXPECT_EQ(w.count(npctype::FAN_ENDLESS1), 1);
     }
     EXPECT_EQ(w.pd().fan_endless_point, 20);
@@ -307,7 +307,7 @@ TEST(endless_fan, bobs_while_it_waits) {
         y += 0.4f * std::sin(4.f * cnt * 0.017453292f);
         ASSERT_NEAR(w.pos(n).y, y, 1e-3) << cnt;
     }
-    EXPECT_NEAR(w.pos(n).y, w.wc().fan_first_pos[0].y, 8) << "it bobs about its spot";
+    EXPECT_NEAR(w.pos(n).y, w.wc().creatures.fan_first_pos[0].y, 8) << "it bobs about its spot";
 }
 
 TEST(endless_fan, leaves_for_good_when_the_surfer_falls) {
@@ -327,7 +327,7 @@ TEST(endless_fan, leaves_for_good_when_the_surfer_falls) {
     EXPECT_EQ(w.npc(n).type, npctype::NONE);
     EXPECT_FALSE(o.alive());
     w.tick(400);
-    for (int k = 0; k < wave_controler::NPCMAX; ++k) EXPECT_EQ(w.npc(k).type, npctype::NONE) << k;
+    for (int k = 0; k < creature_table::NPCMAX; ++k) EXPECT_EQ(w.npc(k).type, npctype::NONE) << k;
     EXPECT_EQ(w.pd().score[SCORE_TOTAL], 0);
 }
 
@@ -357,7 +357,7 @@ TEST(big_rock, opens_at_forty_is_touchable_from_51_and_waits_from_158) {
     EXPECT_EQ(w.npc(n).type, npctype::OIWA2);
     EXPECT_EQ(o->skeleton->current_animation(), "wait");
     EXPECT_TRUE(o->skeleton->loop());
-    EXPECT_EQ(w.pos(n), w.wc().fan_first_pos[1]);
+    EXPECT_EQ(w.pos(n), w.wc().creatures.fan_first_pos[1]);
 }
 
 TEST(big_rock, a_surfer_on_an_unopened_rock_passes_through) {
@@ -449,7 +449,7 @@ TEST(crane_feather, appears_then_drifts_down_and_lifts_in_a_loop) {
     const int n = w.form(npctype::WING1, 0);
     ASSERT_GE(n, 0);
     obj_ref o = w.npc(n).obj;
-    const float y0 = w.wc().wing_set_pos[0].y;
+    const float y0 = w.wc().creatures.wing_set_pos[0].y;
     EXPECT_EQ(o->skeleton->current_animation(), "start_r");
     w.tick(59);
     EXPECT_FALSE(w.npc(n).hiton);
@@ -474,7 +474,7 @@ TEST(crane_feather, appears_then_drifts_down_and_lifts_in_a_loop) {
     w.tick(151);
     EXPECT_EQ(w.npc(n).type, npctype::WING2);
     EXPECT_NEAR(w.pos(n).y, y0 + 4, 1e-3);
-    EXPECT_FLOAT_EQ(w.pos(n).x, w.wc().wing_set_pos[0].x);
+    EXPECT_FLOAT_EQ(w.pos(n).x, w.wc().creatures.wing_set_pos[0].x);
 }
 
 TEST(crane_feather, left_spots_open_with_start_l) {
@@ -553,7 +553,7 @@ TEST(crane_feather, each_catch_is_worth_five_more_and_a_new_one_comes_120_ticks_
         ASSERT_EQ(w.npc(n).type, npctype::WING1);
         ASSERT_GE(w.npc(n).point, 0);
         ASSERT_LT(w.npc(n).point, 7);
-        EXPECT_EQ(w.pos(n), w.wc().wing_set_pos[w.npc(n).point]);
+        EXPECT_EQ(w.pos(n), w.wc().creatures.wing_set_pos[w.npc(n).point]);
     }
     EXPECT_EQ(w.pd().score[COUNT_WING], 2);
     EXPECT_EQ(w.pd().wing_endless_point, 15);

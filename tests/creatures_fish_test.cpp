@@ -35,7 +35,7 @@ struct fish_field {
             }
         if (slot < 0) return;
         f.only({slot});
-        wc().npc_clear();
+        wc().creatures.npc_clear();
         f.surface(slot, WAVE_Y, 0, 0.3f);
         wc().waved[slot].base_y = WAVE_BASE;
         f.draw(slot).base_y = WAVE_BASE;
@@ -46,27 +46,27 @@ struct fish_field {
     bool ok() const { return slot >= 0; }
     wave_controler& wc() { return *f.wc; }
     playdata& pd() { return f.pd(); }
-    npc_info& npc(int n) { return wc().npc[n]; }
+    npc_info& npc(int n) { return wc().creatures.npc[n]; }
     float radius() { return f.gen().ch_param[f.gen().save1.character].radius; }
     void wpos(float w) { wc().waved[slot].wpos = w; }
     Vector2 surface(int point) { return f.draw(slot).surface[point]; }
     float wave_z() { return wc().waved[slot].waveobj->local_position.z; }
 
     // Forms one creature on the test wave and answers its slot (-1 when nothing was formed).
-    int form(npctype t, int point, int parent = wave_controler::NO_PARENT) {
+    int form(npctype t, int point, int parent = creature_table::NO_PARENT) {
         int free = -1;
-        for (int i = 0; i < wave_controler::NPCMAX && free < 0; ++i)
+        for (int i = 0; i < creature_table::NPCMAX && free < 0; ++i)
             if (npc(i).type == npctype::NONE) free = i;
-        wc().npc_form(t, slot, wc().waved[slot].num, point, parent);
+        wc().creatures.npc_form(t, slot, wc().waved[slot].num, point, parent);
         return (free >= 0 && npc(free).type == t) ? free : -1;
     }
     void tick(int n = 1) {
-        for (int k = 0; k < n; ++k) wc().npc_move();
+        for (int k = 0; k < n; ++k) wc().creatures.npc_move();
     }
     Vector3 pos(int n) { return npc(n).obj->local_position; }
     int count(npctype t) {
         int c = 0;
-        for (auto& n : wc().npc) c += n.type == t;
+        for (auto& n : wc().creatures.npc) c += n.type == t;
         return c;
     }
 };
@@ -296,7 +296,7 @@ TEST(flying_fish, the_source_sends_a_low_and_a_high_fish_every_240_ticks) {
     std::vector<int> heights;  // the point of each fish as it appears
     for (int t = 1; t <= 600; ++t) {
         w.tick();
-        for (int i = 1; i < wave_controler::NPCMAX; ++i)
+        for (int i = 1; i < creature_table::NPCMAX; ++i)
             if (w.npc(i).type == npctype::FISH_FLYING && w.npc(i).cnt == 1) {
                 heights.push_back(w.npc(i).point);
                 // a fish formed into a higher slot flies in the same pass

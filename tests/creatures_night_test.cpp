@@ -36,7 +36,7 @@ struct night_sea {
 
     explicit night_sea(int screen_w = 1080, int screen_h = 1920) : f(night, 0, screen_w, screen_h) {
         if (!f.ok()) return;
-        f.wc->npc_clear();
+        f.wc->creatures.npc_clear();
         f.only({W});
         wave_info& w = f.wc->waved[W];
         w.active = true;
@@ -51,20 +51,20 @@ struct night_sea {
     bool ok() const { return f.ok() && f.wc->wave_draw[W] && f.wc->wave_draw[W]->surface.size() == 30; }
     wave_controler& wc() { return *f.wc; }
     playdata& pd() { return f.pd(); }
-    npc_info& npc(int n) { return f.wc->npc[static_cast<size_t>(n)]; }
+    npc_info& npc(int n) { return f.wc->creatures.npc[static_cast<size_t>(n)]; }
     game_object* obj(int n) { return npc(n).obj.get(); }
-    Vector3 pos(int n) { return f.wc->npc_pos(n); }
+    Vector3 pos(int n) { return f.wc->creatures.npc_pos(n); }
     void wpos(float p) { f.wc->waved[W].wpos = p; }
     void slope(float deg) { f.surface(W, WAVE_Y, deg, f.wc->waved[W].wpos); }
 
     // A creature of a kind on the wave (or unbound); answers its slot.
-    int form(T type, int point = 0, int parent = wave_controler::NO_PARENT, bool bound = true) {
+    int form(T type, int point = 0, int parent = creature_table::NO_PARENT, bool bound = true) {
         const int before = first_free();
-        f.wc->npc_form(type, bound ? W : 0, bound ? WNUM : 0, point, parent);
+        f.wc->creatures.npc_form(type, bound ? W : 0, bound ? WNUM : 0, point, parent);
         return before;
     }
     int first_free() {
-        for (int i = 0; i < wave_controler::NPCMAX; ++i)
+        for (int i = 0; i < creature_table::NPCMAX; ++i)
             if (npc(i).type == T::NONE) return i;
         return -1;
     }
@@ -72,7 +72,7 @@ struct night_sea {
     void tick(int n = 1) {
         for (int k = 0; k < n; ++k) {
             ++pd().cnt;
-            f.wc->npc_move();
+            f.wc->creatures.npc_move();
         }
     }
     void at(Vector3 p) {
@@ -83,12 +83,12 @@ struct night_sea {
     void away() { at({0, 5000, 0}); }
     int count(T type) {
         int c = 0;
-        for (int i = 0; i < wave_controler::NPCMAX; ++i) c += npc(i).type == type ? 1 : 0;
+        for (int i = 0; i < creature_table::NPCMAX; ++i) c += npc(i).type == type ? 1 : 0;
         return c;
     }
     std::vector<int> slots_of(T type) {
         std::vector<int> v;
-        for (int i = 0; i < wave_controler::NPCMAX; ++i)
+        for (int i = 0; i < creature_table::NPCMAX; ++i)
             if (npc(i).type == type) v.push_back(i);
         return v;
     }
@@ -232,7 +232,7 @@ TEST(creatures_night, woman_waits_for_the_wave_then_for_her_delay) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
     s.wpos(0.199f);
-    s.wc().npc_form(npcset::HEIKE_WOMANx5, W, WNUM);
+    s.wc().creatures.npc_form(npcset::HEIKE_WOMANx5, W, WNUM);
     const std::vector<int> women = s.slots_of(T::HEIKE_WOMAN);
     ASSERT_EQ(women.size(), 4u);
     s.tick(100);  // a young wave holds them all, delays untouched
@@ -255,7 +255,7 @@ TEST(creatures_night, woman_waits_for_the_wave_then_for_her_delay) {
 TEST(creatures_night, pair_of_women_starts_sixty_ticks_apart) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    s.wc().npc_form(npcset::HEIKE_WOMANx2, W, WNUM);
+    s.wc().creatures.npc_form(npcset::HEIKE_WOMANx2, W, WNUM);
     const std::vector<int> women = s.slots_of(T::HEIKE_WOMAN);
     ASSERT_EQ(women.size(), 2u);
     EXPECT_EQ(s.npc(women[1]).prm1 - s.npc(women[0]).prm1, 60);
@@ -307,7 +307,7 @@ TEST(creatures_night, woman_is_caught_only_once_touchable) {
 TEST(creatures_night, fire_source_brings_five_fires_thirty_ticks_apart_and_no_more_while_they_stay) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int src = s.form(T::FIRE_ENDLESS, 0, wave_controler::NO_PARENT, false);
+    const int src = s.form(T::FIRE_ENDLESS, 0, creature_table::NO_PARENT, false);
     std::vector<int> formed_on;
     int fires = 0;
     for (int t = 1; t <= 900; ++t) {
@@ -334,7 +334,7 @@ TEST(creatures_night, fire_source_brings_five_fires_thirty_ticks_apart_and_no_mo
 TEST(creatures_night, fire_fades_in_and_is_touchable_from_tick_thirty) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int f = s.form(T::FIRE, 0, wave_controler::NO_PARENT, false);
+    const int f = s.form(T::FIRE, 0, creature_table::NO_PARENT, false);
     for (int t = 1; t <= 9; ++t) {
         s.tick();
         const Color c = s.obj(f)->skeleton->tint;
@@ -365,7 +365,7 @@ TEST(creatures_night, fire_fades_in_and_is_touchable_from_tick_thirty) {
 TEST(creatures_night, fire_hovers_on_a_closed_figure_of_eight) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int f = s.form(T::FIRE, 0, wave_controler::NO_PARENT, false);
+    const int f = s.form(T::FIRE, 0, creature_table::NO_PARENT, false);
     s.tick();
     const Vector3 start = s.pos(f);
     float xmin = start.x, xmax = start.x;
@@ -383,7 +383,7 @@ TEST(creatures_night, fire_hovers_on_a_closed_figure_of_eight) {
 TEST(creatures_night, a_whole_batch_caught_brings_the_next_one_from_the_following_tick) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int src = s.form(T::FIRE_ENDLESS, 0, wave_controler::NO_PARENT, false);
+    const int src = s.form(T::FIRE_ENDLESS, 0, creature_table::NO_PARENT, false);
     s.tick(240);
     ASSERT_EQ(s.count(T::FIRE), 5);
     s.tick(30);  // the last one is touchable now
@@ -443,7 +443,7 @@ TEST(creatures_night, each_kind_is_caught_within_its_own_reach) {
                     step_x = 4;  // 0.004 of a 1000-wide flat wave
                     break;
                 case T::FIRE:
-                    n = s.form(T::FIRE, 0, wave_controler::NO_PARENT, false);
+                    n = s.form(T::FIRE, 0, creature_table::NO_PARENT, false);
                     s.tick(40);
                     break;
                 default: {
@@ -547,7 +547,7 @@ TEST(creatures_night, monster_fire_circles_its_anchor_entry_and_fades_in) {
     EXPECT_EQ(s.npc(f).parent_npc, s.m);
     EXPECT_EQ(s.npc(f).point, 21);
     // the first fire of the monster in slot m takes entry m of the twelve
-    const Vector2 e = s.wc().umibouzu_fire_pos[static_cast<size_t>(s.m % 12)];
+    const Vector2 e = s.wc().creatures.umibouzu_fire_pos[static_cast<size_t>(s.m % 12)];
     EXPECT_FLOAT_EQ(s.npc(f).dx, 1.1f * e.x);
     EXPECT_FLOAT_EQ(s.npc(f).dy, 1.5f * e.y);
     for (int t = 2; t <= 12; ++t) s.tick();
@@ -637,14 +637,14 @@ TEST(creatures_night, damage_only_reaches_a_living_monster) {
     monster_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
     s.tick();
-    s.wc().npc_change(s.m, T::UMIBOUZU_DEATH);
+    s.wc().creatures.npc_change(s.m, T::UMIBOUZU_DEATH);
     const Vector3 scale = s.obj(s.m)->local_scale;
-    s.wc().umibouzu_damage(s.m);
+    s.wc().creatures.umibouzu_damage(s.m);
     EXPECT_EQ(s.npc(s.m).prm1, 0);
     EXPECT_EQ(s.obj(s.m)->local_scale, scale);
     EXPECT_EQ(s.obj(s.m)->renderer.color, WHITE);
     // a free slot, no parent and a slot out of the table change nothing either
-    for (int n : {s.m + 1, wave_controler::NO_PARENT, wave_controler::NPCMAX}) s.wc().umibouzu_damage(n);
+    for (int n : {s.m + 1, creature_table::NO_PARENT, creature_table::NPCMAX}) s.wc().creatures.umibouzu_damage(n);
     EXPECT_EQ(s.npc(s.m + 1).type, T::NONE);
     EXPECT_EQ(s.npc(s.m + 1).prm1, 0);
 }
@@ -674,7 +674,7 @@ Vector3 target_in_root(night_sea& s, int a) {
 TEST(creatures_night, archer_rises_rocking_raises_the_fan_and_waits) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int a = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+    const int a = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
     game_object* g = s.obj(a);
     EXPECT_EQ(g->skeleton->current_animation(), "mato_nashi");
     for (int t = 1; t <= 89; ++t) {
@@ -708,9 +708,9 @@ TEST(creatures_night, archer_rises_rocking_raises_the_fan_and_waits) {
 TEST(creatures_night, archers_rock_in_step) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int a = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+    const int a = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
     s.tick(37);
-    const int b = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+    const int b = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
     s.tick(200);
     EXPECT_FLOAT_EQ(s.obj(a)->local_rotation.z, s.obj(b)->local_rotation.z);
     EXPECT_NEAR(s.obj(a)->local_position.y - s.npc(a).dy, s.obj(b)->local_position.y - s.npc(b).dy, 1e-4);
@@ -719,7 +719,7 @@ TEST(creatures_night, archers_rock_in_step) {
 TEST(creatures_night, the_fan_cannot_be_hit_while_the_archer_rises) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int a = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+    const int a = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
     for (int t = 1; t <= 89; ++t) {
         s.tick();
         s.at(target_in_root(s, a));
@@ -735,7 +735,7 @@ TEST(creatures_night, hitting_the_fan_cashes_the_stock_once_burns_and_brings_a_n
         SCOPED_TRACE(h);
         night_sea s(1080, h);
         ASSERT_TRUE(s.ok()) << s.f.t.err;
-        const int a = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+        const int a = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
         s.tick(120);
         ASSERT_EQ(s.npc(a).type, T::ARCHO2);
 
@@ -798,7 +798,7 @@ TEST(creatures_night, hitting_the_fan_cashes_the_stock_once_burns_and_brings_a_n
 TEST(creatures_night, an_empty_stock_hit_still_counts_the_archer) {
     night_sea s;
     ASSERT_TRUE(s.ok()) << s.f.t.err;
-    const int a = s.form(T::ARCHO1, 0, wave_controler::NO_PARENT, false);
+    const int a = s.form(T::ARCHO1, 0, creature_table::NO_PARENT, false);
     s.tick(95);
     s.at(target_in_root(s, a));
     s.tick();

@@ -94,10 +94,10 @@ TEST(creatures_whale, spouts_every_interval_once_past_the_threshold_and_never_re
     f.tick(149);  // cnt 150
     EXPECT_EQ(f.c(n).prm1, 0);
     f.tick();  // cnt 151: the interval tick
-    EXPECT_EQ(f.c(n).prm1, wave_controler::SQUIRTING_TIME - 1);  // started and run once in the same turn
+    EXPECT_EQ(f.c(n).prm1, creature_table::SQUIRTING_TIME - 1);  // started and run once in the same turn
     EXPECT_EQ(f.effects(efftype::SPLASH_WHALE1), 1);
     EXPECT_EQ(f.sound_count("WHALE"), 1);
-    f.tick(wave_controler::SQUIRTING_TIME - 1);
+    f.tick(creature_table::SQUIRTING_TIME - 1);
     EXPECT_EQ(f.c(n).prm1, 0);
 
     // a spout still running on the interval tick goes on counting down
@@ -176,7 +176,7 @@ TEST(creatures_whale, leaving_with_its_wave_takes_the_spout_spray_along) {
     f.w().active = false;
     // the whale's own turn on an ended wave; the other whale is not touched
     f.c(n).cnt += 1;
-    f.wc->npc_turn_whale(n);
+    f.wc->creatures.npc_turn_whale(n);
     EXPECT_EQ(f.c(n).type, npctype::NONE);
     EXPECT_FALSE(marker.alive());
     EXPECT_FALSE(body.alive());
@@ -227,7 +227,7 @@ TEST(creatures_whale, a_rock_leaving_clears_the_spray_of_every_rock) {
     ASSERT_EQ(f.effects(efftype::SPLASH_ROCK1), 2);
     f.w().active = false;
     f.c(a).cnt += 1;
-    f.wc->npc_turn_whale(a);
+    f.wc->creatures.npc_turn_whale(a);
     EXPECT_EQ(f.c(a).type, npctype::NONE);
     EXPECT_EQ(f.c(b).type, npctype::ROCK_DOUBLE);
     EXPECT_EQ(f.effects(efftype::SPLASH_ROCK1), 0);
@@ -314,7 +314,7 @@ TEST(creatures_whale, plover_fades_in_from_tick_91_and_is_gone_at_121) {
     ASSERT_TRUE(f.ready());
     const int n = f.form(npctype::ROCK_CHIDORI1, 650);
     const obj_ref o = f.c(n).obj;
-    f.wc->npc_change(n, npctype::ROCK_CHIDORI2);
+    f.wc->creatures.npc_change(n, npctype::ROCK_CHIDORI2);
     f.tick(90);
     EXPECT_FLOAT_EQ(o->renderer.color.a, 1);
     f.tick();  // 91
@@ -379,7 +379,7 @@ TEST(creatures_whale, every_kind_leaves_with_its_wave) {
         ASSERT_TRUE(f.ready());
         const int n = f.form(t == npctype::ROCK_CHIDORI2 ? npctype::ROCK_CHIDORI1 : t, 460);
         f.tick(3);
-        if (t == npctype::ROCK_CHIDORI2) f.wc->npc_change(n, t);
+        if (t == npctype::ROCK_CHIDORI2) f.wc->creatures.npc_change(n, t);
         const obj_ref o = f.c(n).obj, sub = f.c(n).obj_sub[0];
         f.tick();
         ASSERT_EQ(f.c(n).type, t);

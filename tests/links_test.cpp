@@ -211,8 +211,8 @@ struct links_title : testing::Test {
 TEST_F(links_title, empty_settings_only_write_a_log_line) {
     ASSERT_TRUE(t.gen().settings1.support_mail.empty());
     ASSERT_TRUE(t.gen().settings1.developer_page.empty());
-    EXPECT_FALSE(open_support_mail(*t.rt));
-    EXPECT_FALSE(open_developer_page(*t.rt));
+    EXPECT_FALSE(open_support_mail(*t.rt, t.gen().settings1));
+    EXPECT_FALSE(open_developer_page(*t.rt, t.gen().settings1));
     EXPECT_TRUE(launched.empty());
     EXPECT_TRUE(t.rt->outside.opener.opened.empty());
     EXPECT_TRUE(logged(*t.rt, "OpenMailer: no support mail address in settings.json"));
@@ -223,13 +223,13 @@ TEST_F(links_title, the_mail_and_the_page_go_to_the_opener) {
     t.gen().settings1.support_mail = "support@example.com";
     t.gen().settings1.developer_page = "https://example.com/developer";
     t.rt->device.os_description = "Linux 6.1";
-    EXPECT_TRUE(open_support_mail(*t.rt));
+    EXPECT_TRUE(open_support_mail(*t.rt, t.gen().settings1));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], support_mail_link("support@example.com", t.rt->device));
     EXPECT_NE(launched[0].find(percent_encode("OS       : Linux 6.1\n")), std::string::npos);
     const std::string lang_line = percent_encode("Language : Japanese\n");
     EXPECT_EQ(launched[0].substr(launched[0].size() - lang_line.size()), lang_line);
-    EXPECT_TRUE(open_developer_page(*t.rt));
+    EXPECT_TRUE(open_developer_page(*t.rt, t.gen().settings1));
     ASSERT_EQ(launched.size(), 2u);
     EXPECT_EQ(launched[1], "https://example.com/developer");
 }

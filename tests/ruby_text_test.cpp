@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ruby_text.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 namespace {

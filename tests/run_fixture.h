@@ -132,7 +132,7 @@ struct one_wave_field : run_field {
             if (wc->waved[i].active) slot = i;
         if (slot < 0) return;
         only({slot});
-        wc->npc_clear();
+        wc->creatures.npc_clear();
         t.anim().delete_effect_all();
         pd().ch_live = false;  // nobody touches anything unless a case places the surfer
         t.snd().clear_trace();
@@ -142,21 +142,21 @@ struct one_wave_field : run_field {
     // Forms one creature on the wave and answers its slot.
     int form(npctype type, int point = 0) {
         int n = -1;
-        for (int i = 0; i < wave_controler::NPCMAX && n < 0; ++i)
-            if (wc->npc[i].type == npctype::NONE) n = i;
-        wc->npc_form(type, slot, w().num, point, wave_controler::NO_PARENT);
+        for (int i = 0; i < creature_table::NPCMAX && n < 0; ++i)
+            if (wc->creatures.npc[i].type == npctype::NONE) n = i;
+        wc->creatures.npc_form(type, slot, w().num, point, creature_table::NO_PARENT);
         return n;
     }
     // Creature ticks as the play tick runs them: the play counter first.
     void tick(int n = 1) {
         for (int k = 0; k < n; ++k) {
             ++pd().cnt;
-            wc->npc_move();
+            wc->creatures.npc_move();
         }
     }
-    npc_info& c(int n) { return wc->npc[n]; }
-    game_object& obj(int n) { return *wc->npc[n].obj.get(); }
-    Vector3 pos(int n) { return wc->npc_pos(n); }
+    npc_info& c(int n) { return wc->creatures.npc[n]; }
+    game_object& obj(int n) { return *wc->creatures.npc[n].obj.get(); }
+    Vector3 pos(int n) { return wc->creatures.npc_pos(n); }
 };
 
 }  // namespace kw::test

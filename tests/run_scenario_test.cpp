@@ -447,12 +447,12 @@ TEST(no_allocation, steady_play_with_the_autopilot) {
         const game_object* pc = t.rt->objects.find_child(t.rt->scenes.root_of("play"), "play_controler").get();
         const wave_controler* wc = pc ? pc->get_component<wave_controler>() : nullptr;
         ASSERT_NE(wc, nullptr);
-        std::array<int32_t, wave_controler::NPCMAX> objects{};
+        std::array<int32_t, creature_table::NPCMAX> objects{};
         auto creature_objects_changed = [&] {
             bool changed = false;
-            for (int k = 0; k < wave_controler::NPCMAX; ++k) {
-                int32_t id = wc->npc[k].obj.id ^ (wc->npc[k].obj_sub[0].id << 16);
-                changed |= id != objects[k] && wc->npc[k].type != npctype::NONE;
+            for (int k = 0; k < creature_table::NPCMAX; ++k) {
+                int32_t id = wc->creatures.npc[k].obj.id ^ (wc->creatures.npc[k].obj_sub[0].id << 16);
+                changed |= id != objects[k] && wc->creatures.npc[k].type != npctype::NONE;
                 objects[k] = id;
             }
             return changed;

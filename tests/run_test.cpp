@@ -7,12 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/general.h"
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "effects/anim_cont.h"
 #include "links/share.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "tests/run_fixture.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 namespace {
@@ -63,9 +64,9 @@ TEST(run_setup, the_surfer_the_figure_and_the_waiting_buttons) {
     EXPECT_EQ(f.pc->player_sprite->local_scale, (Vector3{150, 150, 1}));
     EXPECT_FALSE(f.pc->player_sprite->active) << "START shows the surfer once it is placed";
     EXPECT_EQ(f.t.rt->objects.parent_of(f.pc->player_sprite), f.pc->root);
-    ASSERT_TRUE(f.pc->pf_score);
-    EXPECT_EQ(f.pc->pf_score->local_position, f.gen().score_disp_pos);
-    EXPECT_TRUE(f.pc->pf_score->active);
+    ASSERT_TRUE(f.pc->scoring.pf_score);
+    EXPECT_EQ(f.pc->scoring.pf_score->local_position, f.gen().score_disp_pos);
+    EXPECT_TRUE(f.pc->scoring.pf_score->active);
     ASSERT_TRUE(f.pc->sp_guide);
     EXPECT_FALSE(f.pc->sp_guide->active);
     EXPECT_FALSE(f.active(f.pc->btn_share));
@@ -83,7 +84,7 @@ TEST(run_setup, the_surfer_the_figure_and_the_waiting_buttons) {
     EXPECT_EQ(f.pd().ride_num, 0);
     EXPECT_EQ(f.pd().ch_flip, 1);
     EXPECT_FALSE(f.pd().ch_live);
-    EXPECT_EQ(f.pc->scdisp, -1);
+    EXPECT_EQ(f.pc->scoring.scdisp, -1);
     // every handler of the scene's buttons is there for a tap or a scripted press
     for (const char* h : {"push_pause_on", "push_pause_off", "push_quit", "push_ok", "push_share", "push_myapp"})
         EXPECT_TRUE(f.t.rt->ui.has_handler(h)) << h;
@@ -140,11 +141,11 @@ TEST(run_setup, every_stage_has_its_look) {
         EXPECT_EQ(f.effects(efftype::CLOUD1), c.cloud1);
         EXPECT_EQ(f.effects(efftype::CLOUD2), c.cloud2);
         // the gauges: combo on redfuji, fire stock on night, nothing elsewhere
-        EXPECT_EQ(static_cast<bool>(f.pc->combo_gauge), c.stage == redfuji);
-        EXPECT_EQ(static_cast<bool>(f.pc->combo_number), c.stage == redfuji);
-        EXPECT_EQ(static_cast<bool>(f.pc->fire_gauge), c.stage == night);
-        EXPECT_EQ(static_cast<bool>(f.pc->fire_number), c.stage == night);
-        for (obj_ref o : {f.pc->combo_gauge, f.pc->combo_number, f.pc->fire_gauge, f.pc->fire_number})
+        EXPECT_EQ(static_cast<bool>(f.pc->scoring.combo_gauge), c.stage == redfuji);
+        EXPECT_EQ(static_cast<bool>(f.pc->scoring.combo_number), c.stage == redfuji);
+        EXPECT_EQ(static_cast<bool>(f.pc->scoring.fire_gauge), c.stage == night);
+        EXPECT_EQ(static_cast<bool>(f.pc->scoring.fire_number), c.stage == night);
+        for (obj_ref o : {f.pc->scoring.combo_gauge, f.pc->scoring.combo_number, f.pc->scoring.fire_gauge, f.pc->scoring.fire_number})
             if (o) {
                 EXPECT_FALSE(o->active);
             }
@@ -160,14 +161,14 @@ TEST(run_setup, the_first_redfuji_clouds_and_the_night_gauge) {
     EXPECT_FLOAT_EQ(c->obj->local_position.y, 370);
     EXPECT_FLOAT_EQ(c->obj->local_position.z, 110);
     EXPECT_EQ(fuji.t.rt->objects.parent_of(c->obj), fuji.pc->root);
-    EXPECT_EQ(fuji.pc->combo_number->local_scale, (Vector3{0.6f, 0.6f, 1}));
+    EXPECT_EQ(fuji.pc->scoring.combo_number->local_scale, (Vector3{0.6f, 0.6f, 1}));
 
     run_field nite(night);
     ASSERT_TRUE(nite.ok()) << nite.t.err;
-    ASSERT_TRUE(nite.pc->fire_gauge->skeleton);
-    EXPECT_EQ(nite.pc->fire_gauge->skeleton->tint, (Color{0.2f, 0.6f, 0.8f, 1}));
-    EXPECT_EQ(nite.pc->fire_gauge->skeleton->current_animation(), "normal");
-    EXPECT_EQ(nite.pc->fire_number->local_position, (nite.gen().combo_disp_pos + Vector3{24, -12, -1}));
+    ASSERT_TRUE(nite.pc->scoring.fire_gauge->skeleton);
+    EXPECT_EQ(nite.pc->scoring.fire_gauge->skeleton->tint, (Color{0.2f, 0.6f, 0.8f, 1}));
+    EXPECT_EQ(nite.pc->scoring.fire_gauge->skeleton->current_animation(), "normal");
+    EXPECT_EQ(nite.pc->scoring.fire_number->local_position, (nite.gen().combo_disp_pos + Vector3{24, -12, -1}));
     EXPECT_EQ(nite.pd().fire_stock, 0);
 }
 
@@ -186,6 +187,42 @@ TEST(run_setup, a_missing_surfer_template_leaves_the_run_playable) {
     EXPECT_TRUE(logged);
 }
 
+// The scene's controllers work with what the scene builder hands them, never with what they could
+// find on the root by name: handed nothing, the run and the wave field stay idle and go quietly
+// although the root and its controllers are there.
+TEST(run_setup, controllers_handed_nothing_stay_idle) {
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    t.pd().stage = kanagawa;
+    // the mode machine stands in a run, so no title ticks beside it
+    t.pd().mode_now = playmode::PLAY1;
+    t.mc().modecnt = 1;
+    obj_ref bare = t.rt->objects.create("bare_play");
+    build_play_scene(*t.rt, bare, root_controllers{});
+    game_object* g = t.rt->objects.find_child(bare, "play_controler").get();
+    ASSERT_NE(g, nullptr);
+    const play_cont* pc = g->get_component<play_cont>();
+    const wave_controler* wc = g->get_component<wave_controler>();
+    ASSERT_TRUE(pc && wc);
+    EXPECT_EQ(pc->general1, nullptr);
+    EXPECT_EQ(wc->general1, nullptr);
+    EXPECT_FALSE(wc->waved[0].waveobj.alive()) << "no wave slot is made";
+    EXPECT_EQ(pc->wave_cont1, wc) << "the scene's own wave field is handed all the same";
+    auto logged = [&](const std::string& line) {
+        for (const auto& l : t.rt->log.history())
+            if (l == line) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("play_cont: general, sound or anim_cont is missing"));
+    EXPECT_TRUE(logged("wave_controler: general, anim_cont or stage_data is missing"));
+    const int cnt = t.pd().cnt;
+    for (int i = 0; i < 10; ++i) t.frame();
+    EXPECT_EQ(t.pd().cnt, cnt) << "no run ticks";
+    t.rt->objects.destroy(bare);
+    t.rt->objects.flush_destroyed();
+    t.frame();
+}
+
 TEST(run_teardown, destroys_what_the_run_made_and_gives_back_the_camera) {
     for (stagename st : {kanagawa, redfuji, night}) {
         SCOPED_TRACE(name_of(st));
@@ -199,8 +236,9 @@ TEST(run_teardown, destroys_what_the_run_made_and_gives_back_the_camera) {
         f.load(st);
         ASSERT_TRUE(f.ok());
         EXPECT_NE(f.t.rt->main_camera.background, before);
-        std::vector<obj_ref> made{f.pc->pf_score, f.pc->sp_guide, f.pc->player_sprite};
-        for (obj_ref o : {f.pc->combo_gauge, f.pc->combo_number, f.pc->fire_gauge, f.pc->fire_number})
+        std::vector<obj_ref> made{f.pc->scoring.pf_score, f.pc->sp_guide, f.pc->player_sprite};
+        const run_scoring& sc = f.pc->scoring;
+        for (obj_ref o : {sc.combo_gauge, sc.combo_number, sc.fire_gauge, sc.fire_number})
             if (o) made.push_back(o);
         EXPECT_EQ(made.size(), st == kanagawa ? 3u : 5u);
         f.t.rt->scenes.unload(*f.t.rt, "play");
@@ -1045,11 +1083,11 @@ TEST(result_state, board_and_buttons_appear_30_ticks_in) {
     EXPECT_FALSE(f.active(f.pc->btn_pause_on));
     for (int k = 2; k < 30; ++k) {
         f.pc->move_player();
-        EXPECT_FALSE(f.pc->result_board) << k;
+        EXPECT_FALSE(f.pc->scoring.result_board) << k;
         EXPECT_FALSE(f.active(f.pc->btn_ok));
     }
     f.pc->move_player();
-    EXPECT_TRUE(f.pc->result_board);
+    EXPECT_TRUE(f.pc->scoring.result_board);
     EXPECT_TRUE(f.active(f.pc->btn_ok));
     EXPECT_TRUE(f.active(f.pc->btn_share));
     EXPECT_LT(f.pd().ch_pos.y, -700) << "the common step still lets the surfer fall away";

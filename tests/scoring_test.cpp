@@ -33,24 +33,24 @@ int figure_value(const general& g, const world& w, obj_ref fig) {
 TEST(combo, counts_catches_up_to_200_and_keeps_the_best) {
     run_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    for (int i = 1; i <= 201; ++i) f.pc->combo_plus({10, 20, 0});
+    for (int i = 1; i <= 201; ++i) f.pc->scoring.combo_plus({10, 20, 0});
     EXPECT_EQ(f.pd().combo_count, 200);
     EXPECT_EQ(f.pd().combo_frame, general::COMBO_MAX_FRAME);
     EXPECT_EQ(f.pd().score[COUNT_COMBOMAX], 200);
-    EXPECT_TRUE(f.pc->combo_gauge->active);
-    EXPECT_EQ(f.pc->combo_gauge->skeleton->current_animation(), "anim1");
-    EXPECT_FALSE(f.pc->combo_gauge->skeleton->loop());
-    EXPECT_NEAR(f.pc->combo_gauge->skeleton->time_scale, 2.f / 3, 1e-6);
-    EXPECT_TRUE(f.pc->combo_number->active);
-    EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->combo_number), 200);
+    EXPECT_TRUE(f.pc->scoring.combo_gauge->active);
+    EXPECT_EQ(f.pc->scoring.combo_gauge->skeleton->current_animation(), "anim1");
+    EXPECT_FALSE(f.pc->scoring.combo_gauge->skeleton->loop());
+    EXPECT_NEAR(f.pc->scoring.combo_gauge->skeleton->time_scale, 2.f / 3, 1e-6);
+    EXPECT_TRUE(f.pc->scoring.combo_number->active);
+    EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->scoring.combo_number), 200);
     // the closing pays combo_score[200]
     f.pd().combo_frame = 1;
-    f.pc->combo_routine();
+    f.pc->scoring.combo_routine();
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 9999);
     EXPECT_TRUE(f.played("BONUS2"));
     EXPECT_EQ(f.pd().combo_count, 0);
-    EXPECT_FALSE(f.pc->combo_gauge->active);
-    EXPECT_FALSE(f.pc->combo_number->active);
+    EXPECT_FALSE(f.pc->scoring.combo_gauge->active);
+    EXPECT_FALSE(f.pc->scoring.combo_number->active);
     EXPECT_EQ(f.pd().score[COUNT_COMBOMAX], 200) << "the best combo stays";
 }
 
@@ -62,7 +62,7 @@ TEST(combo, the_number_flies_from_the_catch_within_the_field) {
         SCOPED_TRACE(c.x);
         run_field f(redfuji);
         ASSERT_TRUE(f.ok()) << f.t.err;
-        f.pc->combo_plus({c.x, 50, 7});
+        f.pc->scoring.combo_plus({c.x, 50, 7});
         const effect* e = f.first_effect(efftype::COMBO_NUMBER);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->prm1, 1);
@@ -75,8 +75,8 @@ TEST(combo, the_number_flies_from_the_catch_within_the_field) {
 TEST(combo, a_stage_without_combos_counts_nothing) {
     run_field f(kanagawa);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.pc->combo_plus({0, 0, 0});
-    f.pc->combo_routine();
+    f.pc->scoring.combo_plus({0, 0, 0});
+    f.pc->scoring.combo_routine();
     EXPECT_EQ(f.pd().combo_count, 0);
     EXPECT_EQ(f.pd().combo_frame, 0);
     EXPECT_EQ(f.effects(efftype::COMBO_NUMBER), 0);
@@ -93,19 +93,19 @@ TEST(combo, the_timer_closes_180_ticks_after_the_last_catch) {
         SCOPED_TRACE(c.gap);
         run_field f(redfuji);
         ASSERT_TRUE(f.ok()) << f.t.err;
-        f.pc->combo_plus({0, 0, 0});
-        f.pc->combo_routine();  // the tick of the first catch
-        for (int k = 1; k < c.gap; ++k) f.pc->combo_routine();
-        f.pc->combo_plus({0, 0, 0});
-        f.pc->combo_routine();
+        f.pc->scoring.combo_plus({0, 0, 0});
+        f.pc->scoring.combo_routine();  // the tick of the first catch
+        for (int k = 1; k < c.gap; ++k) f.pc->scoring.combo_routine();
+        f.pc->scoring.combo_plus({0, 0, 0});
+        f.pc->scoring.combo_routine();
         EXPECT_EQ(f.pd().combo_count, c.count);
         EXPECT_EQ(f.pd().score[SCORE_TOTAL], c.paid);
     }
     // a combo of one pays combo_score[1] with the small fanfare
     run_field f(redfuji);
     ASSERT_TRUE(f.ok());
-    f.pc->combo_plus({0, 0, 0});
-    for (int k = 0; k < 180; ++k) f.pc->combo_routine();
+    f.pc->scoring.combo_plus({0, 0, 0});
+    for (int k = 0; k < 180; ++k) f.pc->scoring.combo_routine();
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 1);
     EXPECT_TRUE(f.played("BONUS1"));
     const effect* e = f.first_effect(efftype::POINT_COMBO);
@@ -119,13 +119,13 @@ TEST(combo, the_gauge_makes_way_for_the_points) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     const Vector3 at = f.gen().combo_disp_pos;
     f.pd().disp_combo_point = true;
-    f.pc->combo_routine();
-    EXPECT_EQ(f.pc->combo_gauge->local_position, (at + Vector3{0, 400, 0}));
-    EXPECT_EQ(f.pc->combo_number->local_position, (at + Vector3{0, 408, -1}));
+    f.pc->scoring.combo_routine();
+    EXPECT_EQ(f.pc->scoring.combo_gauge->local_position, (at + Vector3{0, 400, 0}));
+    EXPECT_EQ(f.pc->scoring.combo_number->local_position, (at + Vector3{0, 408, -1}));
     f.pd().disp_combo_point = false;
-    f.pc->combo_routine();
-    EXPECT_EQ(f.pc->combo_gauge->local_position, at);
-    EXPECT_EQ(f.pc->combo_number->local_position, (at + Vector3{0, 8, -1}));
+    f.pc->scoring.combo_routine();
+    EXPECT_EQ(f.pc->scoring.combo_gauge->local_position, at);
+    EXPECT_EQ(f.pc->scoring.combo_number->local_position, (at + Vector3{0, 8, -1}));
 }
 
 TEST(combo, a_run_ending_with_an_open_combo_pays_it_before_the_record) {
@@ -147,7 +147,7 @@ TEST(combo, a_run_ending_with_an_open_combo_pays_it_before_the_record) {
         ASSERT_TRUE(f.ok()) << f.t.err;
         f.gen().save1.hiscore[redfuji] = c.record_before;
         f.pd().score[SCORE_TOTAL] = c.total;
-        for (int i = 0; i < c.catches; ++i) f.pc->combo_plus({0, 0, 0});
+        for (int i = 0; i < c.catches; ++i) f.pc->scoring.combo_plus({0, 0, 0});
         f.surfer(PS::RESULT, 0, {0, -700, 0});
         f.pc->move_player();
         EXPECT_EQ(f.pd().score[SCORE_TOTAL], c.total_after);
@@ -160,9 +160,9 @@ TEST(combo, a_run_ending_with_an_open_combo_pays_it_before_the_record) {
 TEST(combo, a_combo_left_open_by_a_quit_run_does_not_pay_in_the_next) {
     run_field f(redfuji);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.pc->combo_plus({0, 0, 0});
+    f.pc->scoring.combo_plus({0, 0, 0});
     f.load(redfuji);
-    for (int k = 0; k < 200; ++k) f.pc->combo_routine();
+    for (int k = 0; k < 200; ++k) f.pc->scoring.combo_routine();
     EXPECT_EQ(f.effects(efftype::POINT_COMBO), 0);
     EXPECT_FALSE(f.played("BONUS1"));
 }
@@ -172,11 +172,11 @@ TEST(combo, a_combo_left_open_by_a_quit_run_does_not_pay_in_the_next) {
 TEST(fire_stock, fills_to_99_and_shows_itself) {
     run_field f(night);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    for (int i = 0; i < 120; ++i) f.pc->firecombo_get_fire();
+    for (int i = 0; i < 120; ++i) f.pc->scoring.firecombo_get_fire();
     EXPECT_EQ(f.pd().fire_stock, 99);
-    EXPECT_TRUE(f.pc->fire_gauge->active);
-    EXPECT_TRUE(f.pc->fire_number->active);
-    EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->fire_number), 99);
+    EXPECT_TRUE(f.pc->scoring.fire_gauge->active);
+    EXPECT_TRUE(f.pc->scoring.fire_number->active);
+    EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->scoring.fire_number), 99);
 }
 
 TEST(fire_stock, the_fan_cashes_it_in) {
@@ -188,9 +188,9 @@ TEST(fire_stock, the_fan_cashes_it_in) {
         SCOPED_TRACE(c.stock);
         run_field f(night);
         ASSERT_TRUE(f.ok()) << f.t.err;
-        for (int i = 0; i < c.stock; ++i) f.pc->firecombo_get_fire();
+        for (int i = 0; i < c.stock; ++i) f.pc->scoring.firecombo_get_fire();
         f.t.snd().clear_trace();
-        f.pc->firecombo_set_fan();
+        f.pc->scoring.firecombo_set_fan();
         EXPECT_EQ(f.pd().score[SCORE_TOTAL], c.paid);
         EXPECT_EQ(f.pd().score[COUNT_BONUSMAX], c.paid);
         EXPECT_EQ(f.played("KAMINARI"), c.thunder);
@@ -200,7 +200,7 @@ TEST(fire_stock, the_fan_cashes_it_in) {
         if (c.stock == 0) {
             EXPECT_TRUE(f.sounds().empty()) << "an empty stock does nothing at all";
         } else {
-            EXPECT_FALSE(f.pc->fire_gauge->active);
+            EXPECT_FALSE(f.pc->scoring.fire_gauge->active);
         }
     }
 }
@@ -209,8 +209,8 @@ TEST(fire_stock, the_best_bonus_is_kept) {
     run_field f(night);
     ASSERT_TRUE(f.ok()) << f.t.err;
     for (int stock : {10, 4}) {
-        for (int i = 0; i < stock; ++i) f.pc->firecombo_get_fire();
-        f.pc->firecombo_set_fan();
+        for (int i = 0; i < stock; ++i) f.pc->scoring.firecombo_get_fire();
+        f.pc->scoring.firecombo_set_fan();
     }
     EXPECT_EQ(f.pd().score[COUNT_BONUSMAX], f.gen().firecombo_score[10]);
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], f.gen().firecombo_score[10] + f.gen().firecombo_score[4]);
@@ -225,28 +225,28 @@ TEST(plovers, fly_up_while_high_and_pay_when_the_surfer_comes_down) {
     f.pd().ch_pos = {0, 300, 0};
     for (int k = 1; k <= 64; ++k) {
         f.pd().cnt = k;
-        f.pc->bonus_chidori();
+        f.pc->scoring.bonus_chidori();
     }
-    EXPECT_EQ(f.pc->chidori_bonus, 0);
+    EXPECT_EQ(f.pc->scoring.chidori_bonus, 0);
     // at 360 and above one plover every 16 ticks
     f.pd().ch_pos = {0, 360, 0};
     for (int k = 1; k <= 64; ++k) {
         f.pd().cnt = k;
-        f.pc->bonus_chidori();
+        f.pc->scoring.bonus_chidori();
     }
-    EXPECT_EQ(f.pc->chidori_bonus, 4);
-    EXPECT_EQ(f.pc->chidori_stock, 4);
+    EXPECT_EQ(f.pc->scoring.chidori_bonus, 4);
+    EXPECT_EQ(f.pc->scoring.chidori_stock, 4);
     EXPECT_EQ(f.pd().score[COUNT_CHIDORI], 4);
     EXPECT_EQ(f.effects(efftype::CHIDORI), 4);
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 0) << "paid only on the way down";
     f.pd().ch_pos = {0, 250, 0};
-    f.pc->bonus_chidori();
+    f.pc->scoring.bonus_chidori();
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 0);
     f.pd().ch_pos = {0, 239, 0};
-    f.pc->bonus_chidori();
+    f.pc->scoring.bonus_chidori();
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 4);
-    EXPECT_EQ(f.pc->chidori_bonus, 0);
-    EXPECT_EQ(f.pc->chidori_stock, 0);
+    EXPECT_EQ(f.pc->scoring.chidori_bonus, 0);
+    EXPECT_EQ(f.pc->scoring.chidori_stock, 0);
     const effect* e = f.first_effect(efftype::POINT_PLAY);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->prm1, 4);
@@ -256,9 +256,9 @@ TEST(plovers, fly_up_while_high_and_pay_when_the_surfer_comes_down) {
 TEST(plovers, a_hundred_of_them_get_the_fanfare) {
     run_field f(moonlight);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.pc->chidori_bonus = 100;
+    f.pc->scoring.chidori_bonus = 100;
     f.pd().ch_pos = {0, 0, 0};
-    f.pc->bonus_chidori();
+    f.pc->scoring.bonus_chidori();
     EXPECT_TRUE(f.played("BONUS3"));
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 100);
 }
@@ -269,7 +269,7 @@ TEST(plovers, only_moonlight_runs_the_bonus) {
     f.pd().ch_pos = {0, 400, 0};
     f.pd().cnt = 0;
     f.pc->framework();  // cnt 1: a plover tick, were it moonlight
-    EXPECT_EQ(f.pc->chidori_bonus, 0);
+    EXPECT_EQ(f.pc->scoring.chidori_bonus, 0);
 }
 
 // ---- the live score figure ------------------------------------------------------------------------------
@@ -277,20 +277,20 @@ TEST(plovers, only_moonlight_runs_the_bonus) {
 TEST(score_figure, counts_up_in_steps_on_even_ticks) {
     run_field f(kanagawa);
     ASSERT_TRUE(f.ok()) << f.t.err;
-    f.pc->scdisp = 0;
+    f.pc->scoring.scdisp = 0;
     f.pd().score[SCORE_TOTAL] = 2500;
     std::vector<int> shown;
-    for (int tick = 1; tick <= 200 && f.pc->scdisp != 2500; ++tick) {
+    for (int tick = 1; tick <= 200 && f.pc->scoring.scdisp != 2500; ++tick) {
         f.pd().cnt = tick;
-        const int before = f.pc->scdisp;
-        f.pc->score_disp();
+        const int before = f.pc->scoring.scdisp;
+        f.pc->scoring.score_disp();
         if (tick % 2 == 1) {
-            EXPECT_EQ(f.pc->scdisp, before) << "odd tick " << tick;
+            EXPECT_EQ(f.pc->scoring.scdisp, before) << "odd tick " << tick;
         } else {
-            shown.push_back(f.pc->scdisp);
-            EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->pf_score), f.pc->scdisp);
+            shown.push_back(f.pc->scoring.scdisp);
+            EXPECT_EQ(figure_value(f.gen(), f.t.rt->objects, f.pc->scoring.pf_score), f.pc->scoring.scdisp);
         }
-        ASSERT_LE(f.pc->scdisp, 2500) << "never past the total";
+        ASSERT_LE(f.pc->scoring.scdisp, 2500) << "never past the total";
     }
     ASSERT_GE(shown.size(), 4u);
     EXPECT_EQ(shown[0], 850);
@@ -311,13 +311,13 @@ TEST(score_figure, starts_from_minus_one_and_cuts_at_9999) {
     run_field f(kanagawa);
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.pd().cnt = 2;
-    f.pc->score_disp();
-    EXPECT_EQ(f.pc->scdisp, 0) << "a new run shows 0 at its first even tick";
+    f.pc->scoring.score_disp();
+    EXPECT_EQ(f.pc->scoring.scdisp, 0) << "a new run shows 0 at its first even tick";
     f.pd().score[SCORE_TOTAL] = 12345;
     f.pd().cnt = 3;  // odd: the figure waits, the total is cut all the same
-    f.pc->score_disp();
+    f.pc->scoring.score_disp();
     EXPECT_EQ(f.pd().score[SCORE_TOTAL], 9999);
-    EXPECT_EQ(f.pc->scdisp, 0);
+    EXPECT_EQ(f.pc->scoring.scdisp, 0);
 }
 
 // ---- high score and result board ---------------------------------------------------------------------------
@@ -334,7 +334,7 @@ TEST(high_score, a_better_total_is_kept_and_saved_a_tie_is_not) {
         ASSERT_TRUE(f.ok()) << f.t.err;
         f.gen().save1.hiscore[moonlight] = c.before;
         f.pd().score[SCORE_TOTAL] = c.total;
-        f.pc->hiscore_update();
+        f.pc->scoring.hiscore_update();
         EXPECT_EQ(f.pd().flg_new_record, c.record);
         EXPECT_EQ(f.gen().save1.hiscore[moonlight], c.record ? c.total : c.before);
         EXPECT_EQ(f.t.rt->data.exists(general::SAVE_FILE), c.record);
@@ -388,10 +388,10 @@ TEST(result_board, each_stage_shows_its_counters) {
         ASSERT_TRUE(f.ok()) << f.t.err;
         int v = 11;
         for (auto& [counter, y] : c.rows) f.pd().score[counter] = v++;
-        f.pc->result_disp();
-        ASSERT_TRUE(f.pc->result_board);
-        EXPECT_EQ(f.pc->result_board->name, c.board);
-        EXPECT_EQ(f.t.rt->objects.parent_of(f.pc->result_board), f.pc->root);
+        f.pc->scoring.result_disp();
+        ASSERT_TRUE(f.pc->scoring.result_board);
+        EXPECT_EQ(f.pc->scoring.result_board->name, c.board);
+        EXPECT_EQ(f.t.rt->objects.parent_of(f.pc->scoring.result_board), f.pc->root);
         std::vector<const effect*> figures;
         for (const effect& e : f.t.anim().effdata)
             if (e.type == efftype::POINT_RESULT) figures.push_back(&e);
@@ -402,8 +402,8 @@ TEST(result_board, each_stage_shows_its_counters) {
             EXPECT_EQ(e.prm1, v++);
             EXPECT_EQ(e.obj->local_position, (Vector3{100, c.rows[i].second, -1}));
             EXPECT_FLOAT_EQ(e.obj->local_scale.x, 0.6f);
-            EXPECT_EQ(f.t.rt->objects.parent_of(e.obj), f.pc->result_board);
-            obj_ref cap = f.t.rt->objects.find_child(f.pc->result_board, "caption" + std::to_string(i));
+            EXPECT_EQ(f.t.rt->objects.parent_of(e.obj), f.pc->scoring.result_board);
+            obj_ref cap = f.t.rt->objects.find_child(f.pc->scoring.result_board, "caption" + std::to_string(i));
             ASSERT_TRUE(cap);
             EXPECT_FALSE(cap->label->text.empty());
             EXPECT_FLOAT_EQ(cap->local_position.y, c.rows[i].second);
@@ -424,11 +424,11 @@ TEST(result_board, new_record_mark_and_medal) {
         ASSERT_TRUE(f.ok()) << f.t.err;
         f.pd().flg_new_record = c.record;
         f.pd().score[SCORE_TOTAL] = c.total;
-        f.pc->result_disp();
-        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->result_board, "newrecord")->active, c.record);
+        f.pc->scoring.result_disp();
+        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->scoring.result_board, "newrecord")->active, c.record);
         EXPECT_EQ(f.pc->text_newrecord->active, c.record);
-        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->result_board, "medal")->renderer.image->name, c.medal);
-        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->result_board, "caption0")->label->text, "のった波");
+        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->scoring.result_board, "medal")->renderer.image->name, c.medal);
+        EXPECT_EQ(f.t.rt->objects.find_child(f.pc->scoring.result_board, "caption0")->label->text, "のった波");
     }
 }
 

@@ -389,10 +389,10 @@ TEST(sim_crowd, every_slot_is_filled_and_topped_up_again) {
     crowd c;
     c.fill(*f.t.rt, f.t.a);
     EXPECT_EQ(waves(), wave_controler::W_ALOT);
-    EXPECT_EQ(live_creatures(*f.wc), wave_controler::NPCMAX);
+    EXPECT_EQ(live_creatures(*f.wc), creature_table::NPCMAX);
     EXPECT_EQ(live_effects(ac), anim_cont::EFFECT_MAX);
     std::set<npctype> kinds;
-    for (const npc_info& n : f.wc->npc) kinds.insert(n.type);
+    for (const npc_info& n : f.wc->creatures.npc) kinds.insert(n.type);
     EXPECT_GE(kinds.size(), 12u) << "creatures of every family";
 
     // what was caught, ended or left is made again at the next fill
@@ -401,7 +401,7 @@ TEST(sim_crowd, every_slot_is_filled_and_topped_up_again) {
     ASSERT_NE(f.pd().pstatus, player_status::RESULT);
     c.fill(*f.t.rt, f.t.a);
     EXPECT_EQ(waves(), wave_controler::W_ALOT);
-    EXPECT_EQ(live_creatures(*f.wc), wave_controler::NPCMAX);
+    EXPECT_EQ(live_creatures(*f.wc), creature_table::NPCMAX);
     EXPECT_EQ(live_effects(ac), anim_cont::EFFECT_MAX);
 
     // a run at its result is left as it is

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,43 @@ TEST(skeleton_mix, no_mix_without_a_duration_or_a_previous_animation) {
     p.set_animation(0, "reach", true);  // mix_duration 0
     EXPECT_FALSE(p.mixing());
     expect_near2(p.bone_local(1).position, {10, 20});
+}
+
+// The game's one way of starting an animation on an object: what it is given replaces the
+// skeleton's values, what it is not given stays, and a mix takes effect on this very change.
+TEST(skeleton_mix, play_animation_sets_what_it_is_given_and_keeps_the_rest) {
+    skeleton_fixture f;
+    auto d = f.parse(POSES);
+    ASSERT_TRUE(d);
+    game_object bare;
+    play_animation(bare, "reach", true, 2.f, 0.4f);  // no skeleton: nothing to do, nothing made
+    EXPECT_FALSE(bare.skeleton);
+
+    struct row {
+        const char* what;
+        std::optional<float> time_scale, mix;
+        float want_time_scale, want_mix;
+        bool want_mixing;
+    };
+    const row rows[] = {
+        {"neither: both stay, the kept mix cross-fades", std::nullopt, std::nullopt, 0.5f, 0.25f, true},
+        {"speed only", 1.5f, std::nullopt, 1.5f, 0.25f, true},
+        {"mix 0 only: straight in at the kept speed", std::nullopt, 0.f, 0.5f, 0.f, false},
+        {"both", 2.f, 0.4f, 2.f, 0.4f, true},
+    };
+    for (const row& r : rows) {
+        game_object o;
+        o.skeleton = std::make_unique<skeleton_player>(d.get());
+        o.skeleton->set_animation(0, "rest", true);
+        o.skeleton->time_scale = 0.5f;
+        o.skeleton->mix_duration = 0.25f;
+        play_animation(o, "reach", false, r.time_scale, r.mix);
+        EXPECT_EQ(o.skeleton->current_animation(), "reach") << r.what;
+        EXPECT_FALSE(o.skeleton->loop()) << r.what;
+        EXPECT_FLOAT_EQ(o.skeleton->time_scale, r.want_time_scale) << r.what;
+        EXPECT_FLOAT_EQ(o.skeleton->mix_duration, r.want_mix) << r.what;
+        EXPECT_EQ(o.skeleton->mixing(), r.want_mixing) << r.what;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ruby_text.h"
 #include "player/play_cont.h"
 #include "tests/test_app.h"
-#include "title/ruby_text.h"
 #include "title/title.h"
 
 namespace kw {

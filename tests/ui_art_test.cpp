@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/ui_input.h"
 #include "tests/run_fixture.h"
@@ -166,8 +167,8 @@ TEST(interface_art, result_boards_carry_their_counters_medal_and_new_record_plat
         ASSERT_TRUE(f.ok()) << f.t.err;
         runtime& rt = *f.t.rt;
         f.pd().flg_new_record = true;
-        f.pc->result_disp();
-        obj_ref board = f.pc->result_board;
+        f.pc->scoring.result_disp();
+        obj_ref board = f.pc->scoring.result_board;
         ASSERT_TRUE(board);
         obj_ref frame = rt.objects.find_child(board, "frame");
         ASSERT_TRUE(frame && frame->renderer.image);

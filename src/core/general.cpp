@@ -45,30 +45,43 @@ void general::build_tables() {
     for (int n = 0; n < 100; ++n) firecombo_score[n] = n <= 2 ? n : n * (n + 1) / 2 - 3;
 }
 
+namespace {
+
+// The layout by the screen's shape, its height over its width in pixels. The design screen is
+// 640 x 1136 world units (16:9); a taller screen shows more sea above, a wider one more at the sides.
+constexpr float TALL_FROM_ASPECT = 1.78f;
+constexpr float DESIGN_HALF_HEIGHT = 568;      // world units
+constexpr float TALL_ASPECT_DIVISOR = 1.775f;  // a tall screen's half height: aspect * 568 / 1.775
+constexpr float PANEL_Y = 464;                 // the pause panel's rest, and the score's line
+constexpr float PANEL_BELOW_TOP = 208;         // the same on a tall screen, from the top
+constexpr float WIDE_BELOW_ASPECT = 1.334f;    // 4:3 and wider
+struct width_layout {
+    float player_limit_x, enemy_limit_x, azarashi_move_limit, sc_width;
+};
+constexpr width_layout WIDE_LAYOUT{384, 0.12f, 0.2f, 852};
+constexpr width_layout NARROW_LAYOUT{320, 0.22f, 0.3f, 640};
+constexpr float COMBO_FROM_RIGHT = 96;         // the combo gauge, from the right edge of the screen
+
+}  // namespace
+
 void general::set_layout(int screen_width, int screen_height) {
     float aspect = static_cast<float>(screen_height) / static_cast<float>(screen_width);
-    if (aspect < 1.78f) {
+    if (aspect < TALL_FROM_ASPECT) {
         pdata.layout1 = layout_type::NORMAL;
-        CAMERA_HEIGHT = 568;
-        panel_quit_pos = {0, 464, 0};
+        CAMERA_HEIGHT = DESIGN_HALF_HEIGHT;
+        panel_quit_pos = {0, PANEL_Y, 0};
     } else {
         pdata.layout1 = layout_type::VERTICAL;
-        CAMERA_HEIGHT = aspect * 568 / 1.775f;
-        panel_quit_pos = {0, CAMERA_HEIGHT - 208, 0};
+        CAMERA_HEIGHT = aspect * DESIGN_HALF_HEIGHT / TALL_ASPECT_DIVISOR;
+        panel_quit_pos = {0, CAMERA_HEIGHT - PANEL_BELOW_TOP, 0};
     }
-    if (aspect < 1.334f) {
-        PLAYER_LIMITX = 384;
-        ENEMY_LIMIT_X = 0.12f;
-        AZARASHI_MOVE_LIMIT = 0.2f;
-        SC_WIDTH = 852;
-    } else {
-        PLAYER_LIMITX = 320;
-        ENEMY_LIMIT_X = 0.22f;
-        AZARASHI_MOVE_LIMIT = 0.3f;
-        SC_WIDTH = 640;
-    }
+    const width_layout& w = aspect < WIDE_BELOW_ASPECT ? WIDE_LAYOUT : NARROW_LAYOUT;
+    PLAYER_LIMITX = w.player_limit_x;
+    ENEMY_LIMIT_X = w.enemy_limit_x;
+    AZARASHI_MOVE_LIMIT = w.azarashi_move_limit;
+    SC_WIDTH = w.sc_width;
     score_disp_pos = {0, panel_quit_pos.y, 0};
-    combo_disp_pos = {SC_WIDTH * 0.5f - 96, panel_quit_pos.y, 0};
+    combo_disp_pos = {SC_WIDTH * 0.5f - COMBO_FROM_RIGHT, panel_quit_pos.y, 0};
     WAVE_DX = WAVE_WIDTH / static_cast<float>(DIVISON);
 }
 

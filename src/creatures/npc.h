@@ -1,6 +1,7 @@
-// The creatures: one fixed table of 80 slots owned by the wave controller. Everything that swims,
-// rides or flies over the waves is one slot: fish, fans, big rocks, whales, boats, seals, ghosts,
-// ghost fires, the sea monster, the archer and the crane feathers.
+// The creatures' kinds, the groups a wave brings and the record of one creature slot (the table
+// of 80 slots is creature_table.h). Everything that swims, rides or flies over the waves is one
+// slot: fish, fans, big rocks, whales, boats, seals, ghosts, ghost fires, the sea monster, the
+// archer and the crane feathers.
 #pragma once
 
 #include <array>
@@ -62,6 +63,38 @@ inline constexpr int NPCTYPE_COUNT = 43;
 const char* name_of(npctype t);
 // Kinds built on a wave: they need it active when formed and leave on their first turn without it.
 bool npc_bound_kind(npctype t);
+
+// The families of kinds: each family's file builds its kinds and takes their turns.
+enum class npc_family : int32_t { NONE, FISH, FAN, WHALE, BOAT, HEIKE, UMIBOUZU, ARCHO };
+// NONE for NONE and the reserved kinds.
+npc_family family_of(npctype t);
+
+// The group of creatures a wave pattern brings with it; the creature table spawns each group's
+// members when the wave starts.
+enum class npcset : int32_t {
+    NONE = 0,
+    FISHx1 = 1,
+    FISHx3 = 2,
+    FISH_FLYING = 3,
+    OCTOPUS = 4,
+    FAN_ENDLESS = 5,
+    FANx3 = 6,
+    OIWAx3 = 7,
+    WHALE = 8,
+    WHALE_STOP = 9,
+    ROCK_DOUBLE = 10,
+    BOAT_MAN = 11,
+    AZARASHI = 12,
+    HEIKEx3 = 13,
+    HEIKE_WOMANx2 = 14,
+    HEIKE_WOMANx5 = 15,
+    UMIBOUZU = 16,
+    FIRE_ENDLESS = 17,
+    ARCHO = 18,
+    WING = 19,
+};
+inline constexpr int NPCSET_COUNT = 20;
+const char* name_of(npcset s);
 
 // One creature slot, a plain value record.
 struct npc_info {

@@ -4,17 +4,16 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
 
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // boat man
 constexpr float BOAT_DY = 40;           // the boat's position above its surface point
@@ -50,36 +49,36 @@ constexpr float SEAL_SINK = 1;          // per tick once caught
 enum seal_phase : int32_t { SURFACING = 0, SWIMMING = 1, DIVING = 2 };
 
 // The boat follows its anchor point and tilts with the segment that starts there.
-void ride(wave_controler& wc, int i, game_object& g) {
-    const npc_info& n = wc.npc[i];
-    const Vector2 p0 = wc.npc_anchor(i);
-    g.local_position = Vector3{p0.x, p0.y + BOAT_DY, wc.npc_wave_z(i) + BOAT_Z};
-    g.local_rotation.z = wc.npc_slope_angle(i, n.point) + BOAT_TILT;
+void ride(creature_table& ct, int i, game_object& g) {
+    const npc_info& n = ct.npc[i];
+    const Vector2 p0 = ct.npc_anchor(i);
+    g.local_position = Vector3{p0.x, p0.y + BOAT_DY, ct.npc_wave_z(i) + BOAT_Z};
+    g.local_rotation.z = ct.npc_slope_angle(i, n.point) + BOAT_TILT;
 }
 
-void turn_boat_hat_on(wave_controler& wc, int i) {
-    npc_info& n = wc.npc[i];
-    game_object* g = wc.npc_bound_turn(i);
+void turn_boat_hat_on(creature_table& ct, int i) {
+    npc_info& n = ct.npc[i];
+    game_object* g = ct.npc_bound_turn(i);
     if (!g) return;
-    if (wc.npc_wave_wpos(i) > general::WAVE_ENABLE_WPOS) n.hiton = true;
+    if (ct.npc_wave_wpos(i) > general::WAVE_ENABLE_WPOS) n.hiton = true;
     if (n.prm2 >= 1) {
         // a wobbling hat stays on: it cannot be snatched until it has settled
         n.prm2 -= 1;
         if (game_object* hat = n.obj_sub[0].get())
-            hat->local_rotation.z = HAT_WOBBLE_DEG * std::sin(HAT_WOBBLE_RATE * static_cast<float>(n.prm2) * RADIAN);
-    } else if (wc.boat_man_collision(i)) {
-        wc.npc_change(i, npctype::BOAT_MAN2);
+            hat->local_rotation.z = HAT_WOBBLE_DEG * sin_deg(HAT_WOBBLE_RATE * static_cast<float>(n.prm2));
+    } else if (ct.boat_man_collision(i)) {
+        ct.npc_change(i, npctype::BOAT_MAN2);
         return;
     }
-    ride(wc, i, *g);
+    ride(ct, i, *g);
 }
 
-void turn_boat_hat_off(wave_controler& wc, int i) {
-    npc_info& n = wc.npc[i];
-    game_object* g = wc.npc_bound_turn(i);
+void turn_boat_hat_off(creature_table& ct, int i) {
+    npc_info& n = ct.npc[i];
+    game_object* g = ct.npc_bound_turn(i);
     if (!g) return;
     if (n.cnt == HAT_FLIES_AT) {
-        playdata& pd = wc.general1->pdata;
+        playdata& pd = ct.general1->pdata;
         // where the hat sits in the play field: through the boat's own transform
         Vector3 hat_pos = g->local_position;
         if (game_object* hat = n.obj_sub[0].get()) {
@@ -87,33 +86,28 @@ void turn_boat_hat_off(wave_controler& wc, int i) {
             hat_pos = mat4::trs(g->local_position, g->local_rotation, g->local_scale).apply(hat->local_position);
         }
         pd.score[COUNT_HAT] += 1;
-        if (wc.sound1) wc.sound1->PlaySound(se_name::WIND);
-        if (wc.anim_cont1) {
-            wc.anim_cont1->effect_set(efftype::BOAT_HAT2, hat_pos + Vector3{0, 0, FLYING_HAT_DZ}, n.flip, 1, 0,
-                                      wc.root);
-            wc.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position + Vector3{0, HAT_POINTS_DY, 0}, 1, 1, 0,
-                                      HAT_POINTS, wc.root);
+        if (ct.sound1) ct.sound1->PlaySound(se_name::WIND);
+        if (ct.anim_cont1) {
+            ct.anim_cont1->effect_set(efftype::BOAT_HAT2, hat_pos + Vector3{0, 0, FLYING_HAT_DZ}, n.flip, 1, 0,
+                                      ct.root);
+            ct.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position + Vector3{0, HAT_POINTS_DY, 0}, 1, 1, 0,
+                                      HAT_POINTS, ct.root);
         }
         pd.score[SCORE_TOTAL] += HAT_POINTS;
     }
-    if (n.cnt == BARE_HEAD_AT) g->renderer.image = wc.general1->sprite_menu(1, "boat2");
-    if (n.cnt == HAT_BACK_AT) g->renderer.image = wc.general1->sprite_menu(1, "boat1");
-    ride(wc, i, *g);
+    if (n.cnt == BARE_HEAD_AT) g->renderer.image = ct.general1->sprite_menu(1, "boat2");
+    if (n.cnt == HAT_BACK_AT) g->renderer.image = ct.general1->sprite_menu(1, "boat1");
+    ride(ct, i, *g);
 }
 
-void seal_animation(game_object& g, const char* name, bool loop) {
-    if (g.skeleton) g.skeleton->set_animation(0, name, loop);
-}
-
-void turn_seal(wave_controler& wc, int i) {
-    npc_info& n = wc.npc[i];
-    game_object* g = wc.npc_bound_turn(i);
+void turn_seal(creature_table& ct, int i) {
+    npc_info& n = ct.npc[i];
+    game_object* g = ct.npc_bound_turn(i);
     if (!g) return;
     const bool far_end = n.type == npctype::AZARASHI1;  // swims towards larger fractions
 
     if (n.cnt == 1) {
-        if (g->skeleton) g->skeleton->mix_duration = 0;
-        seal_animation(*g, "normal", true);
+        play_animation(*g, "normal", true, std::nullopt, 0);
         // drawn facing left: the one swimming to the far end is mirrored
         g->local_scale = Vector3{far_end ? -SEAL_SCALE : SEAL_SCALE, SEAL_SCALE, 1};
         n.prm1 = SURFACING;
@@ -121,7 +115,7 @@ void turn_seal(wave_controler& wc, int i) {
         n.dy = SEAL_START_DY;
     }
     // waits off screen where it was built until its wave has come forward
-    if (wc.npc_wave_wpos(i) < general::AZARASHI_ENABLE_WPOS) return;
+    if (ct.npc_wave_wpos(i) < general::AZARASHI_ENABLE_WPOS) return;
     n.hiton = true;
 
     if (n.prm1 == SURFACING) {
@@ -129,53 +123,52 @@ void turn_seal(wave_controler& wc, int i) {
         if (n.dy >= 0) n.prm1 = SWIMMING;
     }
     if (n.prm1 == SWIMMING) {
-        const float limit = wc.general1->AZARASHI_MOVE_LIMIT;
+        const float limit = ct.general1->AZARASHI_MOVE_LIMIT;
         n.dx += far_end ? SEAL_SWIM : -SEAL_SWIM;
         if (far_end ? n.dx >= 1 - limit : n.dx <= limit) {
             n.prm1 = DIVING;
-            seal_animation(*g, "dive", false);
-            if (g->skeleton) g->skeleton->time_scale = SEAL_DIVE_SPEED;
+            play_animation(*g, "dive", false, SEAL_DIVE_SPEED);
         }
     }
     if (n.prm1 >= DIVING) {
         n.prm1 += 1;
-        if (n.prm1 == SEAL_SPLASH_AT && wc.anim_cont1)
-            wc.anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, g->local_position + SEAL_SPLASH_AT_POS, 1,
-                                      SEAL_SPLASH_SCALE, 0, 0, wc.root);
-        if (n.prm1 == SEAL_TURN_AT) wc.npc_change(i, far_end ? npctype::AZARASHI2 : npctype::AZARASHI1);
+        if (n.prm1 == SEAL_SPLASH_AT && ct.anim_cont1)
+            ct.anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, g->local_position + SEAL_SPLASH_AT_POS, 1,
+                                      SEAL_SPLASH_SCALE, 0, 0, ct.root);
+        if (n.prm1 == SEAL_TURN_AT) ct.npc_change(i, far_end ? npctype::AZARASHI2 : npctype::AZARASHI1);
     }
-    if (n.prm1 == SEAL_PLOP_AT && wc.sound1) wc.sound1->PlaySound(se_name::WATER_DOBON);
+    if (n.prm1 == SEAL_PLOP_AT && ct.sound1) ct.sound1->PlaySound(se_name::WATER_DOBON);
 
-    const Vector2 a = wc.npc_fraction_point(i, n.dx);
-    g->local_position = Vector3{a.x, a.y + n.dy, wc.npc_wave_z(i) + SEAL_Z};
-    if (wc.npc_circle_collision(i, SEAL_TOUCH.x, SEAL_TOUCH.y, SEAL_RADIUS)) wc.npc_change(i, npctype::AZARASHI3);
+    const Vector2 a = ct.npc_fraction_point(i, n.dx);
+    g->local_position = Vector3{a.x, a.y + n.dy, ct.npc_wave_z(i) + SEAL_Z};
+    if (ct.npc_circle_collision(i, SEAL_TOUCH.x, SEAL_TOUCH.y, SEAL_RADIUS)) ct.npc_change(i, npctype::AZARASHI3);
 }
 
-void turn_seal_caught(wave_controler& wc, int i) {
-    npc_info& n = wc.npc[i];
-    game_object* g = wc.npc_bound_turn(i);
+void turn_seal_caught(creature_table& ct, int i) {
+    npc_info& n = ct.npc[i];
+    game_object* g = ct.npc_bound_turn(i);
     if (!g) return;
     if (n.cnt == 1) {
-        seal_animation(*g, "after_get", true);
-        if (wc.sound1) wc.sound1->PlaySound(se_name::FISH1);
-        playdata& pd = wc.general1->pdata;
+        play_animation(*g, "after_get", true);
+        if (ct.sound1) ct.sound1->PlaySound(se_name::FISH1);
+        playdata& pd = ct.general1->pdata;
         pd.score[SCORE_TOTAL] += 1;
         pd.score[COUNT_AZARASHI] += 1;
-        if (wc.play_cont1) wc.play_cont1->combo_plus(g->local_position);
+        if (ct.scoring) ct.scoring->combo_plus(g->local_position);
     }
-    if (n.cnt == SEAL_CRY_AT && wc.sound1) wc.sound1->PlaySound(se_name::AZARASHI);
+    if (n.cnt == SEAL_CRY_AT && ct.sound1) ct.sound1->PlaySound(se_name::AZARASHI);
     if (n.cnt >= SEAL_GONE_AT) {
-        wc.npc_obj_delete(i);
+        ct.npc_obj_delete(i);
         return;
     }
     n.dy -= SEAL_SINK;
-    const Vector2 a = wc.npc_fraction_point(i, n.dx);
-    g->local_position = Vector3{a.x, a.y + n.dy, wc.npc_wave_z(i) + SEAL_Z};
+    const Vector2 a = ct.npc_fraction_point(i, n.dx);
+    g->local_position = Vector3{a.x, a.y + n.dy, ct.npc_wave_z(i) + SEAL_Z};
 }
 
 }  // namespace
 
-void wave_controler::npc_turn_boat(int i) {
+void creature_table::npc_turn_boat(int i) {
     if (i < 0 || i >= NPCMAX || !general1) return;
     switch (npc[i].type) {
         case npctype::BOAT_MAN1: turn_boat_hat_on(*this, i); break;
@@ -183,6 +176,40 @@ void wave_controler::npc_turn_boat(int i) {
         case npctype::AZARASHI1:
         case npctype::AZARASHI2: turn_seal(*this, i); break;
         case npctype::AZARASHI3: turn_seal_caught(*this, i); break;
+        default: break;
+    }
+}
+
+// ---- building ----
+
+void creature_table::form_boat(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::BOAT_MAN1:
+            c.point = point;
+            c.flip = rt.rng.range_int(0, 2) == 0 ? 1.f : -1.f;
+            if (game_object* g = keep(n, sprite_object(sheet1("boat1")))) {
+                g->local_position = {0, 0, 0};
+                g->local_scale = {0.8f * c.flip, 0.8f, 1};
+                if (game_object* hat = sprite_object(sheet1("boat_hat"))) {
+                    rt.objects.set_parent(hat->self, g->self);
+                    hat->local_scale = {1, 1, 1};
+                    hat->local_position = {-35, 96, -0.1f};
+                    hat->active = true;
+                    c.obj_sub[0] = hat->self;
+                }
+            }
+            break;
+        case npctype::AZARASHI1:
+        case npctype::AZARASHI2:
+            c.point = 0;
+            c.dx = 0.5f;
+            if (game_object* g = keep(n, template_object("pf_azarashi"))) {
+                play_animation(*g, "normal", true, 1);
+                g->local_position = HIDDEN_BELOW;
+                g->local_scale = {0, 0, 0};
+            }
+            break;
         default: break;
     }
 }

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
 
 namespace kw {
 
@@ -31,7 +31,7 @@ float distance2d(Vector2 a, Vector2 b) {
 
 }  // namespace
 
-bool wave_controler::circle_collision(Vector3 pos, float hitradius) const {
+bool creature_table::circle_collision(Vector3 pos, float hitradius) const {
     if (!general1) return false;
     const playdata& pd = general1->pdata;
     if (!pd.ch_live) return false;
@@ -39,7 +39,7 @@ bool wave_controler::circle_collision(Vector3 pos, float hitradius) const {
     return distance2d(pd.ch_hit_pos.xy(), pos.xy()) < r + hitradius;
 }
 
-bool wave_controler::npc_circle_collision(int n, float dx, float dy, float hitradius) const {
+bool creature_table::npc_circle_collision(int n, float dx, float dy, float hitradius) const {
     if (!general1 || n < 0 || n >= NPCMAX) return false;
     const playdata& pd = general1->pdata;
     if (!pd.ch_live || !npc[n].hiton) return false;
@@ -48,7 +48,7 @@ bool wave_controler::npc_circle_collision(int n, float dx, float dy, float hitra
     return distance2d(pd.ch_hit_pos.xy(), Vector2{c.x + dx, c.y + dy}) < r + hitradius;
 }
 
-bool wave_controler::coin_collision(int n, float dx, float dy) {
+bool creature_table::coin_collision(int n, float dx, float dy) {
     if (!npc_circle_collision(n, dx, dy, COIN_RADIUS)) return false;
     const Vector3 c = npc_pos(n);
     const Vector3 p{c.x + dx, c.y + dy, -40};
@@ -58,7 +58,7 @@ bool wave_controler::coin_collision(int n, float dx, float dy) {
     return true;
 }
 
-void wave_controler::fish1_collision(int n) {
+void creature_table::fish1_collision(int n) {
     if (!general1 || n < 0 || n >= NPCMAX) return;
     playdata& pd = general1->pdata;
     if (!npc[n].hiton || !pd.ch_live) return;
@@ -68,13 +68,13 @@ void wave_controler::fish1_collision(int n) {
     if (!(distance2d(pd.ch_hit_pos.xy(), p) < r + FISH_RADIUS)) return;
     pd.score[COUNT_FISH] += 1;
     pd.score[SCORE_TOTAL] += 1;
-    if (play_cont1) play_cont1->combo_plus(Vector3{p.x, p.y, 0});
+    if (scoring) scoring->combo_plus(Vector3{p.x, p.y, 0});
     if (sound1) sound1->PlaySound(se_name::FISH1);
     if (anim_cont1) anim_cont1->effect_set(efftype::FISH1_GET, Vector3{p.x, p.y, c.z}, 1, 1, 0, 0, root);
     npc_obj_delete(n);
 }
 
-bool wave_controler::search_same_onwave(int n) const {
+bool creature_table::search_same_onwave(int n) const {
     if (n < 0 || n >= NPCMAX) return false;
     const int32_t w = npc[n].wnum;
     if (w == -1) return false;
@@ -83,7 +83,7 @@ bool wave_controler::search_same_onwave(int n) const {
     return false;
 }
 
-bool wave_controler::boat_man_collision(int n) {
+bool creature_table::boat_man_collision(int n) {
     if (!general1 || n < 0 || n >= NPCMAX) return false;
     const playdata& pd = general1->pdata;
     npc_info& boat = npc[n];
@@ -100,7 +100,7 @@ bool wave_controler::boat_man_collision(int n) {
     return false;
 }
 
-void wave_controler::whale_splash_hit_check(int i) {
+void creature_table::whale_splash_hit_check(int i) {
     if (!general1 || i < 0 || i >= NPCMAX) return;
     playdata& pd = general1->pdata;
     if (npc[i].prm1 == 0 || !pd.ch_live) return;
@@ -113,7 +113,7 @@ void wave_controler::whale_splash_hit_check(int i) {
     }
 }
 
-int32_t wave_controler::octopus_collision() {
+int32_t creature_table::octopus_collision() {
     if (!general1) return general::EXCLUSION_NUMBER;
     const Vector3 h = general1->pdata.ch_hit_pos;
     for (int i = 0; i < NPCMAX; ++i) {
@@ -121,13 +121,13 @@ int32_t wave_controler::octopus_collision() {
         const Vector3 c = npc_pos(i);
         if (std::fabs(h.x - c.x - 88) < 160 && std::fabs(h.y - c.y - 68) < 160) {
             const int s = npc[i].wave_array_num;
-            return (s >= 0 && s < W_ALOT) ? waved[s].num : general::EXCLUSION_NUMBER;
+            return (s >= 0 && s < W_ALOT) ? waves->slot_num(s) : general::EXCLUSION_NUMBER;
         }
     }
     return general::EXCLUSION_NUMBER;
 }
 
-int32_t wave_controler::umibouzu_collision() {
+int32_t creature_table::umibouzu_collision() {
     if (!general1) return general::EXCLUSION_NUMBER;
     const Vector3 h = general1->pdata.ch_hit_pos;
     for (int i = 0; i < NPCMAX; ++i) {
@@ -135,19 +135,19 @@ int32_t wave_controler::umibouzu_collision() {
         const Vector3 c = npc_pos(i);
         if (std::fabs(h.x - c.x) < 120 && std::fabs(h.y - c.y - 100) < 160) {
             const int s = npc[i].wave_array_num;
-            return (s >= 0 && s < W_ALOT) ? waved[s].num : general::EXCLUSION_NUMBER;
+            return (s >= 0 && s < W_ALOT) ? waves->slot_num(s) : general::EXCLUSION_NUMBER;
         }
     }
     return general::EXCLUSION_NUMBER;
 }
 
-int32_t wave_controler::rock_collision(bool effecton) {
+int32_t creature_table::rock_collision(bool effecton) {
     if (!general1) return general::EXCLUSION_NUMBER;
     const playdata& pd = general1->pdata;
     const Vector3 h = pd.ch_hit_pos;
     for (int i = 0; i < NPCMAX; ++i) {
         if (npc[i].type != npctype::ROCK_DOUBLE || npc_wave_gone(i)) continue;
-        if (waved[npc[i].wave_array_num].wpos < general::ENABLE_ROCK_HIT) continue;
+        if (waves->slot_wpos(npc[i].wave_array_num) < general::ENABLE_ROCK_HIT) continue;
         const Vector3 c = npc_pos(i);
         obj_ref rock = npc[i].obj;
         if (general1->save1.character == CHARACTER_NARROW_ROCK && std::fabs(h.x - c.x) < 72 &&

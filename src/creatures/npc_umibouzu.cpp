@@ -5,17 +5,16 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "platform/tween.h"
 #include "sound/sound.h"
-#include "waves/wave_controler.h"
 
 namespace kw {
 
 namespace {
-
-constexpr float RADIAN = 0.017453292f;
 
 // The monster stands this high above its wave's base line and follows three tenths of the
 // wave's rise at its anchor.
@@ -45,89 +44,98 @@ float step_towards_one(float v, float from) {
     return v + step * 1.5f >= 1 ? 1 : v + step;
 }
 
-}  // namespace
+constexpr float MONSTER_DZ = 2;          // in front of its wave
+constexpr int DEATH_FLAME_EVERY = 4;     // ticks between dark flames
+constexpr float FIRE_DZ = -2;            // its fires circle behind the wave
+constexpr float FIRE_FADE_STEP = 10;     // a fire's opacity is its tick over this while it fades in
+constexpr float FIRE_SMOKE[] = {90.f, 330.f, 210.f};  // degrees of each puff of a caught fire
 
-void wave_controler::npc_turn_umibouzu(int i) {
-    npc_info& n = npc[static_cast<size_t>(i)];
-    playdata& pd = general1->pdata;
+Vector3 monster_position(const creature_table& ct, int i) {
+    const Vector2 s = ct.npc_anchor(i);
+    const float base = ct.npc_base_y(i);
+    return Vector3{s.x, (s.y - base) * RISE_SHARE + base + STAND_HEIGHT, ct.npc_wave_z(i) + MONSTER_DZ};
+}
 
-    auto monster_position = [&]() {
-        const Vector2 s = npc_anchor(i);
-        const float base = npc_base_y(i);
-        return Vector3{s.x, (s.y - base) * RISE_SHARE + base + STAND_HEIGHT, npc_wave_z(i) + 2};
-    };
-
-    switch (n.type) {
-        case npctype::UMIBOUZU: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            g->local_position = monster_position();
-            Color& c = g->renderer.color;
-            if (c.r < 1 || c.g < 1 || c.b < 1)
-                c = {step_towards_one(c.r, HIT_FLASH.r), step_towards_one(c.g, HIT_FLASH.g),
-                     step_towards_one(c.b, HIT_FLASH.b), c.a};
-            if (npc_wave_wpos(i) > general::ENABLE_UMIBOUZU_FIRE) {
-                if (n.prm1 >= UMIBOUZU_FIRE_MAX) {
-                    npc_change(i, npctype::UMIBOUZU_DEATH);
-                    pd.score[COUNT_UMIBOUZUFIRE] += 1;
-                    pd.score[SCORE_TOTAL] += DEATH_POINTS;
-                    // the figure rises from where the monster stood, in the play field's space
-                    anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, root);
-                    sound1->PlaySound(se_name::BOMB, 0.7f);
-                } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= UMIBOUZU_FIRE_MAX - 1) {
-                    npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
-                    n.prm2 += 1;
-                }
-            }
-            return;
-        }
-
-        case npctype::UMIBOUZU_DEATH: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            g->local_position = monster_position();
-            g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
-            if (n.cnt % 4 == 1) {
-                const float r1 = rt.rng.range_real(-136, 136);
-                const float r2 = rt.rng.range_real(-60, 160);
-                const Vector3 p = g->local_position;
-                anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, root);
-            }
-            if (n.cnt == DEATH_TICKS) npc_obj_delete(i);
-            return;
-        }
-
-        case npctype::UMIBOUZU_FIRE: {
-            game_object* g = npc_bound_turn(i);
-            if (!g) return;
-            if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
-                Color c = FIRE_TINT;
-                c.a = static_cast<float>(n.cnt) / 10.f;
-                g->skeleton->tint = c;
-            }
-            if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
-            const Vector2 s = npc_anchor(i);
-            const float t = static_cast<float>(n.cnt) * RADIAN;
-            g->local_position = {s.x + n.dx + FIRE_ORBIT * std::cos(t), s.y + n.dy + FIRE_ORBIT * std::sin(2 * t),
-                                 npc_wave_z(i) - 2};
-            g->active = true;
-            if (npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
-                const Vector3 p = g->local_position;
-                umibouzu_damage(n.parent_npc);
-                anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, root);
-                for (float r : {90.f, 330.f, 210.f}) anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, root);
-                pd.score[SCORE_TOTAL] += 1;
-                sound1->PlaySound(se_name::HEIKE1);
-                npc_obj_delete(i);
-            }
-            return;
-        }
-
-        default: return;
+// The flash of a hit fades; past 0.3 of its wave's life it throws its fires, one every 40 ticks,
+// and dies once five have been caught.
+void turn_monster(creature_table& ct, int i) {
+    npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    g->local_position = monster_position(ct, i);
+    Color& c = g->renderer.color;
+    if (c.r < 1 || c.g < 1 || c.b < 1)
+        c = {step_towards_one(c.r, HIT_FLASH.r), step_towards_one(c.g, HIT_FLASH.g),
+             step_towards_one(c.b, HIT_FLASH.b), c.a};
+    if (ct.npc_wave_wpos(i) <= general::ENABLE_UMIBOUZU_FIRE) return;
+    if (n.prm1 >= creature_table::UMIBOUZU_FIRE_MAX) {
+        ct.npc_change(i, npctype::UMIBOUZU_DEATH);
+        playdata& pd = ct.general1->pdata;
+        pd.score[COUNT_UMIBOUZUFIRE] += 1;
+        pd.score[SCORE_TOTAL] += DEATH_POINTS;
+        // the figure rises from where the monster stood, in the play field's space
+        ct.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, ct.root);
+        ct.sound1->PlaySound(se_name::BOMB, 0.7f);
+    } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= creature_table::UMIBOUZU_FIRE_MAX - 1) {
+        ct.npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
+        n.prm2 += 1;
     }
 }
 
-void wave_controler::umibouzu_damage(int n) {
+void turn_monster_dying(creature_table& ct, int i) {
+    const npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    g->local_position = monster_position(ct, i);
+    g->renderer.color = {1, 1, 1, static_cast<float>(DEATH_TICKS - n.cnt) / DEATH_TICKS};
+    if (n.cnt % DEATH_FLAME_EVERY == 1) {
+        const float r1 = ct.rt.rng.range_real(-136, 136);
+        const float r2 = ct.rt.rng.range_real(-60, 160);
+        const Vector3 p = g->local_position;
+        ct.anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, ct.root);
+    }
+    if (n.cnt == DEATH_TICKS) ct.npc_obj_delete(i);
+}
+
+// A fire circles its spot in front of the monster; caught, it is a hit on the monster.
+void turn_monster_fire(creature_table& ct, int i) {
+    npc_info& n = ct.npc[static_cast<size_t>(i)];
+    game_object* g = ct.npc_bound_turn(i);
+    if (!g) return;
+    if (n.cnt <= FIRE_FADE_TICKS && g->skeleton) {
+        Color c = FIRE_TINT;
+        c.a = static_cast<float>(n.cnt) / FIRE_FADE_STEP;
+        g->skeleton->tint = c;
+    }
+    if (n.cnt == FIRE_HIT_ON_TICK) n.hiton = true;
+    const Vector2 s = ct.npc_anchor(i);
+    const float t = static_cast<float>(n.cnt) * RADIAN;
+    g->local_position = {s.x + n.dx + FIRE_ORBIT * std::cos(t), s.y + n.dy + FIRE_ORBIT * std::sin(2 * t),
+                         ct.npc_wave_z(i) + FIRE_DZ};
+    g->active = true;
+    if (ct.npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
+        const Vector3 p = g->local_position;
+        ct.umibouzu_damage(n.parent_npc);
+        ct.anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, ct.root);
+        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, ct.root);
+        ct.general1->pdata.score[SCORE_TOTAL] += 1;
+        ct.sound1->PlaySound(se_name::HEIKE1);
+        ct.npc_obj_delete(i);
+    }
+}
+
+}  // namespace
+
+void creature_table::npc_turn_umibouzu(int i) {
+    switch (npc[static_cast<size_t>(i)].type) {
+        case npctype::UMIBOUZU: turn_monster(*this, i); break;
+        case npctype::UMIBOUZU_DEATH: turn_monster_dying(*this, i); break;
+        case npctype::UMIBOUZU_FIRE: turn_monster_fire(*this, i); break;
+        default: break;
+    }
+}
+
+void creature_table::umibouzu_damage(int n) {
     if (n < 0 || n >= NPCMAX) return;
     npc_info& m = npc[static_cast<size_t>(n)];
     // A dying monster (or whatever took its slot since) takes no more hits.
@@ -145,6 +153,38 @@ void wave_controler::umibouzu_damage(int n) {
     d.duration = SQUASH_SECONDS;
     rt.tweens.start(d);
     g->renderer.color = HIT_FLASH;
+}
+
+// ---- building ----
+
+void creature_table::form_umibouzu(int n, int32_t point) {
+    npc_info& c = npc[n];
+    switch (c.type) {
+        case npctype::UMIBOUZU:
+            c.point = point;
+            c.flip = point <= 14 ? 1.f : -1.f;
+            if (game_object* g = keep(n, sprite_object(general1->sprite_menu(2, "bouzu")))) {
+                g->local_position = HIDDEN_BELOW;
+                g->local_scale = {UMIBOUZU_DISP_SCALE * c.flip, UMIBOUZU_DISP_SCALE, 1};
+            }
+            break;
+        case npctype::UMIBOUZU_FIRE: {
+            c.point = point;
+            const int32_t parent = c.parent_npc;
+            const int32_t parent_prm2 = (parent >= 0 && parent < NPCMAX) ? npc[parent].prm2 : 0;
+            int k = (parent_prm2 + parent) % 12;
+            if (k < 0) k += 12;
+            c.dx = 1.1f * umibouzu_fire_pos[k].x;
+            c.dy = 1.5f * umibouzu_fire_pos[k].y;
+            if (game_object* g = keep(n, template_object("pf_fire"))) {
+                play_animation(*g, "normal", true, 2);
+                g->local_position = {0, -2000, 0};
+                g->local_scale = {FIRE_TEMPLATE_SCALE, FIRE_TEMPLATE_SCALE, 1};
+            }
+            break;
+        }
+        default: break;
+    }
 }
 
 }  // namespace kw

@@ -15,11 +15,6 @@ namespace {
 // RFC 6068 lets these stand in a mail address unencoded; everything else is percent-encoded.
 constexpr std::string_view MAIL_ADDRESS_KEEP = "!$'()*+,;:@";
 
-general* find_general(runtime& rt) {
-    game_object* m = rt.objects.find_root("main_controler").get();
-    return m ? m->get_component<general>() : nullptr;
-}
-
 }  // namespace
 
 outside_links::outside_links(runtime& r) : rt(r) {}
@@ -79,7 +74,7 @@ void outside_links::ShareScreenShot(share_run& r, float frame_dt) {
 void outside_links::capture(share_run& r) {
     ++captures_requested;
     // no notice may be in this picture
-    if (notice_board* b = notices(rt)) b->hide_for_capture();
+    if (notices1) notices1->hide_for_capture();
     r.capture = rt.outside.capture.request(imgpath);
     text = SHARE_TEXT;
     url.clear();
@@ -117,14 +112,14 @@ void outside_links::open_sheet() {
 }
 
 std::string outside_links::saved_notice_text() const {
-    if (const general* g = owner ? owner->get_component<general>() : nullptr)
+    if (const general* g = general1)
         return g->string_localize("保存しました: ", "Saved: ", "已儲存：", "已保存：", "저장됨: ", "Enregistré : ") +
                imgpath;
     return "Saved: " + imgpath;
 }
 
 void outside_links::show_notice() {
-    if (notice_board* b = notices(rt)) b->post("share", saved_notice_text(), NOTICE_SECONDS);
+    if (notices1) notices1->post("share", saved_notice_text(), NOTICE_SECONDS);
 }
 
 void outside_links::open_link(const std::string& link) {
@@ -138,7 +133,11 @@ outside_links* share_setup(runtime& rt) {
     game_object* g = m.get();
     if (!g) return nullptr;
     if (outside_links* o = g->get_component<outside_links>()) return o;
-    return rt.objects.add_component<outside_links>(m, rt);
+    outside_links* o = rt.objects.add_component<outside_links>(m, rt);
+    // the root's global object and notice board, handed once
+    o->general1 = g->get_component<general>();
+    o->notices1 = notices(rt);
+    return o;
 }
 
 void screen_shot_share(runtime& rt) {
@@ -167,22 +166,20 @@ std::string support_mail_link(std::string_view address, const device_state& d) {
            "?subject=KelporaWave&body=" + percent_encode(support_mail_body(d));
 }
 
-bool open_support_mail(runtime& rt) {
-    general* g = find_general(rt);
-    if (!g || g->settings1.support_mail.empty()) {
+bool open_support_mail(runtime& rt, const game_settings& s) {
+    if (s.support_mail.empty()) {
         rt.log.write("OpenMailer: no support mail address in settings.json, no mail is written");
         return false;
     }
-    return rt.outside.opener.open(support_mail_link(g->settings1.support_mail, rt.device), rt.log);
+    return rt.outside.opener.open(support_mail_link(s.support_mail, rt.device), rt.log);
 }
 
-bool open_developer_page(runtime& rt) {
-    general* g = find_general(rt);
-    if (!g || g->settings1.developer_page.empty()) {
+bool open_developer_page(runtime& rt, const game_settings& s) {
+    if (s.developer_page.empty()) {
         rt.log.write("open_twitter: no developer page in settings.json, nothing is opened");
         return false;
     }
-    return rt.outside.opener.open(g->settings1.developer_page, rt.log);
+    return rt.outside.opener.open(s.developer_page, rt.log);
 }
 
 }  // namespace kw

@@ -17,6 +17,9 @@ namespace kw {
 
 struct runtime;
 struct device_state;
+struct game_settings;
+class general;
+class notice_board;
 
 class outside_links : public behaviour {
 public:
@@ -57,6 +60,10 @@ public:
     // language; it goes up on the notice board (core/notice.h), which hides it from captures.
     std::string saved_notice_text() const;
 
+    // Handed by share_setup when it makes the component: the notice's words and where it shows.
+    const general* general1 = nullptr;
+    notice_board* notices1 = nullptr;
+
 private:
     struct share_run {
         int step = 0;  // 0: free; 1: waiting for the end of its first frame; 2: captured; 3: the wait
@@ -74,8 +81,8 @@ private:
     runtime& rt;
 };
 
-// The component on "main_controler", made when first asked for (the play scene's set-up asks, so
-// that a run's first share allocates nothing new); nullptr without a root object.
+// The component on "main_controler", made when first asked for (the play scene's set-up asks and
+// keeps it, so that a run's first share allocates nothing new); nullptr without a root object.
 outside_links* share_setup(runtime& rt);
 // The result board's share button: starts the share routine.
 void screen_shot_share(runtime& rt);
@@ -92,8 +99,8 @@ std::string support_mail_link(std::string_view address, const device_state& d);
 
 // The title's OpenMailer(): opens the support mail to settings.json's "support_mail". Answers
 // whether the opener took the link; with no address it only writes a log line.
-bool open_support_mail(runtime& rt);
+bool open_support_mail(runtime& rt, const game_settings& s);
 // The title's open_twitter(): opens settings.json's "developer_page"; the same with no page.
-bool open_developer_page(runtime& rt);
+bool open_developer_page(runtime& rt, const game_settings& s);
 
 }  // namespace kw

@@ -6,6 +6,7 @@
 
 #include "core/general.h"
 #include "core/notice.h"
+#include "core/root_controllers.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
 #include "platform/synth/clip_provider.h"
@@ -48,10 +49,10 @@ bool read_root_scene(const std::string& path, root_values& v, std::string& err) 
     return true;
 }
 
-// The scenes loaded on top of the root scene. Their controllers attach themselves here.
-void register_game_scenes(runtime& rt) {
-    rt.scenes.register_scene("title", [](runtime& r, obj_ref scene_root) { build_title_scene(r, scene_root); });
-    rt.scenes.register_scene("play", [](runtime& r, obj_ref scene_root) { build_play_scene(r, scene_root); });
+// The scenes loaded on top of the root scene; their controllers are handed the root's.
+void register_game_scenes(runtime& rt, const root_controllers& c) {
+    rt.scenes.register_scene("title", [c](runtime& r, obj_ref scene_root) { build_title_scene(r, scene_root, c); });
+    rt.scenes.register_scene("play", [c](runtime& r, obj_ref scene_root) { build_play_scene(r, scene_root, c); });
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     out.snd = rt.objects.add_component<sound>(out.main_controler, rt);
     // shows what the record's store had to say at start-up (a restored record, say) on the title
     rt.objects.add_component<notice_board>(out.main_controler, rt);
-    register_game_scenes(rt);
+    register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim});
 
     out.main->created(*out.gen, *out.anim, mask);
     out.anim->setup(*out.gen, out.main_controler);

@@ -2,7 +2,8 @@
 #include "platform/object.h"
 
 #include <cassert>
-#include <cmath>
+
+#include "platform/math.h"
 
 namespace kw {
 
@@ -13,13 +14,12 @@ game_object* obj_ref::operator->() const {
 }
 
 mat4 mat4::trs(Vector3 t, Vector3 e, Vector3 s) {
-    constexpr float RAD = 0.017453292f;
     // Rotation applied about z first, then x, then y (the usual order of 2D engines). Most
     // objects turn about z alone or not at all: their angles of 0 need no sine.
     float cx = 1, sx = 0, cy = 1, sy = 0, cz = 1, sz = 0;
-    if (e.x != 0) cx = std::cos(e.x * RAD), sx = std::sin(e.x * RAD);
-    if (e.y != 0) cy = std::cos(e.y * RAD), sy = std::sin(e.y * RAD);
-    if (e.z != 0) cz = std::cos(e.z * RAD), sz = std::sin(e.z * RAD);
+    if (e.x != 0) cx = cos_deg(e.x), sx = sin_deg(e.x);
+    if (e.y != 0) cy = cos_deg(e.y), sy = sin_deg(e.y);
+    if (e.z != 0) cz = cos_deg(e.z), sz = sin_deg(e.z);
     // R = Ry * Rx * Rz
     float r00 = cy * cz + sy * sx * sz, r01 = -cy * sz + sy * sx * cz, r02 = sy * cx;
     float r10 = cx * sz, r11 = cx * cz, r12 = -sx;

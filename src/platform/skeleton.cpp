@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/asset_audit.h"
+#include "platform/math.h"
 #include "platform/object.h"
 #include "platform/sprite.h"
 
@@ -17,7 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr float RAD = 0.017453292f;
 constexpr const char* DEFAULT_SHEET = "image/kelpora_image1";
 
 // ---------------------------------------------------------------------------------------------
@@ -529,7 +529,7 @@ std::unique_ptr<skeleton_data> parse_skeleton_text(std::string_view text, const 
 }
 
 affine2 affine2::trs(Vector2 t, float rotation_deg, Vector2 s) {
-    float c = std::cos(rotation_deg * RAD), n = std::sin(rotation_deg * RAD);
+    float c = cos_deg(rotation_deg), n = sin_deg(rotation_deg);
     return {c * s.x, n * s.x, -n * s.y, c * s.y, t.x, t.y};
 }
 
@@ -706,6 +706,15 @@ bool bone_world_position(const world& w, const obj_ref& owner, std::string_view 
     const game_object* g = owner.get();
     if (!g || !g->skeleton) return false;
     return g->skeleton->bone_position(bone, w.world_matrix(owner), out);
+}
+
+void play_animation(game_object& g, std::string_view name, bool loop, std::optional<float> time_scale,
+                    std::optional<float> mix) {
+    skeleton_player* s = g.skeleton.get();
+    if (!s) return;
+    if (mix) s->mix_duration = *mix;
+    s->set_animation(0, name, loop);
+    if (time_scale) s->time_scale = *time_scale;
 }
 
 }  // namespace kw

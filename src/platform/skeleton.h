@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ class sprite_library;
 struct mat4;
 class world;
 struct obj_ref;
+struct game_object;
 
 // A 2D affine transform: x' = a·x + c·y + tx, y' = b·x + d·y + ty.
 struct affine2 {
@@ -206,5 +208,11 @@ private:
 // A bone of the skeleton on owner, in world units (the owner's world transform applied to the
 // bone's skeleton-space position). False when owner is gone, has no skeleton or no such bone.
 bool bone_world_position(const world& w, const obj_ref& owner, std::string_view bone, Vector3& out);
+
+// Starts an animation on track 0 of the object's skeleton; an object without one is left alone.
+// time_scale sets the track's speed, mix the seconds of cross-fade into the animation (taken
+// before it starts, as set_animation reads it); a value not given stays as the skeleton had it.
+void play_animation(game_object& g, std::string_view name, bool loop, std::optional<float> time_scale = std::nullopt,
+                    std::optional<float> mix = std::nullopt);
 
 }  // namespace kw

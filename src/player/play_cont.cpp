@@ -3,11 +3,12 @@
 #include "player/play_cont.h"
 
 #include "core/general.h"
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "effects/anim_cont.h"
 #include "links/share.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
-#include "title/ruby_text.h"
 #include "waves/wave_controler.h"
 
 namespace kw {
@@ -63,7 +64,7 @@ int stage_index(stagename s) {
 
 }  // namespace
 
-play_cont::play_cont(runtime& r) : rt(r) {}
+play_cont::play_cont(runtime& r) : scoring(r), rt(r) {}
 
 skeleton_player* play_cont::player_anim() const {
     game_object* g = player_sprite.get();
@@ -73,68 +74,86 @@ skeleton_player* play_cont::player_anim() const {
 // ---- teardown ---------------------------------------------------------------------------------
 
 play_cont::~play_cont() {
-    if (wave_cont1) {
-        wave_cont1->destroy();
-        if (wave_cont1->play_cont1 == this) wave_cont1->play_cont1 = nullptr;
-    }
+    // the wave field is still there: its component comes after this one (build_play_scene)
+    if (wave_cont1) wave_cont1->destroy();
     // when the app shuts down the root scene may already be gone, and the pool with it
     if (anim_cont1 && main_controler_.alive()) anim_cont1->delete_effect_all();
-    for (obj_ref o : {pf_score, sp_guide, player_sprite, result_board, combo_gauge, combo_number, fire_gauge,
-                      fire_number, ad_preview})
-        rt.objects.destroy(o);
+    for (obj_ref o : {sp_guide, player_sprite, ad_preview}) rt.objects.destroy(o);
     // the root camera is shared with the title
     if (set_up_) rt.main_camera.background = camera_background_before_;
 }
 
 // ---- set-up -----------------------------------------------------------------------------------
 
-void play_cont::created() {
-    // 1. the shared controllers, the camera and the interface
-    main_controler_ = rt.objects.find_root("main_controler");
-    if (game_object* m = main_controler_.get()) {
-        sound1 = m->get_component<sound>();
-        general1 = m->get_component<general>();
-        anim_cont1 = m->get_component<anim_cont>();
-    }
-    if (game_object* self = owner.get()) wave_cont1 = self->get_component<wave_controler>();
+void play_cont::created(const root_controllers& rc, wave_controler* waves) {
+    main_controler_ = rc.main_controler;
+    sound1 = rc.snd;
+    general1 = rc.gen;
+    anim_cont1 = rc.anim;
+    wave_cont1 = waves;
     if (!general1 || !sound1 || !anim_cont1) {
         rt.log.write("play_cont: general, sound or anim_cont is missing");
         return;
     }
     set_up_ = true;
-    general& g = *general1;
-    playdata& pd = g.pdata;
+    scoring.setup(*general1, *sound1, *anim_cont1, root, btn_share, text_newrecord);
+    // each step may use what the ones before it made
+    take_camera_and_interface();
+    lay_out_for_the_screen();
+    hold_result_buttons();
+    count_the_run();
+    make_surfer();
+    make_guide();
+    scoring.start_run();
+    set_captions();
+    reset_run_state();
+    sound1->wave_sound_play();  // the surf
+    set_pause_controls();
+    reset_surfer_state();
+    stage_setting();
+}
+
+void play_cont::take_camera_and_interface() {
     camera_background_before_ = rt.main_camera.background;
-    rt.main_camera.half_height = g.CAMERA_HEIGHT;
+    rt.main_camera.half_height = general1->CAMERA_HEIGHT;
     if (game_object* c = canvas_play.get())
         if (ui_canvas* cv = c->get_component<ui_canvas>()) cv->interactable = true;
     register_handlers();
-    share_setup(rt);
+    links1 = share_setup(rt);
+}
 
-    // 2. layout
-    const bool tall = pd.layout1 == layout_type::VERTICAL;
+void play_cont::lay_out_for_the_screen() {
+    const general& g = *general1;
+    const bool tall = g.pdata.layout1 == layout_type::VERTICAL;
     const Vector3 raise = tall ? Vector3{0, TALL_LAYOUT_RAISE, 0} : Vector3{};
     for (obj_ref o : {root, canvas_play})
         if (game_object* go = o.get()) go->local_position = raise;
     tutorial_window_y = tall ? 160 - g.CAMERA_HEIGHT + 128 - 4 : 160 - g.CAMERA_HEIGHT - 2;
+}
 
-    // 3. the result's buttons wait
+// The result's buttons wait hidden or untappable.
+void play_cont::hold_result_buttons() {
     set_active(btn_share, false);
     set_active(pf_ad_myapp, false);
     if (obj_ref b = button_of(rt, btn_ad_myapp))
         if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = false;
     if (game_object* s = btn_share.get()) {
         s->image.enabled = true;
-        s->image.image = g.sprite_menu(1, "btn_share2");
+        s->image.image = general1->sprite_menu(1, "btn_share2");
     }
+}
 
-    // 4. count the run
-    const int st = stage_index(pd.stage);
+void play_cont::count_the_run() {
+    general& g = *general1;
+    const int st = stage_index(g.pdata.stage);
     g.save1.play_count[st] += 1;
-    pd.flg_new_record = false;
+    g.pdata.flg_new_record = false;
     ad_myapp = g.save1.play_count[st];
+}
 
-    // 5. the surfer (its template may not exist yet: the run goes on without a picture)
+// The surfer's template may not exist yet: the run goes on without a picture.
+void play_cont::make_surfer() {
+    const general& g = *general1;
     chnum = g.save1.character;
     if (chnum < 0 || chnum >= static_cast<int>(g.ch_param.size())) chnum = 0;
     player_sprite = rt.templates.instantiate(rt.objects, g.ch_param[chnum].pf_name, root, &rt.log);
@@ -142,23 +161,19 @@ void play_cont::created() {
         p->local_position = {0, 0, 0};
         p->local_scale = {SURFER_SCALE, SURFER_SCALE, 1};
     }
+}
 
-    // 6. the lesson's gesture guide
+// The lesson's gesture guide.
+void play_cont::make_guide() {
     sp_guide = rt.templates.instantiate(rt.objects, "pf_guide", root, &rt.log);
     if (game_object* s = sp_guide.get()) {
         s->active = false;
         s->renderer.sorting_order = 1;  // over the lesson window at the same depth
     }
+}
 
-    // 7. the score figure
-    pf_score = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-    if (game_object* s = pf_score.get()) {
-        s->local_position = g.score_disp_pos;
-        s->local_scale = {1, 1, 1};
-    }
-    g.set_pf_number(0, false, pf_score, WHITE, true);
-
-    // 8. captions
+void play_cont::set_captions() {
+    const general& g = *general1;
     if (game_object* t = pause_text.get())
         if (t->label)
             t->label->set_text(g.string_localize("終了する", "Quit", "結束遊戲", "结束游戏", "경기 종료", "Fin de jeu"));
@@ -167,30 +182,24 @@ void play_cont::created() {
             t->label->set_text(
                 g.string_localize("新 記 録", "New Record ", "新 紀 錄", "新 纪 录", "신 기 록", "Nouveau score"));
     set_active(text_newrecord, false);
-    set_active(pf_score, true);
+    set_active(scoring.pf_score, true);
     if (game_object* t = tutorial_text.get()) tutorial_ruby = t->get_component<ruby_text>();
+}
 
-    // 9. the run's state
+void play_cont::reset_run_state() {
+    playdata& pd = general1->pdata;
     pd.whale_water_hit = false;
     pd.fan_get_count_in_jump = 0;
-    pd.enable_combo = false;
-    pd.combo_count = 0;
-    // a combo left open by a run that was quit would otherwise close in the next run and pay
-    // combo_score[0] with its sound
-    pd.combo_frame = 0;
-    pd.disp_combo_point = false;
-    tutorial_mode = 0;
+    tutorial_mode = LESSON_CHOOSE;
     tutorial_cnt = 0;
     set_active(tutorial_mask, false);
-    scdisp = -1;
-    pd.score.fill(0);
     pd.cnt = 0;
     pd.flg_pause = false;
+}
 
-    // 10. the surf
-    sound1->wave_sound_play();
-
-    // 11. pause controls
+// The pause button shows, the panel waits parked above its place.
+void play_cont::set_pause_controls() {
+    const general& g = *general1;
     set_active(btn_pause_on, true);
     set_active(btn_pause_off, false);
     set_active(btn_ok, false);
@@ -202,8 +211,11 @@ void play_cont::created() {
         if (game_object* b = o.get()) b->local_position = pause_pos;
     if (obj_ref mark = rt.objects.find_child(btn_pause_off, "mark"))
         if (mark->label) mark->label->set_text(RESUME_MARK);
+}
 
-    // 12. the surfer's state; START places it on the first wave
+// START places the surfer on the first wave.
+void play_cont::reset_surfer_state() {
+    playdata& pd = general1->pdata;
     pd.ride_num = 0;
     pd.ride_num_last = 0;
     pd.ch_spd = {};
@@ -215,9 +227,6 @@ void play_cont::created() {
     pd.oneshot_animation_cnt = 0;
     pd.player_flip_diplay_frame = 0;
     set_active(player_sprite, false);
-
-    // 13. the stage
-    stage_setting();
 }
 
 void play_cont::stage_setting() {
@@ -238,40 +247,11 @@ void play_cont::stage_setting() {
     if (pd.stage == redfuji) {
         for (const cloud_band& c : FUJI_CLOUDS)
             anim_cont1->effect_set(efftype::CLOUD1, {0, c.y, 110}, 1, 1, 0, c.picture, root);
-        combo_gauge = rt.templates.instantiate(rt.objects, "pf_combo", root, &rt.log);
-        if (game_object* c = combo_gauge.get()) {
-            c->local_position = g.combo_disp_pos;
-            c->active = false;
-        }
-        combo_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-        if (game_object* c = combo_number.get()) {
-            c->local_position = g.combo_disp_pos + Vector3{0, 8, -1};
-            c->local_scale = {0.6f, 0.6f, 1};
-        }
-        g.set_pf_number(0, false, combo_number, WHITE, true);
-        set_active(combo_number, false);
     } else if (pd.stage == night) {
         for (const black_cloud& c : NIGHT_CLOUDS)
             anim_cont1->effect_set(efftype::CLOUD2, {c.x, c.y, 90}, 1, c.scale, 0, 0, root);
-        pd.fire_stock = 0;
-        fire_gauge = rt.templates.instantiate(rt.objects, "pf_fire", root, &rt.log);
-        if (game_object* f = fire_gauge.get()) {
-            f->local_position = g.combo_disp_pos;
-            if (f->skeleton) {
-                f->skeleton->set_animation(0, "normal", true);
-                f->skeleton->time_scale = 1;
-                f->skeleton->tint = {0.2f, 0.6f, 0.8f, 1};
-            }
-            f->active = false;
-        }
-        fire_number = rt.templates.instantiate(rt.objects, "pf_number", root, &rt.log);
-        if (game_object* f = fire_number.get()) {
-            f->local_position = g.combo_disp_pos + Vector3{24, -12, -1};
-            f->local_scale = {0.4f, 0.4f, 1};
-        }
-        g.set_pf_number(0, false, fire_number, WHITE, true);
-        set_active(fire_number, false);
     }
+    scoring.stage_figures();
 }
 
 // ---- the loop and the tick --------------------------------------------------------------------
@@ -302,10 +282,10 @@ void play_cont::framework() {
     // waves, then the creatures and their hits on the surfer as the previous tick left it
     wave_cont1->framework();
     move_player();
-    if (pd.stage == moonlight) bonus_chidori();
-    else if (pd.stage == redfuji) combo_routine();
+    if (pd.stage == moonlight) scoring.bonus_chidori();
+    else if (pd.stage == redfuji) scoring.combo_routine();
     disp_player();
-    score_disp();
+    scoring.score_disp();
     tutorial_disp();
 }
 

@@ -1,15 +1,17 @@
 // The run's controller on "play_controler": the play scene's set-up and teardown, the fixed-step
 // loop and the run's tick (waves, surfer, bonuses, display, score, lesson), the surfer's motion and
-// display, pause, quit and the end of a run, the tutorial, and the combo, fire-stock and result
-// half of the scoring (src/scoring). Units: world units, ticks of 1/60 s, degrees.
+// display, pause, quit and the end of a run, and the tutorial. It owns the run's scoring
+// (src/scoring). Units: world units, ticks of 1/60 s, degrees.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/root_controllers.h"
 #include "platform/object.h"
 #include "platform/types.h"
+#include "scoring/run_scoring.h"
 
 namespace kw {
 
@@ -20,6 +22,7 @@ class anim_cont;
 class wave_controler;
 class skeleton_player;
 class ruby_text;
+class outside_links;
 
 class play_cont : public behaviour {
 public:
@@ -27,10 +30,10 @@ public:
     // The teardown of the run: the wave field's objects, every effect and what the set-up made.
     ~play_cont() override;
 
-    // Scene start: links to the shared controllers, resets the run's part of the play record and
-    // builds the surfer, the score figure and the stage's look. The scene's objects are set before
-    // the call (build_play_scene).
-    void created();
+    // Scene start: takes the root's controllers and the scene's wave field, resets the run's part
+    // of the play record and builds the surfer, the score figure and the stage's look. The scene's
+    // objects are set before the call (build_play_scene).
+    void created(const root_controllers& rc, wave_controler* waves);
     void stage_setting();
 
     void update(float frame_dt) override;  // at most two ticks per displayed frame, then the panel and the end
@@ -60,17 +63,29 @@ public:
     void play_end_routine();  // every displayed frame
 
     // ---- the opening lesson (tutorial.cpp) ----
+    // The lesson's steps, the values of tutorial_mode. Each step waits at least 60 ticks.
+    enum tutorial_step : int {
+        LESSON_CHOOSE = 0,          // the stage picks its lesson
+        KANAGAWA_HINT_RIGHT = 1,    // the first hint, 90 ticks in: swipe right to ride up
+        KANAGAWA_TO_WAVE1 = 2,
+        KANAGAWA_HINT_LEFT = 3,
+        KANAGAWA_TO_WAVE2 = 4,
+        KANAGAWA_HINT_GOOD = 5,
+        KANAGAWA_TO_WAVE3 = 6,
+        KANAGAWA_CLOSING = 8,       // the window slides away; then the music
+        MOONLIGHT_HINT_UP = 20,     // swipe up for a short jump
+        MOONLIGHT_TO_WAVE1 = 21,
+        MOONLIGHT_HINT_GOOD = 22,
+        MOONLIGHT_TO_WAVE2 = 23,
+        MOONLIGHT_CLOSING = 24,     // the window slides away
+        MOONLIGHT_ENDING = 25,      // then the music
+        LESSON_OVER = 100,          // every stage: the window goes a second after the opening
+        LESSON_GONE = 101,
+    };
     void tutorial_disp();
 
-    // ---- scoring (src/scoring) ----
-    void combo_plus(Vector3 pos);
-    void combo_routine();
-    void firecombo_get_fire();
-    void firecombo_set_fan();
-    void bonus_chidori();
-    void score_disp();
-    void hiscore_update();  // first tick of the result: a total above the stage's record is kept and saved
-    void result_disp();
+    // The run's scores, bonuses and result board.
+    run_scoring scoring;
 
     // the play scene's objects (play.json), found by name when the scene is built
     obj_ref root;  // parent of everything on the play field
@@ -92,7 +107,6 @@ public:
     obj_ref btn_quit;  // the quit button on panel_quit
     // made by the set-up
     obj_ref player_sprite;
-    obj_ref pf_score;
     obj_ref sp_guide;
 
     sound* sound1 = nullptr;
@@ -101,19 +115,16 @@ public:
     wave_controler* wave_cont1 = nullptr;
     float time1 = 0;
     int pcnt = 0;
-    int scdisp = -1;
-    int chidori_stock = 0, chidori_bonus = 0;
-    int tutorial_mode = 0, tutorial_cnt = 0;
+    int tutorial_mode = LESSON_CHOOSE, tutorial_cnt = 0;  // tutorial_mode: a tutorial_step
     int playend_cnt = 0;
     int chnum = 0;
     float tutorial_window_y = 0;
     int ad_myapp = 0;
-    obj_ref result_board;
-    obj_ref combo_gauge, combo_number;
-    obj_ref fire_gauge, fire_number;
 
     // The surfer's animation player: nullptr while its template is missing.
     skeleton_player* player_anim() const;
+    // The sharing and link opening on the root, kept from the set-up.
+    outside_links* links1 = nullptr;
     // The furigana of the lesson's label.
     ruby_text* tutorial_ruby = nullptr;
     // The preview shown on the cross-promotion panel (made from the presented entry's template).
@@ -124,7 +135,6 @@ public:
     // False once the end routine has handed back to the title: no more ticks or frames.
     bool running = true;
 
-    static constexpr float RADIAN = 0.017453292f;
     static constexpr float PLAYER_DEATH_Y = -616;
 
     runtime& rt;
@@ -144,10 +154,35 @@ private:
     near_info near_surface() const;
     Vector3 board_point(float r) const;
     void play_jump_animation();
-    void play_animation(const char* name, bool loop, float time_scale, float mix = 0);
-    void rise_step();
+    // the surfer's skeleton, with the cross-fade always given (0 by default)
+    void play_surfer_animation(const char* name, bool loop, float time_scale, float mix = 0);
+    // one function per surfer state (move_player's switch)
+    void state_start();
+    void state_onwave();
+    void state_jumpup(bool with_spray);
+    void state_jump_short();
+    void state_airdown();
     void state_result();
+    void rise_step();
     void common_step();
+    // The ridden wave gone ends the run; inside it the surfer is pushed up. True when neither.
+    bool clear_of_ridden_wave();
+    // Back to the riding distance from the surface, stop_share of the speed into it taken away.
+    void hold_on_surface(const near_info& nf, float stop_share);
+    void riding_animation();
+    void land(const near_info& nf);
+
+    // the set-up's steps, in created's order
+    void take_camera_and_interface();
+    void lay_out_for_the_screen();
+    void hold_result_buttons();
+    void count_the_run();
+    void make_surfer();
+    void make_guide();
+    void set_captions();
+    void reset_run_state();
+    void set_pause_controls();
+    void reset_surfer_state();
 
     // buttons and panels (play_flow.cpp)
     bool tappable(obj_ref button_group, const char* handler) const;
@@ -155,33 +190,26 @@ private:
     void register_handlers();
     void start_cross_promotion();
 
-    // the lesson's window (tutorial.cpp)
+    // the lesson's steps and window (tutorial.cpp)
+    enum class lesson_text { RIDE_UP, GOOD, SHORT_JUMP };
+    std::string lesson_line(lesson_text t) const;
+    void lesson_choose();
+    void kanagawa_lesson();
+    void moonlight_lesson();
+    void lesson_step_to(int step);  // the hint and the hand go, the step's count restarts
+    void lesson_open_window();
+    void lesson_close_window();
+    void lesson_end();              // the lesson's rules end and the stage's music starts
     void show_guide(const char* anim);
     void place_window();
     void set_tutorial_text(const std::string& text);
     void show_tutorial_text(bool on);
 };
 
-// The object that carries the ui_button of a button group: the object itself or its first
-// descendant with one.
-obj_ref button_of(const runtime& rt, obj_ref group);
-
 // Builds the play scene under scene_root: its objects from assets/scenes/play.json (the play
 // field "root", "camera_play" and the interface "canvas_play"), then "play_controler" with
-// play_cont, wave_controler and stage_data, and starts the run and the wave field.
-void build_play_scene(runtime& rt, obj_ref scene_root);
-
-// Reads a play scene file and builds its objects under scene_root. False with err naming the file
-// and the place when the file is broken; nothing is built then.
-bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root, std::string& err);
-
-// Builds a scene's objects from its file (a broken file is logged naming the scene, and the scene
-// goes on without them), then makes sure the three objects every scene controller needs by name
-// exist whatever the file gave: the play field "root", the camera and the interface canvas.
-void build_scene_frame(runtime& rt, obj_ref scene_root, const std::string& file, const char* scene,
-                       const char* camera_name, const char* canvas_name);
-
-// First object of that name in the subtree below o (depth first).
-obj_ref find_below(const runtime& rt, obj_ref o, std::string_view name);
+// play_cont, wave_controler and stage_data, hands them the root's controllers and each other, and
+// starts the run and the wave field.
+void build_play_scene(runtime& rt, obj_ref scene_root, const root_controllers& c);
 
 }  // namespace kw

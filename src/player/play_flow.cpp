@@ -1,6 +1,7 @@
 // How a run is paused, abandoned and ended: the pause and quit buttons, the result state with its
 // board and cross-promotion panel, the OK button, and the 49-frame fade back to the title.
 #include "core/general.h"
+#include "core/scene_file.h"
 #include "links/share.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
@@ -82,14 +83,14 @@ void play_cont::push_ok() {
 
 void play_cont::push_share() {
     if (!general1 || !tappable(btn_share, "push_share")) return;
-    screen_shot_share(rt);
+    if (links1) links1->Share();
 }
 
 void play_cont::push_myapp() {
     if (!general1 || !ad_shown || !tappable(btn_ad_myapp, "push_myapp")) return;
     // the store page of the app the panel presents
     const std::string& link = general1->settings1.apps[static_cast<size_t>(ad_entry)].store_link;
-    if (!link.empty()) open_link_request(rt, link);
+    if (!link.empty() && links1) links1->open_link(link);
 }
 
 // ---- per displayed frame --------------------------------------------------------------------------
@@ -161,9 +162,9 @@ void play_cont::state_result() {
         // an open combo is closed and paid before the record is compared
         if (pd.combo_frame > 0) {
             pd.combo_frame = 1;
-            combo_routine();
+            scoring.combo_routine();
         }
-        hiscore_update();
+        scoring.hiscore_update();
         sound1->bgm_end_play();
         set_active(btn_pause_on, false);
         start_cross_promotion();
@@ -174,7 +175,7 @@ void play_cont::state_result() {
                 if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = true;
             if (game_object* b = btn_ad_myapp.get()) b->local_position = AD_PANEL_REST;
         }
-        result_disp();
+        scoring.result_disp();
         set_active(btn_ok, true);
     }
 }

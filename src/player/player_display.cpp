@@ -5,6 +5,7 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -37,9 +38,8 @@ void play_cont::disp_player() {
         p->local_rotation = {0, 0, pd.ch_angle};
     }
     // hit_dy units along the surfer's own downward axis
-    const float a = pd.ch_angle * RADIAN;
     const float dy = general1->ch_param[chnum].hit_dy;
-    pd.ch_hit_pos = pd.ch_pos + Vector3{dy * std::sin(a), -dy * std::cos(a), 0};
+    pd.ch_hit_pos = pd.ch_pos + Vector3{dy * sin_deg(pd.ch_angle), -dy * cos_deg(pd.ch_angle), 0};
 }
 
 void play_cont::board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1) {

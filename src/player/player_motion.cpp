@@ -4,9 +4,12 @@
 // off the screen). Units: world units, units per tick, degrees counter-clockwise.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
@@ -50,6 +53,15 @@ constexpr float JUMP_SPRAY_R = 48;         // board spray when thrown off
 constexpr float SHORT_SPRAY_R = 56;
 constexpr float LANDING_SPRAY_R = 68;
 constexpr float HI_SPEED = 6, LOW_SPEED = 4;  // riding animation of the mirrored characters
+constexpr int SHORT_JUMP_TOP_TICK = 21;    // a short jump falls towards a wave from this tick on
+constexpr int RIDE_CHECK_PERIOD = 10;      // ticks between two looks for a higher wave while falling
+// Ticks of a throw off the crest with the board's spray; the spray's picture is the index.
+constexpr int THROW_SPRAY_TICKS[] = {1, 8, 16, 24};
+// Ticks of a short jump with the board's spray, and the spray's picture.
+struct spray_tick {
+    int tick, prm;
+};
+constexpr spray_tick SHORT_SPRAY_TICKS[] = {{3, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {10, 4}};
 
 float dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
 
@@ -63,28 +75,24 @@ play_cont::near_info play_cont::near_surface() const {
     r.d = v.magnitude();
     // standing exactly on the point the surface's normal is unknown: take straight up
     r.n = r.d > 0 ? v / r.d : Vector2{0, 1};
-    r.theta = std::acos(std::clamp(r.n.x, -1.f, 1.f)) / RADIAN;
+    r.theta = degrees_of(std::acos(std::clamp(r.n.x, -1.f, 1.f)));
     return r;
 }
 
 Vector3 play_cont::board_point(float r) const {
     const playdata& pd = general1->pdata;
-    const float a = (pd.ch_angle - 90) * RADIAN;
-    return {pd.ch_pos.x + std::cos(a) * r, pd.ch_pos.y + std::sin(a) * r - wave_cont1->base_y_player_on(), 0.01f};
+    const float a = pd.ch_angle - 90;
+    return {pd.ch_pos.x + cos_deg(a) * r, pd.ch_pos.y + sin_deg(a) * r - wave_cont1->base_y_player_on(), 0.01f};
 }
 
-void play_cont::play_animation(const char* name, bool loop, float time_scale, float mix) {
-    skeleton_player* a = player_anim();
-    if (!a) return;
-    a->mix_duration = mix;
-    a->set_animation(0, name, loop);
-    a->time_scale = time_scale;
+void play_cont::play_surfer_animation(const char* name, bool loop, float time_scale, float mix) {
+    if (game_object* p = player_sprite.get()) play_animation(*p, name, loop, time_scale, mix);
 }
 
 void play_cont::play_jump_animation() {
     const playdata& pd = general1->pdata;
     const char* name = general1->ch_param[chnum].flip_disp ? "jump1" : pd.ch_flip == 1 ? "jump_r" : "jump_l";
-    play_animation(name, false, 1);
+    play_surfer_animation(name, false, 1);
 }
 
 void play_cont::go_gameover() {
@@ -95,215 +103,203 @@ void play_cont::go_gameover() {
 }
 
 void play_cont::move_player() {
-    playdata& pd = general1->pdata;
-    const character_parameter& cp = general1->ch_param[chnum];
     ++pcnt;
-    switch (pd.pstatus) {
-        case player_status::START:
-            if (pcnt == 1) {
-                pd.ch_live = false;
-                set_active(player_sprite, false);
-                play_animation(cp.flip_disp ? "normal" : "normal_r", true, 1);
-            }
-            if (pcnt == START_PLACE_TICK) {
-                pd.ch_pos = wave_cont1->set_pos_on_wave();
-                pd.ch_live = true;
-                set_active(player_sprite, true);
-                pd.pstatus = player_status::ONWAVE;
-                pcnt = 0;
-                wave_cont1->renew_wave_data_player_on();
-                pd.flg_fade = false;
-            }
-            break;
-
-        case player_status::ONWAVE: {
-            const near_info nf = near_surface();
-            const int slot = wave_cont1->wave_array_number(pd.ride_num);
-            if (slot == -1) {
-                go_gameover();
-                break;
-            }
-            if (!wave_cont1->judge_point_in_wave(pd.ch_pos.xy(), slot)) {
-                pd.ch_pos.y += INSIDE_PUSH_UP;
-                pd.ch_spd = pd.ch_spd * INSIDE_DAMP;
-                break;
-            }
-            if (nf.d <= RIDE_DISTANCE) {
-                pd.ch_pos.x += nf.n.x * (RIDE_DISTANCE - nf.d);
-                pd.ch_pos.y += nf.n.y * (RIDE_DISTANCE - nf.d);
-                const float into = dot(pd.ch_spd.xy(), nf.n);
-                if (into < 0) {
-                    const float k = nf.d < FULL_STOP_DISTANCE ? 1.f : PARTIAL_STOP;
-                    pd.ch_spd.x -= k * into * nf.n.x;
-                    pd.ch_spd.y -= k * into * nf.n.y;
-                }
-                pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_CLOSE;
-                input_lr_move(cp.accel);
-                pd.ch_spd.x *= RIDE_DRAG_X;
-            } else if (nf.d > TAKEOFF_DISTANCE && pd.ch_spd.y > TAKEOFF_SPEED_Y) {
-                if (pd.whale_water_hit) {
-                    pd.pstatus = player_status::JUMPUP_EFF_OFF;
-                } else {
-                    pd.pstatus = player_status::JUMPUP_EFF_ON;
-                    character_voice();
-                }
-                pcnt = 0;
-                pd.wave_sound_wait = 0;
-                break;
-            } else {
-                pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_LOOSE;
-                input_lr_move(cp.accel * LOOSE_STEER);
-            }
-            board_splash(nf.q, nf.n * nf.d, nf.d);
-            if (pd.enable_short_jump && pd.cont_up) {
-                pd.pstatus = player_status::JUMP_SHORT;
-                pcnt = 0;
-            }
-            // tested after the jump and wins over it
-            if (pd.enable_short_jump && pd.cont_down && wave_cont1->ride_down_wave()) {
-                pd.pstatus = player_status::AIRDOWN;
-                pcnt = 0;
-            }
-            if (pd.oneshot_animation_cnt == 0) {
-                static const std::string none;
-                skeleton_player* a = player_anim();
-                const std::string& now = a ? a->current_animation() : none;
-                if (cp.flip_disp) {
-                    const float m = pd.ch_spd.magnitude();
-                    if (m > HI_SPEED && now != "hi_speed") play_animation("hi_speed", true, 1);
-                    else if (m < LOW_SPEED && now != "normal") play_animation("normal", true, 1.5f);
-                } else {
-                    const char* want = pd.ch_flip == -1 ? "normal_l" : pd.ch_flip == 1 ? "normal_r" : nullptr;
-                    if (want && now != want) play_animation(want, true, 1);
-                }
-            }
-            break;
-        }
-
-        case player_status::JUMPUP_EFF_ON: {
-            if (pcnt == 1) {
-                sound1->PlaySound(se_name::WAVE1);
-                play_jump_animation();
-                pd.oneshot_animation_cnt = JUMP_ONESHOT;
-            }
-            const float going = pd.ch_spd.x < 0 ? -1.f : 1.f;
-            if (pd.ch_flip == going) {
-                int prm = -1;
-                switch (pcnt) {
-                    case 1: prm = 0; break;
-                    case 8: prm = 1; break;
-                    case 16: prm = 2; break;
-                    case 24: prm = 3; break;
-                    default: break;
-                }
-                if (prm >= 0)
-                    anim_cont1->effect_set(efftype::SPLASH_JUMP2, board_point(JUMP_SPRAY_R), pd.ch_flip, 1, pd.ch_angle,
-                                           prm, pd.wave_dummy_obj);
-            }
-            rise_step();
-            break;
-        }
-
-        case player_status::JUMPUP_EFF_OFF:
-            if (pcnt == 1) {
-                sound1->PlaySound(se_name::WAVE1);
-                play_jump_animation();
-                pd.oneshot_animation_cnt = JUMP_ONESHOT;
-            }
-            rise_step();
-            break;
-
-        case player_status::JUMP_SHORT: {
-            if (pcnt == 1) {
-                sound1->PlaySound(se_name::WAVE1);
-                character_voice();
-                const float a = pd.ch_angle * RADIAN;
-                pd.ch_spd = {-SHORT_JUMP_SPEED * std::sin(a), SHORT_JUMP_SPEED * std::cos(a), 0};
-                pd.ch_spd.x *= SHORT_JUMP_X;
-                play_jump_animation();
-            }
-            int prm = -1;
-            switch (pcnt) {
-                case 3: prm = 0; break;
-                case 5: prm = 1; break;
-                case 6: prm = 2; break;
-                case 7: prm = 3; break;
-                case 8: prm = 4; break;
-                case 10: prm = 4; break;
-                default: break;
-            }
-            if (prm >= 0)
-                anim_cont1->effect_set(efftype::SPLASH_JUMP1, board_point(SHORT_SPRAY_R), pd.ch_flip, 1, pd.ch_angle,
-                                       prm, pd.wave_dummy_obj);
-            if (pcnt <= SOMERSAULT_TICKS || pd.ch_angle > LEVEL_BAND || pd.ch_angle < -LEVEL_BAND) short_jump_turn();
-            else pd.ch_angle *= TILT_DECAY_SHORT;
-            if (pd.ch_spd.y < 0 && pcnt >= 21) {
-                // one wave up at most: the wave field sees the short jump in pstatus
-                wave_cont1->wave_number_ride();
-                pd.pstatus = player_status::AIRDOWN;
-                pcnt = 0;
-            }
-            break;
-        }
-
-        case player_status::AIRDOWN: {
-            if (pd.ch_spd.y >= 0) {
-                pd.pstatus = player_status::JUMPUP_EFF_OFF;
-                pcnt = 0;
-                break;
-            }
-            // in the lesson the surfer keeps to the wave it was meant for
-            if (!pd.during_tutorial && pcnt % 10 == 0) wave_cont1->wave_number_ride();
-            const near_info nf = near_surface();
-            const int slot = wave_cont1->wave_array_number(pd.ride_num);
-            if (slot == -1) {
-                go_gameover();
-                break;
-            }
-            if (!wave_cont1->judge_point_in_wave(pd.ch_pos.xy(), slot)) {
-                pd.ch_pos.y += INSIDE_PUSH_UP;
-                pd.ch_spd = pd.ch_spd * INSIDE_DAMP;
-                break;
-            }
-            if (nf.d < RIDE_DISTANCE) {
-                pd.pstatus = player_status::ONWAVE;
-                pcnt = 0;
-                sound1->PlaySound(se_name::WAVE2);
-                pd.cont_lr_analog = 0;
-                pd.fan_get_count_in_jump = 0;
-                play_animation("landing", false, 1, LANDING_MIX);
-                pd.oneshot_animation_cnt = LANDING_ONESHOT;
-                // a point for every new wave reached, once
-                int& reached = pd.score[COUNT_WAVE];
-                if (reached < pd.ride_num) {
-                    pd.score[SCORE_TOTAL] += pd.ride_num - reached;
-                    reached = pd.ride_num;
-                }
-                anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, board_point(LANDING_SPRAY_R), 1, cp.eff_scale,
-                                       nf.theta - 90, 0, pd.wave_dummy_obj);
-                pd.ch_pos.x += nf.n.x * (RIDE_DISTANCE - nf.d);
-                pd.ch_pos.y += nf.n.y * (RIDE_DISTANCE - nf.d);
-                const float into = dot(pd.ch_spd.xy(), nf.n);
-                if (into < 0) {
-                    pd.ch_spd.x -= into * nf.n.x;
-                    pd.ch_spd.y -= into * nf.n.y;
-                }
-            }
-            if (nf.d < FALL_TILT_DISTANCE) pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_CLOSE;
-            else pd.ch_angle *= TILT_DECAY_FALL;
-            input_lr_move(AIR_STEER);
-            break;
-        }
-
+    switch (general1->pdata.pstatus) {
+        case player_status::START: state_start(); break;
+        case player_status::ONWAVE: state_onwave(); break;
+        case player_status::JUMPUP_EFF_ON: state_jumpup(true); break;
+        case player_status::JUMPUP_EFF_OFF: state_jumpup(false); break;
+        case player_status::JUMP_SHORT: state_jump_short(); break;
+        case player_status::AIRDOWN: state_airdown(); break;
         case player_status::RESULT: state_result(); break;
-
         case player_status::FADEOUT:
             if (pcnt == 1) playend_cnt = 1;
             break;
-
         default: break;  // any other state only moves
     }
     common_step();
+}
+
+// Hidden until it is placed on the first wave.
+void play_cont::state_start() {
+    playdata& pd = general1->pdata;
+    if (pcnt == 1) {
+        pd.ch_live = false;
+        set_active(player_sprite, false);
+        play_surfer_animation(general1->ch_param[chnum].flip_disp ? "normal" : "normal_r", true, 1);
+    }
+    if (pcnt == START_PLACE_TICK) {
+        pd.ch_pos = wave_cont1->set_pos_on_wave();
+        pd.ch_live = true;
+        set_active(player_sprite, true);
+        pd.pstatus = player_status::ONWAVE;
+        pcnt = 0;
+        wave_cont1->renew_wave_data_player_on();
+        pd.flg_fade = false;
+    }
+}
+
+bool play_cont::clear_of_ridden_wave() {
+    playdata& pd = general1->pdata;
+    const int slot = wave_cont1->wave_array_number(pd.ride_num);
+    if (slot == -1) {
+        go_gameover();
+        return false;
+    }
+    if (!wave_cont1->judge_point_in_wave(pd.ch_pos.xy(), slot)) {
+        pd.ch_pos.y += INSIDE_PUSH_UP;
+        pd.ch_spd = pd.ch_spd * INSIDE_DAMP;
+        return false;
+    }
+    return true;
+}
+
+void play_cont::hold_on_surface(const near_info& nf, float stop_share) {
+    playdata& pd = general1->pdata;
+    pd.ch_pos.x += nf.n.x * (RIDE_DISTANCE - nf.d);
+    pd.ch_pos.y += nf.n.y * (RIDE_DISTANCE - nf.d);
+    const float into = dot(pd.ch_spd.xy(), nf.n);
+    if (into < 0) {
+        pd.ch_spd.x -= stop_share * into * nf.n.x;
+        pd.ch_spd.y -= stop_share * into * nf.n.y;
+    }
+}
+
+// Riding: held on the surface near it, loose a little farther, thrown off the crest farther
+// still while rising; a flick up jumps, a flick down drops to the wave below.
+void play_cont::state_onwave() {
+    playdata& pd = general1->pdata;
+    const character_parameter& cp = general1->ch_param[chnum];
+    const near_info nf = near_surface();
+    if (!clear_of_ridden_wave()) return;
+    if (nf.d <= RIDE_DISTANCE) {
+        hold_on_surface(nf, nf.d < FULL_STOP_DISTANCE ? 1.f : PARTIAL_STOP);
+        pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_CLOSE;
+        input_lr_move(cp.accel);
+        pd.ch_spd.x *= RIDE_DRAG_X;
+    } else if (nf.d > TAKEOFF_DISTANCE && pd.ch_spd.y > TAKEOFF_SPEED_Y) {
+        if (pd.whale_water_hit) {
+            pd.pstatus = player_status::JUMPUP_EFF_OFF;
+        } else {
+            pd.pstatus = player_status::JUMPUP_EFF_ON;
+            character_voice();
+        }
+        pcnt = 0;
+        pd.wave_sound_wait = 0;
+        return;
+    } else {
+        pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_LOOSE;
+        input_lr_move(cp.accel * LOOSE_STEER);
+    }
+    board_splash(nf.q, nf.n * nf.d, nf.d);
+    if (pd.enable_short_jump && pd.cont_up) {
+        pd.pstatus = player_status::JUMP_SHORT;
+        pcnt = 0;
+    }
+    // tested after the jump and wins over it
+    if (pd.enable_short_jump && pd.cont_down && wave_cont1->ride_down_wave()) {
+        pd.pstatus = player_status::AIRDOWN;
+        pcnt = 0;
+    }
+    if (pd.oneshot_animation_cnt == 0) riding_animation();
+}
+
+// The mirrored characters ride by speed, the others by facing; a one-shot (jump, landing) is
+// never cut short.
+void play_cont::riding_animation() {
+    const playdata& pd = general1->pdata;
+    static const std::string none;
+    skeleton_player* a = player_anim();
+    const std::string& now = a ? a->current_animation() : none;
+    if (general1->ch_param[chnum].flip_disp) {
+        const float m = pd.ch_spd.magnitude();
+        if (m > HI_SPEED && now != "hi_speed") play_surfer_animation("hi_speed", true, 1);
+        else if (m < LOW_SPEED && now != "normal") play_surfer_animation("normal", true, 1.5f);
+    } else {
+        const char* want = pd.ch_flip == -1 ? "normal_l" : pd.ch_flip == 1 ? "normal_r" : nullptr;
+        if (want && now != want) play_surfer_animation(want, true, 1);
+    }
+}
+
+// Thrown off a crest; with_spray the board throws spray while the surfer faces the way it goes
+// (a whale's spout throws it without).
+void play_cont::state_jumpup(bool with_spray) {
+    playdata& pd = general1->pdata;
+    if (pcnt == 1) {
+        sound1->PlaySound(se_name::WAVE1);
+        play_jump_animation();
+        pd.oneshot_animation_cnt = JUMP_ONESHOT;
+    }
+    const float going = pd.ch_spd.x < 0 ? -1.f : 1.f;
+    if (with_spray && pd.ch_flip == going)
+        for (int prm = 0; prm < static_cast<int>(std::size(THROW_SPRAY_TICKS)); ++prm)
+            if (pcnt == THROW_SPRAY_TICKS[prm])
+                anim_cont1->effect_set(efftype::SPLASH_JUMP2, board_point(JUMP_SPRAY_R), pd.ch_flip, 1, pd.ch_angle,
+                                       prm, pd.wave_dummy_obj);
+    rise_step();
+}
+
+// Launched along the tilt, somersaulting where the character can; on the way down it aims at the
+// next wave up, never farther.
+void play_cont::state_jump_short() {
+    playdata& pd = general1->pdata;
+    if (pcnt == 1) {
+        sound1->PlaySound(se_name::WAVE1);
+        character_voice();
+        pd.ch_spd = {-SHORT_JUMP_SPEED * sin_deg(pd.ch_angle), SHORT_JUMP_SPEED * cos_deg(pd.ch_angle), 0};
+        pd.ch_spd.x *= SHORT_JUMP_X;
+        play_jump_animation();
+    }
+    for (const spray_tick& t : SHORT_SPRAY_TICKS)
+        if (pcnt == t.tick)
+            anim_cont1->effect_set(efftype::SPLASH_JUMP1, board_point(SHORT_SPRAY_R), pd.ch_flip, 1, pd.ch_angle, t.prm,
+                                   pd.wave_dummy_obj);
+    if (pcnt <= SOMERSAULT_TICKS || pd.ch_angle > LEVEL_BAND || pd.ch_angle < -LEVEL_BAND) short_jump_turn();
+    else pd.ch_angle *= TILT_DECAY_SHORT;
+    if (pd.ch_spd.y < 0 && pcnt >= SHORT_JUMP_TOP_TICK) {
+        // one wave up at most: the wave field sees the short jump in pstatus
+        wave_cont1->wave_number_ride();
+        pd.pstatus = player_status::AIRDOWN;
+        pcnt = 0;
+    }
+}
+
+// Falling towards the wave to ride: rising again turns into a rise; close enough it lands.
+void play_cont::state_airdown() {
+    playdata& pd = general1->pdata;
+    if (pd.ch_spd.y >= 0) {
+        pd.pstatus = player_status::JUMPUP_EFF_OFF;
+        pcnt = 0;
+        return;
+    }
+    // in the lesson the surfer keeps to the wave it was meant for
+    if (!pd.during_tutorial && pcnt % RIDE_CHECK_PERIOD == 0) wave_cont1->wave_number_ride();
+    const near_info nf = near_surface();
+    if (!clear_of_ridden_wave()) return;
+    if (nf.d < RIDE_DISTANCE) land(nf);
+    if (nf.d < FALL_TILT_DISTANCE) pd.ch_angle += ((nf.theta - 90) - pd.ch_angle) * TILT_CLOSE;
+    else pd.ch_angle *= TILT_DECAY_FALL;
+    input_lr_move(AIR_STEER);
+}
+
+void play_cont::land(const near_info& nf) {
+    playdata& pd = general1->pdata;
+    pd.pstatus = player_status::ONWAVE;
+    pcnt = 0;
+    sound1->PlaySound(se_name::WAVE2);
+    pd.cont_lr_analog = 0;
+    pd.fan_get_count_in_jump = 0;
+    play_surfer_animation("landing", false, 1, LANDING_MIX);
+    pd.oneshot_animation_cnt = LANDING_ONESHOT;
+    // a point for every new wave reached, once
+    int& reached = pd.score[COUNT_WAVE];
+    if (reached < pd.ride_num) {
+        pd.score[SCORE_TOTAL] += pd.ride_num - reached;
+        reached = pd.ride_num;
+    }
+    anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, board_point(LANDING_SPRAY_R), 1,
+                           general1->ch_param[chnum].eff_scale, nf.theta - 90, 0, pd.wave_dummy_obj);
+    hold_on_surface(nf, 1);
 }
 
 // Thrown off a crest, rising: drag, the tilt levels out, a little steering; at the top the
@@ -363,8 +359,7 @@ void play_cont::input_lr_move(float force_move) {
 // Steering pushes along the board: on a slope it also pushes up or down.
 void play_cont::ch_move_right(float force_move) {
     playdata& pd = general1->pdata;
-    const float a = pd.ch_angle * RADIAN;
-    const Vector3 u{std::cos(a) * force_move, std::sin(a) * force_move, 0};
+    const Vector3 u{cos_deg(pd.ch_angle) * force_move, sin_deg(pd.ch_angle) * force_move, 0};
     // reversing takes hold at once; at speed steering has less grip
     const float k = pd.ch_spd.x < 0 ? 1.f : pd.ch_spd.x < 8 ? 0.7f : 0.4f;
     if (pd.ch_pos.x < general1->PLAYER_LIMITX - EDGE_BAND) {
@@ -379,8 +374,7 @@ void play_cont::ch_move_right(float force_move) {
 
 void play_cont::ch_move_left(float force_move) {
     playdata& pd = general1->pdata;
-    const float a = pd.ch_angle * RADIAN;
-    const Vector3 u{std::cos(a) * force_move, std::sin(a) * force_move, 0};
+    const Vector3 u{cos_deg(pd.ch_angle) * force_move, sin_deg(pd.ch_angle) * force_move, 0};
     const float k = pd.ch_spd.x > 0 ? 1.f : pd.ch_spd.x > -8 ? 0.7f : 0.4f;
     if (pd.ch_pos.x > EDGE_BAND - general1->PLAYER_LIMITX) {
         pd.ch_spd = pd.ch_spd - u * k;

@@ -3,10 +3,10 @@
 // decides whether short jumps and drops are allowed for the run, and the stage's music starts
 // when the opening is over. Every step waits at least 60 ticks.
 #include "core/general.h"
+#include "core/ruby_text.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 
@@ -27,10 +27,7 @@ void play_cont::show_guide(const char* anim) {
     game_object* g = sp_guide.get();
     if (!g) return;
     g->active = true;
-    if (g->skeleton) {
-        g->skeleton->mix_duration = 0;
-        g->skeleton->set_animation(0, anim, true);
-    }
+    play_animation(*g, anim, true, std::nullopt, 0);
     g->local_scale = {0, 0, 1};
     tween_def t;
     t.target = sp_guide;
@@ -59,177 +56,210 @@ void play_cont::show_tutorial_text(bool on) {
     else tutorial_ruby->disable();
 }
 
+// The lesson's lines in the device's language.
+std::string play_cont::lesson_line(lesson_text t) const {
+    const general& g = *general1;
+    switch (t) {
+        case lesson_text::RIDE_UP:
+            return g.string_localize("ジャンプで[上:うえ]の[波:なみ]に[乗:の]ろう", "Let's ride the wave above.",
+                                     "乘上上方波浪吧", "上到上面的波浪", "위의 파도를 타고 가자",
+                                     "Montons sur la vague du haut!");
+        case lesson_text::GOOD:
+            return g.string_localize("その[調子:ちょうし]", "Good !", "很好", "很好", "좋아요", "C'est cool");
+        case lesson_text::SHORT_JUMP:
+            return g.string_localize("ショートジャンプ", "Short jump", "小跳躍", "小跳", "쇼트 점프", "Petit saut");
+    }
+    return {};
+}
+
+void play_cont::lesson_step_to(int step) {
+    set_active(sp_guide, false);
+    show_tutorial_text(false);
+    tutorial_mode = step;
+    tutorial_cnt = 0;
+}
+
+void play_cont::lesson_open_window() {
+    set_active(tutorial_mask, true);
+    if (game_object* m = tutorial_mask.get()) m->local_position = {0, tutorial_window_y, WINDOW_Z};
+    show_tutorial_text(false);
+}
+
+void play_cont::lesson_close_window() {
+    if (!tutorial_mask) return;
+    tween_def t;
+    t.target = tutorial_mask;
+    t.property = tween_property::local_position;
+    t.to = {0, WINDOW_GONE_Y, WINDOW_Z};
+    t.duration = WINDOW_CLOSE;
+    rt.tweens.start(t);
+}
+
+void play_cont::lesson_end() {
+    general1->pdata.during_tutorial = false;
+    sound1->bgm_play();
+}
+
 void play_cont::tutorial_disp() {
-    general& g = *general1;
-    playdata& pd = g.pdata;
     ++tutorial_cnt;
-    const int cnt = tutorial_cnt;
-
-    auto step_on = [&] {
-        set_active(sp_guide, false);
-        show_tutorial_text(false);
-        ++tutorial_mode;
-        tutorial_cnt = 0;
-    };
-    auto close_window = [&] {
-        if (!tutorial_mask) return;
-        tween_def t;
-        t.target = tutorial_mask;
-        t.property = tween_property::local_position;
-        t.to = {0, WINDOW_GONE_Y, WINDOW_Z};
-        t.duration = WINDOW_CLOSE;
-        rt.tweens.start(t);
-    };
-    auto end_lesson = [&] {
-        pd.during_tutorial = false;
-        sound1->bgm_play();
-    };
-    auto open_window = [&] {
-        set_active(tutorial_mask, true);
-        if (game_object* m = tutorial_mask.get()) m->local_position = {0, tutorial_window_y, WINDOW_Z};
-        show_tutorial_text(false);
-    };
-    auto ride_up = [&] {
-        return g.string_localize("ジャンプで[上:うえ]の[波:なみ]に[乗:の]ろう", "Let's ride the wave above.", "乘上上方波浪吧",
-                                 "上到上面的波浪", "위의 파도를 타고 가자", "Montons sur la vague du haut!");
-    };
-    auto good = [&] { return g.string_localize("その[調子:ちょうし]", "Good !", "很好", "很好", "좋아요", "C'est cool"); };
-    auto short_jump = [&] {
-        return g.string_localize("ショートジャンプ", "Short jump", "小跳躍", "小跳", "쇼트 점프", "Petit saut");
-    };
-
     switch (tutorial_mode) {
-        case 0:
-            if (pd.stage == kanagawa) {
-                pd.during_tutorial = true;
-                pd.enable_short_jump = false;
-                open_window();
-                tutorial_cnt = 0;
-                tutorial_mode = 1;
-            } else if (pd.stage == moonlight) {
-                pd.during_tutorial = true;
-                pd.enable_short_jump = true;
-                open_window();
-                tutorial_cnt = 0;
-                tutorial_mode = 20;
-            } else {
-                set_active(sp_guide, false);
-                show_tutorial_text(false);
-                sound1->bgm_play();
-                pd.during_tutorial = false;
-                pd.enable_short_jump = true;
+        case LESSON_CHOOSE: lesson_choose(); break;
+        case KANAGAWA_HINT_RIGHT: case KANAGAWA_TO_WAVE1: case KANAGAWA_HINT_LEFT: case KANAGAWA_TO_WAVE2:
+        case KANAGAWA_HINT_GOOD: case KANAGAWA_TO_WAVE3: case KANAGAWA_CLOSING:
+            kanagawa_lesson();
+            break;
+        case MOONLIGHT_HINT_UP: case MOONLIGHT_TO_WAVE1: case MOONLIGHT_HINT_GOOD: case MOONLIGHT_TO_WAVE2:
+        case MOONLIGHT_CLOSING: case MOONLIGHT_ENDING:
+            moonlight_lesson();
+            break;
+        case LESSON_OVER:
+            if (tutorial_cnt >= STEP_WAIT + 1) {
                 set_active(tutorial_mask, false);
                 tutorial_cnt = 0;
-                tutorial_mode = 100;
+                tutorial_mode = LESSON_GONE;
             }
             break;
+        default: break;
+    }
+}
 
-        // ---- kanagawa: up to wave 3 with sideways swipes ----
-        case 1:
+// kanagawa and moonlight open the window for their lesson; the other stages start their music
+// and allow short jumps at once.
+void play_cont::lesson_choose() {
+    playdata& pd = general1->pdata;
+    if (pd.stage == kanagawa) {
+        pd.during_tutorial = true;
+        pd.enable_short_jump = false;
+        lesson_open_window();
+        tutorial_cnt = 0;
+        tutorial_mode = KANAGAWA_HINT_RIGHT;
+    } else if (pd.stage == moonlight) {
+        pd.during_tutorial = true;
+        pd.enable_short_jump = true;
+        lesson_open_window();
+        tutorial_cnt = 0;
+        tutorial_mode = MOONLIGHT_HINT_UP;
+    } else {
+        set_active(sp_guide, false);
+        show_tutorial_text(false);
+        sound1->bgm_play();
+        pd.during_tutorial = false;
+        pd.enable_short_jump = true;
+        set_active(tutorial_mask, false);
+        tutorial_cnt = 0;
+        tutorial_mode = LESSON_OVER;
+    }
+}
+
+// Up to wave 3 with sideways swipes.
+void play_cont::kanagawa_lesson() {
+    const int ride = general1->pdata.ride_num;
+    const int cnt = tutorial_cnt;
+    switch (tutorial_mode) {
+        case KANAGAWA_HINT_RIGHT:
             if (cnt == FIRST_HINT_TICK) {
                 show_guide("swipe_right");
                 place_window();
-                set_tutorial_text(ride_up());
+                set_tutorial_text(lesson_line(lesson_text::RIDE_UP));
                 show_tutorial_text(true);
-                tutorial_mode = 2;  // the counter runs on: the hint goes as soon as wave 1 is reached
+                // the counter runs on: the hint goes as soon as wave 1 is reached
+                tutorial_mode = KANAGAWA_TO_WAVE1;
             }
             break;
-        case 2:
-            if (pd.ride_num == 1 && cnt >= STEP_WAIT + 1) step_on();
+        case KANAGAWA_TO_WAVE1:
+            if (ride == 1 && cnt >= STEP_WAIT + 1) lesson_step_to(KANAGAWA_HINT_LEFT);
             break;
-        case 3:
+        case KANAGAWA_HINT_LEFT:
             if (cnt == STEP_WAIT) {
                 sound1->PlaySound(se_name::BTN3);
                 set_tutorial_text(" ");
                 show_guide("swipe_left");
                 show_tutorial_text(true);
                 tutorial_cnt = 0;
-                tutorial_mode = 4;
+                tutorial_mode = KANAGAWA_TO_WAVE2;
             }
             break;
-        case 4:
-            if (pd.ride_num >= 2 && cnt >= STEP_WAIT + 1) step_on();
+        case KANAGAWA_TO_WAVE2:
+            if (ride >= 2 && cnt >= STEP_WAIT + 1) lesson_step_to(KANAGAWA_HINT_GOOD);
             break;
-        case 5:
+        case KANAGAWA_HINT_GOOD:
             if (cnt == STEP_WAIT) {
                 sound1->PlaySound(se_name::BTN3);
-                set_tutorial_text(good());
+                set_tutorial_text(lesson_line(lesson_text::GOOD));
                 show_tutorial_text(true);
                 show_guide("swipe_right");
                 tutorial_cnt = 0;
-                tutorial_mode = 6;
+                tutorial_mode = KANAGAWA_TO_WAVE3;
             }
             break;
-        case 6:
-            if (pd.ride_num >= 3 && cnt >= STEP_WAIT + 1) {
+        case KANAGAWA_TO_WAVE3:
+            if (ride >= 3 && cnt >= STEP_WAIT + 1) {
                 set_active(sp_guide, false);
                 show_tutorial_text(false);
-                close_window();
+                lesson_close_window();
                 tutorial_cnt = 0;
-                tutorial_mode = 8;
+                tutorial_mode = KANAGAWA_CLOSING;
             }
             break;
-        case 8:
+        case KANAGAWA_CLOSING:
             if (cnt >= STEP_WAIT + 1) {
-                end_lesson();
+                lesson_end();
                 tutorial_cnt = 0;
-                tutorial_mode = 100;
+                tutorial_mode = LESSON_OVER;
             }
             break;
+        default: break;
+    }
+}
 
-        // ---- moonlight: up to wave 2 with short jumps ----
-        case 20:
+// Up to wave 2 with short jumps.
+void play_cont::moonlight_lesson() {
+    const int ride = general1->pdata.ride_num;
+    const int cnt = tutorial_cnt;
+    switch (tutorial_mode) {
+        case MOONLIGHT_HINT_UP:
             if (cnt == STEP_WAIT) {
                 show_guide("swipe_up");
                 place_window();
-                set_tutorial_text(short_jump());
+                set_tutorial_text(lesson_line(lesson_text::SHORT_JUMP));
                 show_tutorial_text(true);
-                tutorial_mode = 21;
+                tutorial_mode = MOONLIGHT_TO_WAVE1;
             }
             break;
-        case 21:
-            if (pd.ride_num >= 1 && cnt >= STEP_WAIT + 1) step_on();
+        case MOONLIGHT_TO_WAVE1:
+            if (ride >= 1 && cnt >= STEP_WAIT + 1) lesson_step_to(MOONLIGHT_HINT_GOOD);
             break;
-        case 22:
+        case MOONLIGHT_HINT_GOOD:
             if (cnt == STEP_WAIT) {
                 sound1->PlaySound(se_name::BTN3);
-                set_tutorial_text(good());
+                set_tutorial_text(lesson_line(lesson_text::GOOD));
                 show_tutorial_text(true);
                 show_guide("swipe_up");
                 tutorial_cnt = 0;
-                tutorial_mode = 23;
+                tutorial_mode = MOONLIGHT_TO_WAVE2;
             }
             break;
-        case 23:
-            if (pd.ride_num >= 2 && cnt >= STEP_WAIT + 1) {
+        case MOONLIGHT_TO_WAVE2:
+            if (ride >= 2 && cnt >= STEP_WAIT + 1) {
                 show_tutorial_text(false);
                 set_active(sp_guide, false);
-                close_window();
+                lesson_close_window();
                 tutorial_cnt = 0;
-                tutorial_mode = 24;
+                tutorial_mode = MOONLIGHT_CLOSING;
             }
             break;
-        case 24:
+        case MOONLIGHT_CLOSING:
             if (cnt == STEP_WAIT) {
                 tutorial_cnt = 0;
-                tutorial_mode = 25;
+                tutorial_mode = MOONLIGHT_ENDING;
             }
             break;
-        case 25:
+        case MOONLIGHT_ENDING:
             if (cnt >= STEP_WAIT + 1) {
                 show_tutorial_text(false);
-                end_lesson();
+                lesson_end();
                 tutorial_cnt = 0;
-                tutorial_mode = 100;
-            }
-            break;
-
-        // ---- every stage: the window goes a second after the opening ----
-        case 100:
-            if (cnt >= STEP_WAIT + 1) {
-                set_active(tutorial_mask, false);
-                tutorial_cnt = 0;
-                tutorial_mode = 101;
+                tutorial_mode = LESSON_OVER;
             }
             break;
         default: break;

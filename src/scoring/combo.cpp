@@ -1,12 +1,12 @@
-// The stage bonuses of the run's controller: combos of catches (redfuji), the stock of ghost
-// fires cashed in at the archer's fan (night), and the plovers that fly up while the surfer is
-// high (moonlight). The creatures' catch rules call the first three; the run's tick the others.
+// The stage bonuses: combos of catches (redfuji), the stock of ghost fires cashed in at the
+// archer's fan (night), and the plovers that fly up while the surfer is high (moonlight). The
+// creatures' catch rules call the first three; the run's tick the others.
 #include <algorithm>
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -30,7 +30,7 @@ const Vector3 CHIDORI_POINT_POS{160, 200, 0};
 
 }  // namespace
 
-void play_cont::combo_plus(Vector3 pos) {
+void run_scoring::combo_plus(Vector3 pos) {
     general& g = *general1;
     playdata& pd = g.pdata;
     if (!pd.enable_combo) return;
@@ -39,11 +39,7 @@ void play_cont::combo_plus(Vector3 pos) {
     if (pd.score[COUNT_COMBOMAX] < pd.combo_count) pd.score[COUNT_COMBOMAX] = pd.combo_count;
     if (game_object* c = combo_gauge.get()) {
         c->active = true;
-        if (c->skeleton) {
-            c->skeleton->mix_duration = GAUGE_MIX;
-            c->skeleton->set_animation(0, "anim1", false);
-            c->skeleton->time_scale = GAUGE_TIME_SCALE;
-        }
+        play_animation(*c, "anim1", false, GAUGE_TIME_SCALE, GAUGE_MIX);
     }
     if (combo_number) {
         set_active(combo_number, true);
@@ -54,7 +50,7 @@ void play_cont::combo_plus(Vector3 pos) {
                            pd.combo_count, root);
 }
 
-void play_cont::combo_routine() {
+void run_scoring::combo_routine() {
     general& g = *general1;
     playdata& pd = g.pdata;
     if (!pd.enable_combo) return;
@@ -76,7 +72,7 @@ void play_cont::combo_routine() {
         c->local_position = g.combo_disp_pos + NUMBER_ON_GAUGE + (away ? GAUGE_AWAY : Vector3{});
 }
 
-void play_cont::firecombo_get_fire() {
+void run_scoring::firecombo_get_fire() {
     general& g = *general1;
     playdata& pd = g.pdata;
     pd.fire_stock = std::min(pd.fire_stock + 1, FIRE_STOCK_MAX);
@@ -85,7 +81,7 @@ void play_cont::firecombo_get_fire() {
     set_active(fire_number, true);
 }
 
-void play_cont::firecombo_set_fan() {
+void run_scoring::firecombo_set_fan() {
     general& g = *general1;
     playdata& pd = g.pdata;
     if (pd.fire_stock <= 0) return;
@@ -103,7 +99,7 @@ void play_cont::firecombo_set_fan() {
     set_active(fire_number, false);
 }
 
-void play_cont::bonus_chidori() {
+void run_scoring::bonus_chidori() {
     playdata& pd = general1->pdata;
     if (pd.ch_pos.y < CHIDORI_PAY_Y && chidori_bonus > 0) {
         pd.score[SCORE_TOTAL] += chidori_bonus;

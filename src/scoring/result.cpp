@@ -3,7 +3,7 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
+#include "scoring/run_scoring.h"
 
 namespace kw {
 
@@ -50,7 +50,7 @@ std::string caption(const general& g, score_genre c) {
 
 }  // namespace
 
-void play_cont::score_disp() {
+void run_scoring::score_disp() {
     playdata& pd = general1->pdata;
     int& total = pd.score[SCORE_TOTAL];
     if (total >= 10000) total = general::SCOREMAX;
@@ -64,7 +64,7 @@ void play_cont::score_disp() {
     general1->set_pf_number(scdisp, false, pf_score, WHITE, true);
 }
 
-void play_cont::hiscore_update() {
+void run_scoring::hiscore_update() {
     general& g = *general1;
     playdata& pd = g.pdata;
     const int st = static_cast<int>(pd.stage);
@@ -80,7 +80,7 @@ void play_cont::hiscore_update() {
     }
 }
 
-void play_cont::result_disp() {
+void run_scoring::result_disp() {
     general& g = *general1;
     const playdata& pd = g.pdata;
     const int st = static_cast<int>(pd.stage);

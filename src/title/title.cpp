@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/general.h"
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "effects/anim_cont.h"
 #include "links/share.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
 #include "sound/sound.h"
-#include "title/ruby_text.h"
 
 namespace kw {
 
@@ -143,13 +143,13 @@ const char* name_of(titlemode m) {
     return "NONE";
 }
 
-title::title(runtime& r) : rt(r) {
+title::title(runtime& r, const root_controllers& c) : rt(r), root_(c) {
     for (int i = 0; i < 8; ++i) picpos_x[i] = 1760 - PIC_PITCH * static_cast<float>(i);
 }
 
 title::~title() {
     // the root scene goes first when the app shuts down, and the pool with it
-    if (set_up_ && anim_cont1 && main_controler_.alive()) {
+    if (set_up_ && anim_cont1 && root_.main_controler.alive()) {
         // A run loaded in the same frame as this unload has already spawned its own clouds:
         // only the title's go then.
         if (rt.scenes.loaded("play")) anim_cont1->delete_effect_type(efftype::MENU_CLOUD);
@@ -320,12 +320,9 @@ void title::start() {
 
 void title::created() {
     // 1. the shared controllers, the camera and the menu canvas
-    main_controler_ = rt.objects.find_root("main_controler");
-    if (game_object* m = main_controler_.get()) {
-        sound1 = m->get_component<sound>();
-        general1 = m->get_component<general>();
-        anim_cont1 = m->get_component<anim_cont>();
-    }
+    sound1 = root_.snd;
+    general1 = root_.gen;
+    anim_cont1 = root_.anim;
     if (!general1 || !sound1 || !anim_cont1) {
         rt.log.write("title: general, sound or anim_cont is missing");
         return;
@@ -534,12 +531,12 @@ void title::disp_character() {
 
 void title::OpenMailer() {
     if (!set_up_ || !tappable(btn_mail, "OpenMailer")) return;
-    open_support_mail(rt);
+    open_support_mail(rt, general1->settings1);
 }
 
 void title::open_twitter() {
     if (!set_up_ || !tappable(btn_link, "open_twitter")) return;
-    open_developer_page(rt);
+    open_developer_page(rt, general1->settings1);
 }
 
 // ---- the carousel -----------------------------------------------------------------------------

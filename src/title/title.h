@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "core/root_controllers.h"
 #include "platform/object.h"
 #include "platform/tween.h"
 #include "platform/types.h"
@@ -37,7 +38,8 @@ const char* name_of(titlemode m);
 
 class title : public behaviour {
 public:
-    explicit title(runtime& rt);
+    // c: the root's controllers, taken up when the screen is built
+    title(runtime& rt, const root_controllers& c);
     // Unloading: the title's effects and its high-score figures go.
     ~title() override;
 
@@ -137,12 +139,12 @@ private:
     void set_howto_texts();
     void start_tween(obj_ref o, tween_property p, Vector3 to, float duration, int loops = 0);
 
-    obj_ref main_controler_;
+    root_controllers root_;
     bool set_up_ = false;
 };
 
 // Builds the title scene under scene_root: its objects from assets/scenes/title.json, then
-// "title_controler" with the title controller.
-void build_title_scene(runtime& rt, obj_ref scene_root);
+// "title_controler" with the title controller, handed the root's controllers.
+void build_title_scene(runtime& rt, obj_ref scene_root, const root_controllers& c);
 
 }  // namespace kw

@@ -4,18 +4,18 @@
 // and "ruby" keys). The pictures themselves are given by name in the controller.
 #include <string>
 
+#include "core/ruby_text.h"
+#include "core/scene_file.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
-#include "title/ruby_text.h"
 #include "title/title.h"
 
 namespace kw {
 
-void build_title_scene(runtime& rt, obj_ref scene_root) {
+void build_title_scene(runtime& rt, obj_ref scene_root, const root_controllers& c) {
     build_scene_frame(rt, scene_root, "title.json", "title", "camera_title", "canvas_title");
 
     obj_ref tc = rt.objects.create("title_controler", scene_root);
-    title* t = rt.objects.add_component<title>(tc, rt);
+    title* t = rt.objects.add_component<title>(tc, rt, c);
     auto find = [&](std::string_view name) { return find_below(rt, scene_root, name); };
     t->root = rt.objects.find_child(scene_root, "root");
     t->camera_title = rt.objects.find_child(scene_root, "camera_title");

@@ -5,77 +5,68 @@
 
 namespace kw {
 
-const char* name_of(npcset s) {
-    static const char* const names[NPCSET_COUNT] = {
-        "NONE",     "FISHx1",     "FISHx3",      "FISH_FLYING", "OCTOPUS",       "FAN_ENDLESS",   "FANx3",
-        "OIWAx3",   "WHALE",      "WHALE_STOP",  "ROCK_DOUBLE", "BOAT_MAN",      "AZARASHI",      "HEIKEx3",
-        "HEIKE_WOMANx2", "HEIKE_WOMANx5", "UMIBOUZU", "FIRE_ENDLESS", "ARCHO",  "WING"};
-    int i = static_cast<int>(s);
-    return (i >= 0 && i < NPCSET_COUNT) ? names[i] : "NONE";
-}
-
 namespace {
 
 // Rows with a stage name are the ones that stage's sequence starts; the others are never played.
 constexpr std::array<wave_pattern, stage_data::PATTERN_MAX> PATTERNS = {{
     // type, speed, cycle, min, max, next_interval, on_npc
-    {0, 0.8f, 7, 0.8f, 0.8f, 0.11f, npcset::NONE},  // 0
-    {0, 0.7f, 8, 1.0f, 1.0f, 0.12f, npcset::NONE},  // 1
-    {0, 0.6f, 8, 1.2f, 1.2f, 0.13f, npcset::NONE},  // 2
-    {0, 0.6f, 8, 1.3f, 1.3f, 0.13f, npcset::NONE},  // 3
-    {1, 0.6f, 7, 0.7f, 0.7f, 0.09f, npcset::NONE},  // 4
-    {1, 0.7f, 7, 0.8f, 0.8f, 0.1f, npcset::NONE},  // 5
-    {1, 0.8f, 6, 1.0f, 1.0f, 0.1f, npcset::NONE},  // 6
-    {1, 0.9f, 6, 1.1f, 1.1f, 0.12f, npcset::NONE},  // 7
-    {1, 0.9f, 9, 0.3f, 0.3f, 0.1f, npcset::NONE},  // 8
-    {1, 1.0f, 9, 0.4f, 0.4f, 0.1f, npcset::NONE},  // 9
-    {1, 1.1f, 9, 0.5f, 0.5f, 0.1f, npcset::NONE},  // 10
-    {0, 0.9f, 8, 1.1f, 1.1f, 0.07f, npcset::NONE},  // 11
-    {1, 0.7f, 8, 0.9f, 0.9f, 0.1f, npcset::FISHx3},  // 12
-    {1, 0.7f, 8, 0.9f, 0.9f, 0.11f, npcset::OCTOPUS},  // 13
-    {0, 1.0f, 7, 1.0f, 1.2f, 0.12f, npcset::FANx3},  // 14
-    {1, 0.6f, 8, 1.0f, 1.0f, 0.12f, npcset::WHALE},  // 15 redfuji
-    {1, 0.6f, 8, 0.3f, 0.3f, 0.08f, npcset::ROCK_DOUBLE},  // 16
-    {1, 0.6f, 6, 0.7f, 0.7f, 0.1f, npcset::BOAT_MAN},  // 17
-    {1, 0.8f, 5, 0.9f, 0.9f, 0.11f, npcset::AZARASHI},  // 18
-    {1, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 19
-    {1, 1.1f, 6, 0.8f, 0.8f, 0.13f, npcset::FISHx1},  // 20 redfuji
-    {1, 0.8f, 7, 0.8f, 0.8f, 0.13f, npcset::FISHx3},  // 21 redfuji
-    {1, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 22
-    {0, 0.8f, 10, 0.8f, 0.8f, 0.12f, npcset::FISH_FLYING},  // 23 redfuji
-    {1, 1.0f, 8, 0.7f, 0.7f, 0.14f, npcset::NONE},  // 24 redfuji
-    {0, 0.8f, 8, 0.9f, 0.9f, 0.17f, npcset::NONE},  // 25 redfuji
-    {1, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 26
-    {0, 1.0f, 9, 0.8f, 0.8f, 0.13f, npcset::NONE},  // 27 redfuji
-    {0, 1.0f, 8, 1.2f, 1.2f, 0.1f, npcset::NONE},  // 28 redfuji
-    {1, 0.9f, 7, 0.6f, 0.6f, 0.12f, npcset::AZARASHI},  // 29 redfuji
-    {1, 0.9f, 7, 0.8f, 0.8f, 0.12f, npcset::OCTOPUS},  // 30 redfuji
-    {1, 0.8f, 7, 0.3f, 0.3f, 0.1f, npcset::ROCK_DOUBLE},  // 31 redfuji
-    {1, 0.8f, 8, 0.6f, 0.6f, 0.12f, npcset::NONE},  // 32 night
-    {0, 1.0f, 8, 0.9f, 0.9f, 0.14f, npcset::NONE},  // 33 night
-    {0, 1.0f, 8, 1.0f, 1.0f, 0.15f, npcset::NONE},  // 34 night
-    {0, 0.8f, 8, 1.2f, 1.2f, 0.2f, npcset::NONE},  // 35 night
-    {1, 0.8f, 8, 0.8f, 0.8f, 0.12f, npcset::HEIKEx3},  // 36 night
-    {1, 0.8f, 8, 0.8f, 0.8f, 0.13f, npcset::HEIKE_WOMANx2},  // 37 night
-    {1, 0.8f, 8, 0.7f, 0.7f, 0.13f, npcset::HEIKE_WOMANx5},  // 38 night
-    {1, 0.7f, 6, 0.6f, 0.6f, 0.1f, npcset::ARCHO},  // 39 night
-    {0, 0.8f, 8, 1.2f, 1.2f, 0.2f, npcset::FIRE_ENDLESS},  // 40 night
-    {0, 1.1f, 7, 1.1f, 1.1f, 0.17f, npcset::NONE},  // 41
-    {0, 0.8f, 8, 1.4f, 1.4f, 0.19f, npcset::NONE},  // 42
-    {1, 0.6f, 6, 0.6f, 0.6f, 0.28f, npcset::WHALE_STOP},  // 43 moonlight
-    {1, 0.7f, 8, 0.9f, 0.9f, 0.1f, npcset::WING},  // 44 moonlight
-    {1, 0.9f, 5, 1.1f, 1.1f, 0.11f, npcset::NONE},  // 45 moonlight
-    {1, 0.9f, 6, 1.1f, 1.1f, 0.11f, npcset::NONE},  // 46 moonlight
-    {1, 0.6f, 6, 0.6f, 0.6f, 0.28f, npcset::WHALE},  // 47 moonlight
-    {1, 0.9f, 5, 0.8f, 0.8f, 0.12f, npcset::BOAT_MAN},  // 48 moonlight
-    {0, 1.0f, 7, 1.2f, 1.2f, 0.2f, npcset::NONE},  // 49 moonlight
-    {0, 1.0f, 9, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 50 moonlight
-    {0, 0.7f, 11, 0.7f, 0.7f, 0.14f, npcset::NONE},  // 51 kanagawa
-    {0, 0.8f, 9, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 52 kanagawa
-    {0, 1.0f, 10, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 53 kanagawa
-    {0, 1.1f, 7, 1.2f, 1.2f, 0.17f, npcset::NONE},  // 54 kanagawa
-    {0, 0.9f, 8, 1.4f, 1.4f, 0.19f, npcset::NONE},  // 55 kanagawa
-    {0, 0.9f, 7, 1.0f, 1.0f, 0.17f, npcset::FAN_ENDLESS},  // 56 kanagawa
+    {BREAKING_WAVE, 0.8f, 7, 0.8f, 0.8f, 0.11f, npcset::NONE},  // 0
+    {BREAKING_WAVE, 0.7f, 8, 1.0f, 1.0f, 0.12f, npcset::NONE},  // 1
+    {BREAKING_WAVE, 0.6f, 8, 1.2f, 1.2f, 0.13f, npcset::NONE},  // 2
+    {BREAKING_WAVE, 0.6f, 8, 1.3f, 1.3f, 0.13f, npcset::NONE},  // 3
+    {ROLLING_SWELL, 0.6f, 7, 0.7f, 0.7f, 0.09f, npcset::NONE},  // 4
+    {ROLLING_SWELL, 0.7f, 7, 0.8f, 0.8f, 0.1f, npcset::NONE},  // 5
+    {ROLLING_SWELL, 0.8f, 6, 1.0f, 1.0f, 0.1f, npcset::NONE},  // 6
+    {ROLLING_SWELL, 0.9f, 6, 1.1f, 1.1f, 0.12f, npcset::NONE},  // 7
+    {ROLLING_SWELL, 0.9f, 9, 0.3f, 0.3f, 0.1f, npcset::NONE},  // 8
+    {ROLLING_SWELL, 1.0f, 9, 0.4f, 0.4f, 0.1f, npcset::NONE},  // 9
+    {ROLLING_SWELL, 1.1f, 9, 0.5f, 0.5f, 0.1f, npcset::NONE},  // 10
+    {BREAKING_WAVE, 0.9f, 8, 1.1f, 1.1f, 0.07f, npcset::NONE},  // 11
+    {ROLLING_SWELL, 0.7f, 8, 0.9f, 0.9f, 0.1f, npcset::FISHx3},  // 12
+    {ROLLING_SWELL, 0.7f, 8, 0.9f, 0.9f, 0.11f, npcset::OCTOPUS},  // 13
+    {BREAKING_WAVE, 1.0f, 7, 1.0f, 1.2f, 0.12f, npcset::FANx3},  // 14
+    {ROLLING_SWELL, 0.6f, 8, 1.0f, 1.0f, 0.12f, npcset::WHALE},  // 15 redfuji
+    {ROLLING_SWELL, 0.6f, 8, 0.3f, 0.3f, 0.08f, npcset::ROCK_DOUBLE},  // 16
+    {ROLLING_SWELL, 0.6f, 6, 0.7f, 0.7f, 0.1f, npcset::BOAT_MAN},  // 17
+    {ROLLING_SWELL, 0.8f, 5, 0.9f, 0.9f, 0.11f, npcset::AZARASHI},  // 18
+    {ROLLING_SWELL, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 19
+    {ROLLING_SWELL, 1.1f, 6, 0.8f, 0.8f, 0.13f, npcset::FISHx1},  // 20 redfuji
+    {ROLLING_SWELL, 0.8f, 7, 0.8f, 0.8f, 0.13f, npcset::FISHx3},  // 21 redfuji
+    {ROLLING_SWELL, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 22
+    {BREAKING_WAVE, 0.8f, 10, 0.8f, 0.8f, 0.12f, npcset::FISH_FLYING},  // 23 redfuji
+    {ROLLING_SWELL, 1.0f, 8, 0.7f, 0.7f, 0.14f, npcset::NONE},  // 24 redfuji
+    {BREAKING_WAVE, 0.8f, 8, 0.9f, 0.9f, 0.17f, npcset::NONE},  // 25 redfuji
+    {ROLLING_SWELL, 0.8f, 10, 0.1f, 0.1f, 0.1f, npcset::NONE},  // 26
+    {BREAKING_WAVE, 1.0f, 9, 0.8f, 0.8f, 0.13f, npcset::NONE},  // 27 redfuji
+    {BREAKING_WAVE, 1.0f, 8, 1.2f, 1.2f, 0.1f, npcset::NONE},  // 28 redfuji
+    {ROLLING_SWELL, 0.9f, 7, 0.6f, 0.6f, 0.12f, npcset::AZARASHI},  // 29 redfuji
+    {ROLLING_SWELL, 0.9f, 7, 0.8f, 0.8f, 0.12f, npcset::OCTOPUS},  // 30 redfuji
+    {ROLLING_SWELL, 0.8f, 7, 0.3f, 0.3f, 0.1f, npcset::ROCK_DOUBLE},  // 31 redfuji
+    {ROLLING_SWELL, 0.8f, 8, 0.6f, 0.6f, 0.12f, npcset::NONE},  // 32 night
+    {BREAKING_WAVE, 1.0f, 8, 0.9f, 0.9f, 0.14f, npcset::NONE},  // 33 night
+    {BREAKING_WAVE, 1.0f, 8, 1.0f, 1.0f, 0.15f, npcset::NONE},  // 34 night
+    {BREAKING_WAVE, 0.8f, 8, 1.2f, 1.2f, 0.2f, npcset::NONE},  // 35 night
+    {ROLLING_SWELL, 0.8f, 8, 0.8f, 0.8f, 0.12f, npcset::HEIKEx3},  // 36 night
+    {ROLLING_SWELL, 0.8f, 8, 0.8f, 0.8f, 0.13f, npcset::HEIKE_WOMANx2},  // 37 night
+    {ROLLING_SWELL, 0.8f, 8, 0.7f, 0.7f, 0.13f, npcset::HEIKE_WOMANx5},  // 38 night
+    {ROLLING_SWELL, 0.7f, 6, 0.6f, 0.6f, 0.1f, npcset::ARCHO},  // 39 night
+    {BREAKING_WAVE, 0.8f, 8, 1.2f, 1.2f, 0.2f, npcset::FIRE_ENDLESS},  // 40 night
+    {BREAKING_WAVE, 1.1f, 7, 1.1f, 1.1f, 0.17f, npcset::NONE},  // 41
+    {BREAKING_WAVE, 0.8f, 8, 1.4f, 1.4f, 0.19f, npcset::NONE},  // 42
+    {ROLLING_SWELL, 0.6f, 6, 0.6f, 0.6f, 0.28f, npcset::WHALE_STOP},  // 43 moonlight
+    {ROLLING_SWELL, 0.7f, 8, 0.9f, 0.9f, 0.1f, npcset::WING},  // 44 moonlight
+    {ROLLING_SWELL, 0.9f, 5, 1.1f, 1.1f, 0.11f, npcset::NONE},  // 45 moonlight
+    {ROLLING_SWELL, 0.9f, 6, 1.1f, 1.1f, 0.11f, npcset::NONE},  // 46 moonlight
+    {ROLLING_SWELL, 0.6f, 6, 0.6f, 0.6f, 0.28f, npcset::WHALE},  // 47 moonlight
+    {ROLLING_SWELL, 0.9f, 5, 0.8f, 0.8f, 0.12f, npcset::BOAT_MAN},  // 48 moonlight
+    {BREAKING_WAVE, 1.0f, 7, 1.2f, 1.2f, 0.2f, npcset::NONE},  // 49 moonlight
+    {BREAKING_WAVE, 1.0f, 9, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 50 moonlight
+    {BREAKING_WAVE, 0.7f, 11, 0.7f, 0.7f, 0.14f, npcset::NONE},  // 51 kanagawa
+    {BREAKING_WAVE, 0.8f, 9, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 52 kanagawa
+    {BREAKING_WAVE, 1.0f, 10, 0.8f, 0.8f, 0.14f, npcset::NONE},  // 53 kanagawa
+    {BREAKING_WAVE, 1.1f, 7, 1.2f, 1.2f, 0.17f, npcset::NONE},  // 54 kanagawa
+    {BREAKING_WAVE, 0.9f, 8, 1.4f, 1.4f, 0.19f, npcset::NONE},  // 55 kanagawa
+    {BREAKING_WAVE, 0.9f, 7, 1.0f, 1.0f, 0.17f, npcset::FAN_ENDLESS},  // 56 kanagawa
 }};
 
 constexpr std::array<int32_t, stage_data::TABLE_MAX> TABLE_KANAGAWA = {

@@ -6,40 +6,20 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "creatures/npc.h"
 #include "platform/object.h"
 
 namespace kw {
 
-// The group of creatures a wave pattern brings with it; the creature half of the wave
-// controller spawns each group's members when the wave starts.
-enum class npcset : int32_t {
-    NONE = 0,
-    FISHx1 = 1,
-    FISHx3 = 2,
-    FISH_FLYING = 3,
-    OCTOPUS = 4,
-    FAN_ENDLESS = 5,
-    FANx3 = 6,
-    OIWAx3 = 7,
-    WHALE = 8,
-    WHALE_STOP = 9,
-    ROCK_DOUBLE = 10,
-    BOAT_MAN = 11,
-    AZARASHI = 12,
-    HEIKEx3 = 13,
-    HEIKE_WOMANx2 = 14,
-    HEIKE_WOMANx5 = 15,
-    UMIBOUZU = 16,
-    FIRE_ENDLESS = 17,
-    ARCHO = 18,
-    WING = 19,
+// The two kinds of wave mesh (wave_pattern::type, wave_info::type, wave_draw1::type).
+enum wave_kind : int32_t {
+    BREAKING_WAVE = 0,  // a leaning crest that throws spray
+    ROLLING_SWELL = 1,  // five sine bands, no spray
 };
-inline constexpr int NPCSET_COUNT = 20;
-const char* name_of(npcset s);
 
 // One row of the pattern catalogue.
 struct wave_pattern {
-    int32_t type;         // mesh kind: 0 breaking wave with crest spray, 1 rolling swell
+    int32_t type;         // a wave_kind
     float speed;          // surface phase speed, degrees per animation tick (before the kind's factor)
     int32_t cycle;        // phase step between neighbouring surface points, degrees
     float min;            // smallest amplitude factor

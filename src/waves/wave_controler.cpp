@@ -5,7 +5,6 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
-#include "player/play_cont.h"
 #include "sound/sound.h"
 #include "waves/wave_draw1.h"
 
@@ -29,23 +28,13 @@ constexpr float SPEED_BONUS_FACTOR = 50;
 
 }  // namespace
 
-wave_controler::wave_controler(runtime& r) : rt(r) {}
+wave_controler::wave_controler(runtime& r) : creatures(r), rt(r) {}
 
-wave_controler::~wave_controler() {
-    // the run's controller may outlive this one while the scene goes
-    if (play_cont1 && play_cont1->wave_cont1 == this) play_cont1->wave_cont1 = nullptr;
-}
-
-void wave_controler::created() {
-    if (game_object* m = rt.objects.find_root("main_controler").get()) {
-        general1 = m->get_component<general>();
-        sound1 = m->get_component<sound>();
-        anim_cont1 = m->get_component<anim_cont>();
-    }
-    if (game_object* self = owner.get()) {
-        stage_data1 = self->get_component<stage_data>();
-        play_cont1 = self->get_component<play_cont>();
-    }
+void wave_controler::created(const root_controllers& c, stage_data& stages, run_scoring& scoring) {
+    general1 = c.gen;
+    sound1 = c.snd;
+    anim_cont1 = c.anim;
+    stage_data1 = &stages;
     if (!general1 || !stage_data1 || !anim_cont1) {
         rt.log.write("wave_controler: general, anim_cont or stage_data is missing");
         return;
@@ -53,17 +42,7 @@ void wave_controler::created() {
 
     linepos = {Vector3{0, -400, 40}, Vector3{0, -120, 30}, Vector3{0, -400, 20}, Vector3{0, -660, 10},
                Vector3{0, -1080, 0}};
-
-    image_chidori = {"chidori1", "chidori1", "chidori1", "chidori1", "chidori2", "chidori2", "chidori3", "chidori3"};
-    umibouzu_fire_pos = {Vector2{40, 18},  Vector2{-32, 116}, Vector2{-76, 32}, Vector2{76, 108},
-                         Vector2{-28, 10}, Vector2{-4, 140},  Vector2{76, 40},  Vector2{-48, 64},
-                         Vector2{24, 104}, Vector2{-76, 136}, Vector2{-68, 96}, Vector2{44, 144}};
-    wing_set_pos = {Vector3{216, 340, -20},  Vector3{0, 340, -20},    Vector3{-216, 340, -20}, Vector3{-216, 120, -20},
-                    Vector3{216, 120, -20},  Vector3{-120, -240, -20}, Vector3{120, -240, -20}};
-    fan_first_pos = {Vector3{-132, 256, 40}, Vector3{0, 320, 40}, Vector3{132, 256, 40}, Vector3{-264, 320, 40},
-                     Vector3{264, 320, 40}};
-    // the creature slots start empty: no kind, no objects
-    for (npc_info& c : npc) c = npc_info{};
+    creatures.setup(*general1, sound1, *anim_cont1, &scoring, *this, root);
 
     for (int i = 0; i < W_ALOT; ++i) {
         wave_info& w = waved[i];
@@ -142,7 +121,7 @@ float wave_controler::wave_start(float point_start) {
         if (game_object* nf = d->dummy_obj_non_flip.get()) nf->local_scale = {w.flip, 1, 1};
     }
 
-    npc_form(row.on_npc, n, w.num);
+    creatures.npc_form(row.on_npc, n, w.num);
     return row.next_interval;
 }
 
@@ -181,7 +160,7 @@ void wave_controler::framework() {
         if (wave_draw1* d = wave_draw[i]) d->base_y = w.base_y;
     }
 
-    npc_move();
+    creatures.npc_move();
 }
 
 void wave_controler::set_scroll_speed() {
@@ -216,12 +195,20 @@ void wave_controler::wave_end(int n) {
 }
 
 void wave_controler::destroy() {
-    npc_clear();
+    creatures.npc_clear();
     for (int i = 0; i < W_ALOT; ++i) {
         // the mesh component goes with its object
         wave_draw[i] = nullptr;
         rt.objects.destroy(waved[i].waveobj);
     }
+}
+
+const std::vector<Vector2>* wave_controler::slot_surface(int s) const {
+    return wave_draw[s] ? &wave_draw[s]->surface : nullptr;
+}
+
+obj_ref wave_controler::slot_rider_parent(int s, obj_ref otherwise) const {
+    return wave_draw[s] ? wave_draw[s]->dummy_obj_non_flip : otherwise;
 }
 
 void wave_controler::all_wave_stop() {

@@ -6,7 +6,9 @@
 
 #include "core/general.h"
 #include "effects/anim_cont.h"
+#include "platform/math.h"
 #include "platform/runtime.h"
+#include "waves/stage_data.h"
 
 namespace kw {
 
@@ -74,7 +76,7 @@ const char* const SPLASH_NIGHT[6] = {"image/splash11", "image/splash12", "image/
 
 // Material by stage and mesh kind; moonlight has its own pair for mirrored waves.
 const char* material_name(int stage, int type, float flip1) {
-    bool breaking = type == 0;
+    bool breaking = type == BREAKING_WAVE;
     switch (stage) {
         case moonlight:
             if (flip1 == 1) return breaking ? "material_moon1" : "material_moon2";
@@ -181,10 +183,10 @@ void wave_draw1::update(float frame_dt) {
 void wave_draw1::framework() {
     if (!mesh_) return;
     ++cnt1;
-    if (type != 0 && type != 1) return;
+    if (type != BREAKING_WAVE && type != ROLLING_SWELL) return;
     for (obj_ref d : {dummy_obj, dummy_obj_non_flip})
         if (game_object* g = d.get()) g->local_position = {0, base_y, 0};
-    if (type == 0) {
+    if (type == BREAKING_WAVE) {
         mesh_type1();
         crest_spray();
     } else {

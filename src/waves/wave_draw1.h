@@ -55,7 +55,7 @@ public:
     std::unique_ptr<bool[]> splash_on;
     std::vector<float> wave_dy;       // crest height step from the previous column (breaking waves)
     std::vector<Vector2> surface;     // the riding polyline in the play field root's space, left to right
-    int32_t type = 0;                 // 0 breaking wave, 1 rolling swell
+    int32_t type = 0;                 // a wave_kind
     float base_y = 0;                 // written by the wave controller every tick
     float wave_speed = 0;             // degrees of phase per animation tick
     int32_t wave_cycle = 0;           // degrees of phase from column to column
@@ -63,7 +63,6 @@ public:
     float wave_min = 0, wave_max = 0;
     float flip1 = -1;                 // 1 when the wave object is mirrored
     int32_t wnum = 0;
-    static constexpr float RADIAN = 0.017453292f;
     int32_t PMAX = 0;
     int32_t cnt1 = 0;
     float time1 = 0;
@@ -74,8 +73,8 @@ public:
     static constexpr float SURFACE_END_X = 328;
 
 private:
-    void mesh_type1();
-    void mesh_type2();
+    void mesh_type1();  // BREAKING_WAVE
+    void mesh_type2();  // ROLLING_SWELL
     void crest_spray();
     void set_surface();
 

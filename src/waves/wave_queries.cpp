@@ -71,9 +71,9 @@ bool wave_controler::judge_point_on_wave(Vector2 p1, int n) const {
 
 void wave_controler::wave_number_ride() {
     playdata& pd = general1->pdata;
-    const int32_t a = octopus_collision();
-    const int32_t b = rock_collision(true);  // also shows the rock's impact when the surfer is in its box
-    const int32_t c = umibouzu_collision();
+    const int32_t a = creatures.octopus_collision();
+    const int32_t b = creatures.rock_collision(true);  // also shows the rock's impact when the surfer is in its box
+    const int32_t c = creatures.umibouzu_collision();
     const Vector2 p = pd.ch_pos.xy();
 
     ride_mark mark[W_ALOT];
@@ -109,7 +109,9 @@ bool wave_controler::ride_down_wave() {
     const int32_t below = pd.ride_num - 1;
     const int s = wave_array_number(below);
     if (s < 0 || !waved[s].active) return false;
-    if (below == octopus_collision() || below == rock_collision(false) || below == umibouzu_collision()) return false;
+    if (below == creatures.octopus_collision() || below == creatures.rock_collision(false) ||
+        below == creatures.umibouzu_collision())
+        return false;
     if (!judge_point_on_wave(pd.ch_pos.xy(), s)) return false;
     pd.ride_num = below;
     renew_wave_data_player_on();

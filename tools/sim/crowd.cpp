@@ -25,7 +25,7 @@ constexpr int KINDS = static_cast<int>(sizeof CROWD / sizeof CROWD[0]);
 
 int live_creatures(const wave_controler& wc) {
     int n = 0;
-    for (const npc_info& c : wc.npc) n += c.type != npctype::NONE;
+    for (const npc_info& c : wc.creatures.npc) n += c.type != npctype::NONE;
     return n;
 }
 
@@ -40,13 +40,13 @@ void crowd::fill(wave_controler& wc, anim_cont& ac) {
     for (int k = 0; k < wave_controler::W_ALOT; ++k)
         if (!wc.waved[k].active) wc.wave_start(0.05f + 0.04f * static_cast<float>(k));
 
-    for (int guard = 0; live_creatures(wc) < wave_controler::NPCMAX && guard < 400; ++guard) {
+    for (int guard = 0; live_creatures(wc) < creature_table::NPCMAX && guard < 400; ++guard) {
         const npctype t = CROWD[next_kind++ % KINDS];
         int slot = (next_kind * 5) % wave_controler::W_ALOT;
         for (int k = 0; k < wave_controler::W_ALOT && !wc.waved[slot].active; ++k) slot = (slot + 1) % wave_controler::W_ALOT;
         const int point =
             t == npctype::ROCK_CHIDORI1 ? 540 : (t == npctype::OIWA1 || t == npctype::FAN_ENDLESS1 ? next_kind % 5 : 15);
-        wc.npc_form(t, slot, wc.waved[slot].num, point, wave_controler::NO_PARENT);
+        wc.creatures.npc_form(t, slot, wc.waved[slot].num, point, creature_table::NO_PARENT);
     }
 
     // sparkles, ghost fires and splashes over the middle of the field

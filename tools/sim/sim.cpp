@@ -480,8 +480,8 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
         // every used creature slot
         w.key("npc");
         w.begin_array();
-        for (int i = 0; i < wave_controler::NPCMAX; ++i) {
-            const npc_info& c = wc->npc[i];
+        for (int i = 0; i < creature_table::NPCMAX; ++i) {
+            const npc_info& c = wc->creatures.npc[i];
             if (c.type == npctype::NONE) continue;
             w.begin_object();
             w.field("slot", i);
@@ -492,7 +492,7 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
             w.field("point", c.point);
             w.field("prm1", c.prm1);
             w.field("prm2", c.prm2);
-            w.field("pos", wc->npc_pos(i));
+            w.field("pos", wc->creatures.npc_pos(i));
             w.end_object();
         }
         w.end_array();

@@ -1,5 +1,5 @@
 // Furigana: cutting the reading markup and placing the readings over their base characters.
-#include "title/ruby_text.h"
+#include "core/ruby_text.h"
 
 #include <algorithm>
 

@@ -1,0 +1,20 @@
+// The controllers on "main_controler" that a scene's controllers are handed when the scene is
+// built: the global game object, the sound controller and the effect pool.
+#pragma once
+
+#include "platform/object.h"
+
+namespace kw {
+
+class general;
+class sound;
+class anim_cont;
+
+struct root_controllers {
+    obj_ref main_controler;  // its controllers are gone once it is
+    general* gen = nullptr;
+    sound* snd = nullptr;
+    anim_cont* anim = nullptr;
+};
+
+}  // namespace kw
