@@ -38,7 +38,7 @@ struct crowded_run : test::run_field {
 TEST(soak_checks, a_full_run_in_order_passes) {
     crowded_run r;
     ASSERT_TRUE(r.ok()) << r.t.err;
-    ASSERT_EQ(live_creatures(*r.wc), wave_controler::NPCMAX);
+    ASSERT_EQ(live_creatures(*r.wc), creature_table::NPCMAX);
     ASSERT_EQ(live_effects(r.t.anim()), anim_cont::EFFECT_MAX);
     EXPECT_EQ(soak::check_finite(r.a()), "");
     EXPECT_EQ(soak::check_slots(r.a()), "");
@@ -51,7 +51,7 @@ TEST(soak_checks, a_non_finite_number_is_named) {
         std::function<float&(crowded_run&)> field;
     };
     auto first_creature_object = [](crowded_run& r) -> float& {
-        for (npc_info& c : r.wc->npc)
+        for (npc_info& c : r.wc->creatures.npc)
             if (game_object* g = c.obj.get()) return g->local_rotation.z;
         ADD_FAILURE() << "no creature with a display object";
         return r.pd().fade_alpha;
@@ -61,7 +61,7 @@ TEST(soak_checks, a_non_finite_number_is_named) {
         {"non-finite pdata.touch_pos_now[2].x", [](crowded_run& r) -> float& { return r.pd().touch_pos_now[2].x; }},
         {"non-finite waves.speed_now", [](crowded_run& r) -> float& { return r.wc->speed_now; }},
         {"non-finite wave slot 4 wpos", [](crowded_run& r) -> float& { return r.wc->waved[4].wpos; }},
-        {"non-finite creature slot 17 (", [](crowded_run& r) -> float& { return r.wc->npc[17].dy; }},
+        {"non-finite creature slot 17 (", [](crowded_run& r) -> float& { return r.wc->creatures.npc[17].dy; }},
         {"non-finite effect slot 200 (", [](crowded_run& r) -> float& { return r.t.anim().effdata[200].scale; }},
         {"non-finite camera.half_height", [](crowded_run& r) -> float& { return r.t.rt->main_camera.half_height; }},
         {"non-finite object /", first_creature_object},
@@ -99,11 +99,11 @@ TEST(soak_checks, slot_bookkeeping_out_of_bounds_is_named) {
         {"effect slot 9 holds kind 45, which does not exist",
          [](crowded_run& r) { r.t.anim().effdata[9].type = static_cast<efftype>(EFFTYPE_COUNT); }, {}},
         {"creature slot 3 holds kind -2, which does not exist",
-         [](crowded_run& r) { r.wc->npc[3].type = static_cast<npctype>(-2); }, {}},
-        {"creature slot 5 (", [](crowded_run& r) { r.wc->npc[5].wave_array_num = 12; }, {}},
-        {"creature slot 6 (", [](crowded_run& r) { r.wc->npc[6].wave_array_num = -1; }, {}},
-        {"creature slot 7 (", [](crowded_run& r) { r.wc->npc[7].parent_npc = 80; }, {}},
-        {"creature slot 8 (", [](crowded_run& r) { r.wc->npc[8].parent_npc = -2; }, {}},
+         [](crowded_run& r) { r.wc->creatures.npc[3].type = static_cast<npctype>(-2); }, {}},
+        {"creature slot 5 (", [](crowded_run& r) { r.wc->creatures.npc[5].wave_array_num = 12; }, {}},
+        {"creature slot 6 (", [](crowded_run& r) { r.wc->creatures.npc[6].wave_array_num = -1; }, {}},
+        {"creature slot 7 (", [](crowded_run& r) { r.wc->creatures.npc[7].parent_npc = 80; }, {}},
+        {"creature slot 8 (", [](crowded_run& r) { r.wc->creatures.npc[8].parent_npc = -2; }, {}},
         // full tables held to smaller limits: the counts themselves
         {"12 live wave slots, over the limit of 11", [](crowded_run&) {}, {11, 80, 240}},
         {"80 live creature slots, over the limit of 79", [](crowded_run&) {}, {12, 79, 240}},

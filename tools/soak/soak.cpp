@@ -197,8 +197,8 @@ std::string check_finite(const app& a) {
             auto at = [i](const char* what) { return [i, what] { return "wave slot " + std::to_string(i) + " " + what; }; };
             f.num(w.flip, at("flip")) && f.num(w.wpos, at("wpos")) && f.num(w.base_y, at("base_y"));
         }
-        for (int i = 0; i < wave_controler::NPCMAX && f.ok(); ++i) {
-            const npc_info& c = wc->npc[i];
+        for (int i = 0; i < creature_table::NPCMAX && f.ok(); ++i) {
+            const npc_info& c = wc->creatures.npc[i];
             if (c.type == npctype::NONE) continue;
             auto at = [i, &c](const char* what) {
                 return [i, &c, what] {
@@ -246,8 +246,8 @@ std::string check_slots(const app& a, const slot_limits& limits) {
     for (const wave_info& w : wc->waved) waves += w.active;
     if (waves > limits.waves) return over("wave", waves, limits.waves);
     int creatures = 0;
-    for (int i = 0; i < wave_controler::NPCMAX; ++i) {
-        const npc_info& c = wc->npc[i];
+    for (int i = 0; i < creature_table::NPCMAX; ++i) {
+        const npc_info& c = wc->creatures.npc[i];
         const int t = static_cast<int>(c.type);
         auto slot = [&] { return "creature slot " + std::to_string(i); };
         if (t < 0 || t >= NPCTYPE_COUNT) return slot() + " holds kind " + std::to_string(t) + ", which does not exist";
@@ -255,7 +255,7 @@ std::string check_slots(const app& a, const slot_limits& limits) {
         ++creatures;
         if (c.wave_array_num < 0 || c.wave_array_num >= limits.waves)
             return slot() + " (" + name_of(c.type) + ") names wave slot " + std::to_string(c.wave_array_num);
-        if (c.parent_npc < wave_controler::NO_PARENT || c.parent_npc >= limits.creatures)
+        if (c.parent_npc < creature_table::NO_PARENT || c.parent_npc >= limits.creatures)
             return slot() + " (" + name_of(c.type) + ") names parent slot " + std::to_string(c.parent_npc);
     }
     if (creatures > limits.creatures) return over("creature", creatures, limits.creatures);
