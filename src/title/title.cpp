@@ -319,7 +319,6 @@ void title::start() {
 }
 
 void title::created() {
-    // 1. the shared controllers, the camera and the menu canvas
     sound1 = root_.snd;
     general1 = root_.gen;
     anim_cont1 = root_.anim;
@@ -328,8 +327,25 @@ void title::created() {
         return;
     }
     set_up_ = true;
+    set_up_canvas();
+    start_visit();
+    // the selectors and the carousel
+    disp_volume();
+    disp_character();
+    pic_change();
+    pic_size_change(1);
+    if (game_object* s = scroll_root.get()) s->local_position = {picpos_x[general1->save1.menu_pic], 0, 0};
+    show_logo();
+    start_swipe_marks();
+    paint_sky();
+    show_stage_records();
+    set_howto_texts();
+    show_medals();
+}
+
+// The camera and the menu canvas, the handlers and the art; the stored page checked.
+void title::set_up_canvas() {
     general& g = *general1;
-    playdata& pd = g.pdata;
     save_data& sv = g.save1;
     rt.main_camera.half_height = g.CAMERA_HEIGHT;
     set_interactable(false);
@@ -341,47 +357,53 @@ void title::created() {
         rt.log.write("title: menu_pic " + std::to_string(sv.menu_pic) + " is not a page, showing the first stage");
         sv.menu_pic = FIRST_STAGE_PAGE;
     }
+}
 
-    // 2. the visit's own state
+// The visit's own state: the title mode, no swipe under way, the fade lifted.
+void title::start_visit() {
+    playdata& pd = general1->pdata;
     mode = titlemode::TITLE;
     pic_scr_cnt = 0;
     flg_img_touch = false;
     pd.cnt = 0;
     pd.flg_fade = false;
+}
 
-    // 3. the selectors and the carousel
-    disp_volume();
-    disp_character();
-    pic_change();
-    pic_size_change(1);
-    if (game_object* s = scroll_root.get()) s->local_position = {picpos_x[sv.menu_pic], 0, 0};
-
-    // 4. the logo in the device's language
+// The logo in the device's language.
+void title::show_logo() {
+    general& g = *general1;
     if (game_object* l = logo.get()) {
         l->renderer.enabled = true;
         l->renderer.image = g.sprite_menu(2, g.string_localize("logo_jp", "logo_en", "logo_en", "logo_en", "logo_en",
                                                                "logo_en"));
     }
+}
 
-    // 5. the swipe hint marks
+// The swipe hint marks either side of the carousel, pulsing outwards.
+void title::start_swipe_marks() {
     start_tween(img_sc1, tween_property::local_position, SC_MARK_LEFT, SC_MARK_PERIOD, -1);
     start_tween(img_sc1, tween_property::local_scale, {-SC_MARK_SCALE, SC_MARK_SCALE, 1}, SC_MARK_PERIOD, -1);
     start_tween(img_sc2, tween_property::local_position, SC_MARK_RIGHT, SC_MARK_PERIOD, -1);
     start_tween(img_sc2, tween_property::local_scale, {SC_MARK_SCALE, SC_MARK_SCALE, 1}, SC_MARK_PERIOD, -1);
     sc_mark_disp_on = true;
+}
 
-    // 6. the sky
+// One of the five skies, and the clouds, which take the sky's colour.
+void title::paint_sky() {
+    playdata& pd = general1->pdata;
     const int r = rt.rng.range_int(0, 5);
     pd.menu_back_color = BACK_COLORS[r];
     rt.main_camera.background = pd.menu_back_color;
-
-    // 7. the clouds, which take the sky's colour
     for (const Vector2& p : CLOUD_POS) {
         const float z = rt.rng.range_real(0, CLOUD_DEPTH_MAX);
         anim_cont1->effect_set(efftype::MENU_CLOUD, {p.x, p.y, z}, 1, CLOUD_SCALE, 0, 0, root);
     }
+}
 
-    // 8. each stage's high score, shown once the stage has been played
+// Each stage's high score on its card, shown once the stage has been played.
+void title::show_stage_records() {
+    general& g = *general1;
+    const save_data& sv = g.save1;
     for (int k = 0; k < STAGE_COUNT; ++k) {
         obj_ref card = pic_of(FIRST_STAGE_PAGE + k);
         obj_ref fig = rt.templates.instantiate(rt.objects, "pf_number_ui", card, &rt.log);
@@ -393,16 +415,16 @@ void title::created() {
             f->active = sv.play_count[k] > 0;
         }
     }
+}
 
-    // 9. the how-to pages' texts
-    set_howto_texts();
-
-    // 10. each stage's medal for its high score
+// Each stage's medal for its high score.
+void title::show_medals() {
+    general& g = *general1;
     const obj_ref medals[STAGE_COUNT] = {meadal_kanagawa, meadal_moon, meadal_redfuji, meadal_dannoura};
     for (int k = 0; k < STAGE_COUNT; ++k)
         if (game_object* m = medals[k].get()) {
             m->image.enabled = true;
-            m->image.image = g.your_medal(static_cast<stagename>(k), sv.hiscore[k]);
+            m->image.image = g.your_medal(static_cast<stagename>(k), g.save1.hiscore[k]);
         }
 }
 

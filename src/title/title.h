@@ -137,6 +137,14 @@ private:
     void set_mode(titlemode m);
     void set_label(obj_ref o, const std::string& text);
     void set_howto_texts();
+    // the steps of created(), in their order
+    void set_up_canvas();
+    void start_visit();
+    void show_logo();
+    void start_swipe_marks();
+    void paint_sky();
+    void show_stage_records();
+    void show_medals();
     void start_tween(obj_ref o, tween_property p, Vector3 to, float duration, int loops = 0);
 
     root_controllers root_;
