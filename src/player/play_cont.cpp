@@ -128,7 +128,11 @@ void play_cont::lay_out_for_the_screen() {
     const Vector3 raise = tall ? Vector3{0, TALL_LAYOUT_RAISE, 0} : Vector3{};
     for (obj_ref o : {root, canvas_play})
         if (game_object* go = o.get()) go->local_position = raise;
-    tutorial_window_y = tall ? 160 - g.CAMERA_HEIGHT + 128 - 4 : 160 - g.CAMERA_HEIGHT - 2;
+    // the lesson window's centre stands a fixed height above the screen's bottom, lifted on a
+    // tall screen with the raised play field (world units)
+    constexpr float ABOVE_BOTTOM = 160, TALL_LIFT = 128, TALL_TRIM = 4, NORMAL_TRIM = 2;
+    tutorial_window_y = tall ? ABOVE_BOTTOM - g.CAMERA_HEIGHT + TALL_LIFT - TALL_TRIM
+                             : ABOVE_BOTTOM - g.CAMERA_HEIGHT - NORMAL_TRIM;
 }
 
 // The result's buttons wait hidden or untappable.
