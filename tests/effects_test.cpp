@@ -216,6 +216,118 @@ TEST_F(effects, out_of_table_picture_index_is_dropped) {
     }
 }
 
+// ---- the request ------------------------------------------------------------------------------
+
+// What a spawned effect shows and carries, to compare two spawns of the same request.
+struct spawned {
+    E type;
+    int32_t prm1, parent_id;
+    float flip, scale;
+    Vector2 speed;
+    obj_ref parent;
+    Vector3 position, local_scale, rotation;
+    std::string picture;
+    Color color;
+};
+
+TEST_F(effects, the_positional_forms_spawn_what_their_definition_spawns) {
+    obj_ref holder = rt().objects.create("creature", ac().root);
+    auto take = [&](int n) {
+        const effect& e = slot(n);
+        const game_object& g = *obj(n);
+        return spawned{e.type,     e.prm1,        e.parent_gameobject_id, e.flip,           e.scale,
+                       e.speed,    rt().objects.parent_of(e.obj),         g.local_position, g.local_scale,
+                       g.local_rotation, picture(n), e.render ? e.render->color : g.skeleton->tint};
+    };
+    struct form_case {
+        const char* form;
+        void (*call)(anim_cont& ac, obj_ref holder);
+        effect_def def;  // parent set from holder where the form passes one
+        bool with_holder;
+    };
+    const form_case cases[] = {
+        {"type, pos, flip, scale, rotation, prm1, parent",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_BOARD, {10, 20, 0}, -1, 2, 30.f, 0, h); },
+         {.type = E::SPLASH_BOARD, .pos1 = {10, 20, 0}, .flip = -1, .scale1 = 2, .rotate1 = 30},
+         true},
+        // the int is the picture index, never a rotation
+        {"type, pos, flip, scale, prm1, parent",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_JUMP2, {10, 20, 0}, -1, 1, int32_t{3}, h); },
+         {.type = E::SPLASH_JUMP2, .pos1 = {10, 20, 0}, .flip = -1, .prm1 = 3},
+         true},
+        {"type, pos, flip, scale, prm1, parent (a skeleton kind)",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_CHAKUSUI, {5, 6, 0}, 1, 0.5f, int32_t{0}, h); },
+         {.type = E::SPLASH_CHAKUSUI, .pos1 = {5, 6, 0}, .scale1 = 0.5f},
+         true},
+        {"type, pos, prm1",
+         [](anim_cont& ac, obj_ref) { ac.effect_set(E::CLOUD1, {5, 150, 0}, int32_t{5}); },
+         {.type = E::CLOUD1, .pos1 = {5, 150, 0}, .prm1 = 5},
+         false},
+        {"type, pos",
+         [](anim_cont& ac, obj_ref) { ac.effect_set(E::SMOKE, {-30, 40, 0}); },
+         {.type = E::SMOKE, .pos1 = {-30, 40, 0}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const random_source seeded = rt().rng;
+        c.call(ac(), holder);
+        ASSERT_EQ(slot(0).type, c.def.type);
+        const spawned by_form = take(0);
+        const random_source after_form = rt().rng;
+        ac().delete_effect_num(0);
+
+        rt().rng = seeded;
+        effect_def d = c.def;
+        if (c.with_holder) d.parent = holder;
+        ac().effect_set(d);
+        ASSERT_EQ(slot(0).type, c.def.type);
+        const spawned by_def = take(0);
+        EXPECT_EQ(rt().rng.next_u32(), random_source(after_form).next_u32()) << "the same draws";
+        ac().delete_effect_num(0);
+
+        EXPECT_EQ(by_def.prm1, by_form.prm1);
+        EXPECT_EQ(by_def.parent_id, by_form.parent_id);
+        EXPECT_EQ(by_def.flip, by_form.flip);
+        EXPECT_EQ(by_def.scale, by_form.scale);
+        EXPECT_EQ(by_def.speed, by_form.speed);
+        EXPECT_EQ(by_def.parent, by_form.parent);
+        EXPECT_EQ(by_def.parent, c.with_holder ? holder : ac().root);
+        EXPECT_EQ(by_def.position, by_form.position);
+        EXPECT_EQ(by_def.local_scale, by_form.local_scale);
+        EXPECT_EQ(by_def.rotation, by_form.rotation);
+        EXPECT_EQ(by_def.picture, by_form.picture);
+        EXPECT_EQ(by_def.color, by_form.color);
+    }
+}
+
+TEST_F(effects, a_definition_names_only_what_differs_from_the_usual) {
+    // flip 1, scale 1, no rotation, picture 0, under the pool's root
+    ac().effect_set(effect_def{.type = E::SPLASH_JUMP1, .pos1 = {1, 2, 3}});
+    ASSERT_EQ(slot(0).type, E::SPLASH_JUMP1);
+    EXPECT_EQ(rt().objects.parent_of(slot(0).obj), ac().root);
+    EXPECT_EQ(slot(0).parent_gameobject_id, ac().root.id);
+    EXPECT_EQ(obj(0)->local_position, (Vector3{1, 2, 3}));
+    EXPECT_EQ(obj(0)->local_scale, (Vector3{1, 1, 1}));
+    EXPECT_FLOAT_EQ(obj(0)->local_rotation.z, 0);
+    EXPECT_STREQ(picture(0), "image/splash_b0");
+    EXPECT_NEAR(slot(0).speed.x, 0, 1e-6) << "falls straight down";
+    EXPECT_NEAR(slot(0).speed.y, -1, 1e-6);
+
+    // a parent that is given is taken as it is, even an empty handle: it never falls back to the root
+    ac().effect_set(effect_def{.type = E::SPLASH_JUMP1, .pos1 = {1, 2, 3}, .parent = obj_ref{}});
+    ASSERT_EQ(slot(1).type, E::SPLASH_JUMP1);
+    EXPECT_NE(rt().objects.parent_of(slot(1).obj), ac().root);
+    EXPECT_EQ(slot(1).parent_gameobject_id, 0);
+    ac().delete_effect_all();
+    EXPECT_FALSE(slot(1).obj.alive());
+
+    // the checks on the request stand as before: off the screen, or a picture past the list
+    ac().effect_set(effect_def{.type = E::SMOKE, .pos1 = {1000, 0, 0}});
+    ac().effect_set(effect_def{.type = E::CLOUD1, .prm1 = 8});
+    EXPECT_EQ(slot(0).type, E::NONE);
+}
+
 // ---- spawning by kind ---------------------------------------------------------------------
 
 TEST_F(effects, template_kinds_play_their_animation) {
