@@ -1,6 +1,9 @@
 // The effect pool: slot search and limits, spawning by kind, lifetimes, per-tick animation and
 // the deletion operations, on the real root scene.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,6 +219,118 @@ TEST_F(effects, out_of_table_picture_index_is_dropped) {
     }
 }
 
+// ---- the request ------------------------------------------------------------------------------
+
+// What a spawned effect shows and carries, to compare two spawns of the same request.
+struct spawned {
+    E type;
+    int32_t prm1, parent_id;
+    float flip, scale;
+    Vector2 speed;
+    obj_ref parent;
+    Vector3 position, local_scale, rotation;
+    std::string picture;
+    Color color;
+};
+
+TEST_F(effects, the_positional_forms_spawn_what_their_definition_spawns) {
+    obj_ref holder = rt().objects.create("creature", ac().root);
+    auto take = [&](int n) {
+        const effect& e = slot(n);
+        const game_object& g = *obj(n);
+        return spawned{e.type,     e.prm1,        e.parent_gameobject_id, e.flip,           e.scale,
+                       e.speed,    rt().objects.parent_of(e.obj),         g.local_position, g.local_scale,
+                       g.local_rotation, picture(n), e.render ? e.render->color : g.skeleton->tint};
+    };
+    struct form_case {
+        const char* form;
+        void (*call)(anim_cont& ac, obj_ref holder);
+        effect_def def;  // parent set from holder where the form passes one
+        bool with_holder;
+    };
+    const form_case cases[] = {
+        {"type, pos, flip, scale, rotation, prm1, parent",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_BOARD, {10, 20, 0}, -1, 2, 30.f, 0, h); },
+         {.type = E::SPLASH_BOARD, .pos1 = {10, 20, 0}, .flip = -1, .scale1 = 2, .rotate1 = 30},
+         true},
+        // the int is the picture index, never a rotation
+        {"type, pos, flip, scale, prm1, parent",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_JUMP2, {10, 20, 0}, -1, 1, int32_t{3}, h); },
+         {.type = E::SPLASH_JUMP2, .pos1 = {10, 20, 0}, .flip = -1, .prm1 = 3},
+         true},
+        {"type, pos, flip, scale, prm1, parent (a skeleton kind)",
+         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_CHAKUSUI, {5, 6, 0}, 1, 0.5f, int32_t{0}, h); },
+         {.type = E::SPLASH_CHAKUSUI, .pos1 = {5, 6, 0}, .scale1 = 0.5f},
+         true},
+        {"type, pos, prm1",
+         [](anim_cont& ac, obj_ref) { ac.effect_set(E::CLOUD1, {5, 150, 0}, int32_t{5}); },
+         {.type = E::CLOUD1, .pos1 = {5, 150, 0}, .prm1 = 5},
+         false},
+        {"type, pos",
+         [](anim_cont& ac, obj_ref) { ac.effect_set(E::SMOKE, {-30, 40, 0}); },
+         {.type = E::SMOKE, .pos1 = {-30, 40, 0}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const random_source seeded = rt().rng;
+        c.call(ac(), holder);
+        ASSERT_EQ(slot(0).type, c.def.type);
+        const spawned by_form = take(0);
+        const random_source after_form = rt().rng;
+        ac().delete_effect_num(0);
+
+        rt().rng = seeded;
+        effect_def d = c.def;
+        if (c.with_holder) d.parent = holder;
+        ac().effect_set(d);
+        ASSERT_EQ(slot(0).type, c.def.type);
+        const spawned by_def = take(0);
+        EXPECT_EQ(rt().rng.next_u32(), random_source(after_form).next_u32()) << "the same draws";
+        ac().delete_effect_num(0);
+
+        EXPECT_EQ(by_def.prm1, by_form.prm1);
+        EXPECT_EQ(by_def.parent_id, by_form.parent_id);
+        EXPECT_EQ(by_def.flip, by_form.flip);
+        EXPECT_EQ(by_def.scale, by_form.scale);
+        EXPECT_EQ(by_def.speed, by_form.speed);
+        EXPECT_EQ(by_def.parent, by_form.parent);
+        EXPECT_EQ(by_def.parent, c.with_holder ? holder : ac().root);
+        EXPECT_EQ(by_def.position, by_form.position);
+        EXPECT_EQ(by_def.local_scale, by_form.local_scale);
+        EXPECT_EQ(by_def.rotation, by_form.rotation);
+        EXPECT_EQ(by_def.picture, by_form.picture);
+        EXPECT_EQ(by_def.color, by_form.color);
+    }
+}
+
+TEST_F(effects, a_definition_names_only_what_differs_from_the_usual) {
+    // flip 1, scale 1, no rotation, picture 0, under the pool's root
+    ac().effect_set(effect_def{.type = E::SPLASH_JUMP1, .pos1 = {1, 2, 3}});
+    ASSERT_EQ(slot(0).type, E::SPLASH_JUMP1);
+    EXPECT_EQ(rt().objects.parent_of(slot(0).obj), ac().root);
+    EXPECT_EQ(slot(0).parent_gameobject_id, ac().root.id);
+    EXPECT_EQ(obj(0)->local_position, (Vector3{1, 2, 3}));
+    EXPECT_EQ(obj(0)->local_scale, (Vector3{1, 1, 1}));
+    EXPECT_FLOAT_EQ(obj(0)->local_rotation.z, 0);
+    EXPECT_STREQ(picture(0), "image/splash_b0");
+    EXPECT_NEAR(slot(0).speed.x, 0, 1e-6) << "falls straight down";
+    EXPECT_NEAR(slot(0).speed.y, -1, 1e-6);
+
+    // a parent that is given is taken as it is, even an empty handle: it never falls back to the root
+    ac().effect_set(effect_def{.type = E::SPLASH_JUMP1, .pos1 = {1, 2, 3}, .parent = obj_ref{}});
+    ASSERT_EQ(slot(1).type, E::SPLASH_JUMP1);
+    EXPECT_NE(rt().objects.parent_of(slot(1).obj), ac().root);
+    EXPECT_EQ(slot(1).parent_gameobject_id, 0);
+    ac().delete_effect_all();
+    EXPECT_FALSE(slot(1).obj.alive());
+
+    // the checks on the request stand as before: off the screen, or a picture past the list
+    ac().effect_set(effect_def{.type = E::SMOKE, .pos1 = {1000, 0, 0}});
+    ac().effect_set(effect_def{.type = E::CLOUD1, .prm1 = 8});
+    EXPECT_EQ(slot(0).type, E::NONE);
+}
+
 // ---- spawning by kind ---------------------------------------------------------------------
 
 TEST_F(effects, template_kinds_play_their_animation) {
@@ -317,85 +432,267 @@ TEST_F(effects, sprite_kinds_record_their_renderer_and_parent) {
     EXPECT_NEAR(e.speed.y, -1, 1e-6);
 }
 
-TEST_F(effects, random_draws_come_in_the_written_order) {
-    // Each case replays the kind's draws on a copy of the seeded source and compares.
-    struct draw_case {
+TEST_F(effects, each_sprite_kind_shows_its_picture_and_tint) {
+    const Color splash{0.5f, 0.6f, 0.7f, 0.9f};
+    t.pd().splash_color = splash;
+    struct picture_case {
         E type;
-        float rotate1;
         int32_t prm1;
-        void (*check)(random_source& copy, const effect& e, const game_object& g);
+        int slot;  // the slot it lands in: a few kinds take their picture by slot
+        const char* picture;
+        Color color;
+        int sorting_order;
     };
-    const draw_case cases[] = {
-        {E::SPLASH1, 2, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float d = r.range_real(0, 40);
-             float rot = r.range_real(10, 40);
-             EXPECT_FLOAT_EQ(g.local_rotation.z, rot);
-             EXPECT_FLOAT_EQ(e.speed.x, 5 * 4 * std::cos(d * anim_cont::RADIAN));
-             EXPECT_FLOAT_EQ(e.speed.y, 5 * 4 * std::sin(d * anim_cont::RADIAN));
-         }},
-        {E::OIWA_BREAK, 0, 1,
-         [](random_source& r, const effect& e, const game_object&) {
-             float angle = r.range_real(-3, 3);
-             float v = r.range_real(-1, 1);
-             EXPECT_FLOAT_EQ(e.angle, angle);
-             EXPECT_FLOAT_EQ(e.speed.x, v);
-             EXPECT_FLOAT_EQ(e.speed.y, 1);
-         }},
-        {E::TSURU, 0, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float x = 440 + r.range_real(-40, 40);
-             float y = 280 + r.range_real(-40, 40);
-             EXPECT_EQ(g.local_position, (Vector3{x, y, 0}));
-             EXPECT_EQ(g.local_scale, (Vector3{100, 100, 1}));
-             EXPECT_EQ(e.speed, (Vector2{-18, 6}));
-         }},
-        {E::CHIDORI, 0, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float x = r.range_real(200, 600);
-             float y = r.range_real(80, 240);
-             EXPECT_EQ(g.local_position, (Vector3{x, y, 0}));
-             EXPECT_EQ(e.speed, (Vector2{-22, 8}));
-         }},
-        {E::ARROW, 0, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float x = r.range_real(200, 600);
-             float y = r.range_real(180, 360);
-             EXPECT_EQ(g.local_position, (Vector3{x, y, 50}));
-             EXPECT_FLOAT_EQ(g.local_rotation.z, -20);
-             EXPECT_EQ(e.speed, (Vector2{-12, 8}));
-         }},
-        {E::SMOKE, 90, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             int spin = r.range_int(0, 360);
-             EXPECT_EQ(e.prm1, spin);
-             EXPECT_FLOAT_EQ(g.local_rotation.z, static_cast<float>(spin));
-             // starts 8 ticks out along its heading, straight up here
-             EXPECT_NEAR(g.local_position.x, 0, 1e-4);
-             EXPECT_NEAR(g.local_position.y, 16, 1e-4);
-         }},
-        {E::OIWA_DEBRIS, 0, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float k = r.range_real(0.8f, 1.6f);
-             EXPECT_FLOAT_EQ(e.speed.x, k);
-             EXPECT_FLOAT_EQ(g.local_position.x, 8 * k);
-         }},
-        {E::SHINE_S1, 0, 0,
-         [](random_source& r, const effect& e, const game_object& g) {
-             float s = r.range_real(0.2f, 0.8f);
-             EXPECT_FLOAT_EQ(e.scale, s);
-             EXPECT_EQ(g.local_scale, (Vector3{s, s, 1}));
-             EXPECT_FLOAT_EQ(g.local_position.x, 36);
-         }},
+    const picture_case cases[] = {
+        {E::SPLASH1, 0, 0, "eff_spl1", splash, 0},
+        {E::SPLASH1, 0, 1, "eff_spl2", splash, 0},
+        {E::SPLASH1, 0, 5, "eff_spl3", splash, 0},
+        {E::SPLASH_JUMP1, 4, 0, "image/splash_b4", splash, 0},
+        {E::SPLASH_JUMP2, 0, 0, "image/splash_c1", splash, 0},
+        {E::SPLASH_JUMP2, 3, 0, "image/splash_c4", splash, 0},
+        {E::SPLASH_EXP, 0, 0, "splash_exp", WHITE, 0},
+        {E::SPLASH_WHALE1, 0, 0, "image/whale_sp6", WHITE, 0},
+        {E::SPLASH_WHALE3, 0, 0, "whale_sp5", WHITE, 0},
+        {E::SPLASH_ROCK2, 0, 0, "whale_sp5", WHITE, 0},
+        {E::SHINE_S1, 0, 0, "eff_shine1", WHITE, 0},
+        {E::SHINE_S2, 0, 0, "eff_shine2", WHITE, 0},
+        {E::SHINE_S3, 0, 0, "eff_shine3", WHITE, 0},
+        {E::SHINE_COIN, 0, 0, "eff_shine4", WHITE, 0},
+        {E::WING, 0, 0, "eff_smoke", WHITE, 0},
+        {E::FISH1_GET, 0, 0, "fish1", WHITE, 0},
+        {E::COIN_GET, 0, 0, "coin1", WHITE, 0},
+        {E::FIRE_MINI, 0, 0, "fire_mini", WHITE, 0},
+        {E::CHIDORI, 0, 0, "chidori1", WHITE, 0},
+        {E::ARROW, 0, 0, "arrow", WHITE, 0},
+        {E::BOAT_HAT0, 0, 0, "boat_hat", WHITE, 0},
+        {E::BOAT_HAT1, 0, 0, "boat_hat", WHITE, 0},
+        {E::BOAT_HAT2, 0, 0, "boat_hat", WHITE, 0},
+        {E::ROCK_HIT, 0, 0, "hit_eff_rock", WHITE, 0},
+        {E::FAN_DARK, 0, 0, "fan_dark", WHITE, 0},
+        {E::OIWA_BREAK, 2, 0, "oiwa_break6", WHITE, 0},
+        {E::OIWA_DEBRIS, 0, 0, "oiwa_break1", WHITE, 0},
+        {E::OIWA_DEBRIS, 0, 4, "oiwa_break2", WHITE, 0},
+        {E::OIWA_DEBRIS, 0, 2, "oiwa_break3", WHITE, 0},
+        {E::TUTORIAL_LOWER_LIMIT, 0, 0, "image/dummy", {1, 0, 0, 1}, 0},
+        {E::CLOUD1, 0, 0, "cloud1", WHITE, 0},
+        {E::CLOUD1, 7, 0, "cloud8", WHITE, 0},
+        {E::SMOKE, 0, 0, "eff_smoke", {0.12f, 0.15f, 0.18f, 1}, 0},
+        // drawn over everything else
+        {E::DEBUG_DOT, 0, 0, "dummy", {0, 1, 0, 1}, 20},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(name_of(c.type));
+        SCOPED_TRACE(std::string(name_of(c.type)) + " in slot " + std::to_string(c.slot));
+        fill(c.slot);
+        int n = spawn(c.type, {0, 0, 0}, c.prm1);
+        ASSERT_EQ(n, c.slot);
+        ASSERT_NE(slot(n).render, nullptr);
+        EXPECT_EQ(slot(n).render, &obj(n)->renderer);
+        EXPECT_STREQ(picture(n), c.picture);
+        EXPECT_EQ(slot(n).render->color, c.color);
+        EXPECT_EQ(slot(n).render->sorting_order, c.sorting_order);
+        ac().delete_effect_all();
+    }
+}
+
+TEST_F(effects, random_parts_come_from_the_seeded_draws) {
+    // Each case draws on a copy of the seeded source what the kind should have drawn, in that
+    // order, and looks at where the effect stands, how it is turned, how big it is and what it shows.
+    const float deg = 1 / anim_cont::RADIAN;
+    struct draw_case {
+        const char* what;
+        E type;
+        float rotate1, flip;
+        int32_t prm1;
+        std::function<void(random_source& copy, int n)> check;
+    };
+    const draw_case cases[] = {
+        {"crest splash, strength 2", E::SPLASH1, 2, 1, 0,
+         [&](random_source& r, int n) {
+             const float heading = r.range_real(0, 40), tilt = r.range_real(10, 40);
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, tilt);
+             const Vector2 v = slot(n).speed;
+             EXPECT_NEAR(std::atan2(v.y, v.x) * deg, heading, 1e-3) << "thrown up and forward";
+             EXPECT_NEAR(v.magnitude(), 5 * 2 * 2, 1e-4) << "5 world units a tick per strength squared";
+         }},
+        {"crest splash, mirrored", E::SPLASH1, 2, -1, 0,
+         [&](random_source& r, int n) {
+             const float heading = r.range_real(0, 40);
+             r.range_real(10, 40);
+             const Vector2 v = slot(n).speed;
+             EXPECT_NEAR(std::atan2(v.y, -v.x) * deg, heading, 1e-3) << "thrown up and back";
+         }},
+        {"crane", E::TSURU, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float dx = r.range_real(-40, 40), dy = r.range_real(-40, 40);
+             EXPECT_EQ(obj(n)->local_position, (Vector3{440 + dx, 280 + dy, 0})) << "near the top right corner";
+             EXPECT_EQ(obj(n)->local_scale, (Vector3{100, 100, 1}));
+             EXPECT_EQ(slot(n).speed, (Vector2{-18, 6})) << "flies in to the left and up";
+         }},
+        {"plover", E::CHIDORI, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float x = r.range_real(200, 600), y = r.range_real(80, 240);
+             EXPECT_EQ(obj(n)->local_position, (Vector3{x, y, 0}));
+             EXPECT_EQ(slot(n).speed, (Vector2{-22, 8}));
+         }},
+        {"arrow", E::ARROW, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float x = r.range_real(200, 600), y = r.range_real(180, 360);
+             EXPECT_EQ(obj(n)->local_position, (Vector3{x, y, 50}));
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, -20);
+             EXPECT_EQ(slot(n).speed, (Vector2{-12, 8}));
+         }},
+        {"smoke, heading 90", E::SMOKE, 90, 1, 0,
+         [&](random_source& r, int n) {
+             const int turn = r.range_int(0, 360);
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, static_cast<float>(turn)) << "whole degrees";
+             // starts 8 ticks out along its heading at 2 a tick, straight up here
+             EXPECT_NEAR(obj(n)->local_position.x, 0, 1e-4);
+             EXPECT_NEAR(obj(n)->local_position.y, 16, 1e-4);
+             ticks(1);
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, static_cast<float>(turn + 2)) << "2 whole degrees a tick";
+         }},
+        {"rock debris, heading 0", E::OIWA_DEBRIS, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float pace = r.range_real(0.8f, 1.6f);
+             EXPECT_FLOAT_EQ(obj(n)->local_position.x, 8 * pace) << "starts 8 ticks out";
+             EXPECT_NEAR(obj(n)->local_position.y, 0, 1e-5);
+             ticks(1);
+             EXPECT_FLOAT_EQ(obj(n)->local_position.x, 9 * pace) << "and flies on at its pace";
+         }},
+        {"rock piece, prm1 1", E::OIWA_BREAK, 0, 1, 1,
+         [&](random_source& r, int n) {
+             const float spin = r.range_real(-3, 3), sideways = r.range_real(-1, 1);
+             ticks(1);
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, spin) << "degrees a tick";
+             EXPECT_FLOAT_EQ(obj(n)->local_position.x, sideways);
+         }},
+        {"spark, heading 0", E::SHINE_S1, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float size = r.range_real(0.2f, 0.8f);
+             EXPECT_EQ(obj(n)->local_scale, (Vector3{size, size, 1}));
+             EXPECT_FLOAT_EQ(obj(n)->local_position.x, 36) << "20 ticks out at 1.8 a tick";
+         }},
+        {"burst splash", E::SPLASH_EXP, 0, 1, 0,
+         [&](random_source& r, int n) { EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, r.range_real(0, 180)); }},
+        {"rising sparkle", E::SHINE_S2, 0, 1, 0,
+         [&](random_source& r, int n) { EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, r.range_real(0, 360)); }},
+        {"wing puff", E::WING, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float start = r.range_real(0, 360);
+             ticks(1);
+             EXPECT_FLOAT_EQ(obj(n)->local_rotation.z, start + 2) << "from its own angle, 2 degrees a tick";
+         }},
+        {"whale spray drop", E::SPLASH_WHALE3, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const float x = r.range_real(-40, 40);
+             EXPECT_EQ(obj(n)->local_position, (Vector3{x, 240, 0})) << "above the blowhole";
+             const Vector2 v = slot(n).speed;
+             EXPECT_NEAR(v.magnitude(), 8, 1e-4);
+             EXPECT_NEAR(v.x * 240 - v.y * x, 0, 1e-3) << "flies out away from the blowhole";
+         }},
+        {"board splash", E::SPLASH_BOARD, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const char* const shown[5] = {"image/splash_a1", "image/splash_a2", "image/splash_a3", "image/splash_a4",
+                                           "image/splash_a5"};
+             EXPECT_STREQ(picture(n), shown[r.range_int(0, 5)]);
+         }},
+        {"whale spray", E::SPLASH_WHALE2, 0, 1, 0,
+         [&](random_source& r, int n) {
+             const char* const shown[4] = {"whale_sp1", "whale_sp2", "whale_sp3", "whale_sp4"};
+             EXPECT_STREQ(picture(n), shown[r.range_int(0, 4)]);
+         }},
+        {"black cloud", E::CLOUD2, 0, 1, 0,
+         [&](random_source& r, int n) { EXPECT_FLOAT_EQ(obj(n)->skeleton->time_scale, r.range_real(0.2f, 0.6f)); }},
+        {"title cloud", E::MENU_CLOUD, 0, 1, 0,
+         [&](random_source& r, int n) { EXPECT_FLOAT_EQ(obj(n)->skeleton->time_scale, r.range_real(0.6f, 1.2f)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         random_source copy = rt().rng;
-        int n = spawn(c.type, {0, 0, 0}, c.prm1, c.rotate1);
+        int n = spawn(c.type, {0, 0, 0}, c.prm1, c.rotate1, c.flip);
         ASSERT_GE(n, 0);
         ASSERT_NE(obj(n), nullptr);
-        c.check(copy, slot(n), *obj(n));
+        c.check(copy, n);
         EXPECT_EQ(copy.next_u32(), rt().rng.next_u32()) << "no extra draws";
+        ac().delete_effect_num(n);
+    }
+}
+
+// A pool whose template library is empty for a while: no kind can build its display object.
+struct no_templates {
+    runtime& rt;
+    template_library kept;
+    explicit no_templates(runtime& r) : rt(r), kept(std::move(r.templates)) { rt.templates = template_library{}; }
+    ~no_templates() { rt.templates = std::move(kept); }
+};
+
+TEST_F(effects, each_kind_takes_its_draws_whether_its_object_is_built_or_not) {
+    struct draw_count {
+        E type;
+        const char* object;  // the template it is built from; nullptr: it has none
+        int built, not_built;  // draws taken from the random source
+    };
+    // the draws that decide where and how it is built come first; the rest only once it stands
+    const draw_count cases[] = {
+        {E::SPLASH1, "pf_sprite", 2, 2},         {E::SPLASH_BOARD, "pf_sprite", 1, 1},
+        {E::SPLASH_JUMP1, "pf_sprite", 0, 0},    {E::SPLASH_JUMP2, "pf_sprite", 0, 0},
+        {E::SPLASH_EXP, "pf_sprite", 1, 0},      {E::SPLASH_CHAKUSUI, "pf_chakusui", 0, 0},
+        {E::SPLASH_WHALE1, "pf_sprite", 0, 0},   {E::SPLASH_WHALE2, "pf_sprite", 1, 1},
+        {E::SPLASH_WHALE3, "pf_sprite", 1, 0},   {E::SPLASH_ROCK1, "pf_rock_sp", 0, 0},
+        {E::SPLASH_ROCK2, "pf_sprite", 0, 0},    {E::SPLASH_FISH, "pf_fish_sp", 0, 0},
+        {E::SHINE_S1, "pf_sprite", 1, 0},        {E::SHINE_S2, "pf_sprite", 1, 0},
+        {E::SHINE_S3, "pf_sprite", 0, 0},        {E::SHINE_COIN, "pf_sprite", 0, 0},
+        {E::WING, "pf_sprite", 1, 0},            {E::FISH1_GET, "pf_sprite", 0, 0},
+        {E::COIN_GET, "pf_sprite", 0, 0},        {E::FIRE_GET, "pf_fire", 0, 0},
+        {E::FIRE_MINI, "pf_sprite", 0, 0},       {E::FIRE_UMIBOUZU_DEATH, "pf_fire", 0, 0},
+        {E::POINT_PLAY, "pf_number", 0, 0},      {E::POINT_COMBO, "pf_number", 0, 0},
+        {E::POINT_RESULT, "pf_number", 0, 0},    {E::COMBO_NUMBER, "pf_combo_num", 0, 0},
+        {E::CHIDORI, "pf_sprite", 2, 2},         {E::TSURU, "pf_tsuru", 2, 2},
+        {E::ARROW, "pf_sprite", 2, 2},           {E::KAMINARI, "pf_kaminari", 0, 0},
+        {E::BOAT_HAT0, "pf_sprite", 0, 0},       {E::BOAT_HAT1, "pf_sprite", 0, 0},
+        {E::BOAT_HAT2, "pf_sprite", 0, 0},       {E::ROCK_HIT, "pf_sprite", 0, 0},
+        {E::FAN_DARK, "pf_sprite", 0, 0},        {E::OIWA_BREAK, "pf_sprite", 2, 2},
+        {E::OIWA_DEBRIS, "pf_sprite", 1, 1},     {E::TUTORIAL_LOWER_LIMIT, "pf_sprite", 0, 0},
+        {E::CLOUD1, "pf_sprite", 0, 0},          {E::CLOUD2, "pf_cloudblack", 1, 0},
+        {E::SMOKE, "pf_sprite", 1, 0},           {E::MENU_CLOUD, "pf_cloud_title", 1, 0},
+        {E::COMPLETE, nullptr, 0, 0},            {E::DEBUG_DOT, "pf_sprite", 0, 0},
+    };
+    ASSERT_EQ(std::size(cases), static_cast<size_t>(EFFTYPE_COUNT - 1)) << "every kind";
+    auto advanced = [](random_source r, int draws) {
+        for (int k = 0; k < draws; ++k) r.next_u32();
+        return r.next_u32();
+    };
+    obj_ref holder = rt().objects.create("creature", ac().root);
+    // first, while no skeleton object of an ended effect is kept to be taken again
+    {
+        no_templates none(rt());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name_of(c.type)) + " without its template");
+            const int live = rt().objects.live_count(), mark = ac().end_num;
+            rt().log.clear_recent();
+            random_source before = rt().rng;
+            ac().effect_set(c.type, {0, 0, 0}, 1, 1, 30, 1, holder);
+            EXPECT_EQ(rt().rng.next_u32(), advanced(before, c.not_built));
+            EXPECT_EQ(rt().objects.live_count(), live);
+            EXPECT_EQ(ac().end_num, mark) << "slot 0 was taken and given back";
+            if (c.object) {
+                EXPECT_EQ(slot(0).type, E::NONE) << "the slot is given back at once";
+                EXPECT_EQ(slot(0).parent_gameobject_id, 0);
+                EXPECT_EQ(slot(0).render, nullptr);
+                ASSERT_EQ(rt().log.recent().size(), 1u);
+                EXPECT_EQ(rt().log.recent()[0], std::string("unknown template: ") + c.object);
+            } else {
+                EXPECT_EQ(slot(0).type, c.type) << "a marker needs no object";
+                ac().delete_effect_num(0);
+            }
+        }
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        random_source before = rt().rng;
+        int n = spawn(c.type, {0, 0, 0}, 1, 30, 1, 1, holder);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(rt().rng.next_u32(), advanced(before, c.built));
         ac().delete_effect_num(n);
     }
 }
@@ -651,6 +948,211 @@ TEST_F(effects, fades_keep_their_tint_and_reach_zero_on_the_last_tick) {
         EXPECT_NEAR(got.g, c.col.g, 1e-5);
         EXPECT_NEAR(got.b, c.col.b, 1e-5);
         EXPECT_NEAR(got.a, c.col.a, 1e-5);
+        ac().delete_effect_num(n);
+    }
+}
+
+TEST_F(effects, fading_kinds_clear_over_their_last_ticks) {
+    t.pd().splash_color = {0.4f, 0.8f, 1.0f, 1};
+    struct fade_case {
+        E type;
+        int end;      // the tick it is freed on
+        int from;     // the first tick of the fade
+        int over;     // alpha falls by 1 / over a tick, to 0 on the end tick
+        int fade_in;  // ticks 1 .. fade_in - 1 show alpha cnt / fade_in, and the last of them holds
+        bool skeleton;
+    };
+    const fade_case cases[] = {
+        {E::SPLASH1, 90, 61, 30, 0, false},         {E::SPLASH_JUMP1, 40, 31, 10, 0, false},
+        {E::SPLASH_JUMP2, 40, 31, 10, 0, false},    {E::SPLASH_WHALE2, 30, 21, 10, 0, false},
+        {E::SPLASH_WHALE3, 40, 11, 30, 10, false},  {E::SPLASH_ROCK2, 60, 11, 50, 0, false},
+        {E::SHINE_S2, 35, 26, 10, 0, false},        {E::SHINE_COIN, 60, 31, 30, 0, false},
+        {E::WING, 50, 31, 20, 0, false},            {E::FIRE_MINI, 60, 31, 30, 0, false},
+        {E::FIRE_UMIBOUZU_DEATH, 60, 31, 30, 10, true}, {E::BOAT_HAT0, 60, 31, 30, 0, false},
+        {E::BOAT_HAT1, 80, 61, 20, 0, false},       {E::BOAT_HAT2, 120, 91, 30, 0, false},
+        // these two hold fully opaque up to the fade, which starts at alpha 1
+        {E::ROCK_HIT, 60, 30, 30, 0, false},        {E::FAN_DARK, 120, 90, 30, 0, false},
+        {E::OIWA_BREAK, 60, 31, 30, 0, false},      {E::OIWA_DEBRIS, 60, 41, 20, 0, false},
+        {E::SMOKE, 60, 31, 30, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type, {0, 0, 0}, 0, 20);
+        ASSERT_GE(n, 0);
+        for (int cnt = 1; cnt < c.end; ++cnt) {
+            ac().anim_update();
+            SCOPED_TRACE(cnt);
+            ASSERT_EQ(slot(n).type, c.type);
+            const float alpha = c.skeleton ? obj(n)->skeleton->tint.a : slot(n).render->color.a;
+            float expected = 1;
+            if (cnt >= c.from) expected = static_cast<float>(c.end - cnt) / static_cast<float>(c.over);
+            else if (c.fade_in) expected = static_cast<float>(std::min(cnt, c.fade_in - 1)) / static_cast<float>(c.fade_in);
+            ASSERT_NEAR(alpha, expected, 1e-5);
+        }
+        ac().anim_update();
+        EXPECT_EQ(slot(n).type, E::NONE);
+    }
+}
+
+TEST_F(effects, spinning_kinds_turn_at_their_rate) {
+    struct spin_case {
+        E type;
+        float rate;   // degrees a tick; 0: keeps the tilt it was spawned with
+        float start;  // the angle before the first tick
+    };
+    const spin_case cases[] = {
+        {E::SHINE_S3, 3, 0},       {E::SHINE_COIN, 2, 0},   {E::FISH1_GET, 12, 0},   {E::COIN_GET, 16, 0},
+        {E::BOAT_HAT0, -12, 0},    {E::BOAT_HAT1, -4, 0},   {E::BOAT_HAT2, -12, 0},  {E::FAN_DARK, -8, 0},
+        {E::ARROW, 0.6f, -20},
+        // spawned turned by 30 degrees, and they stay so
+        {E::SPLASH_BOARD, 0, 30},  {E::SPLASH_JUMP1, 0, 30}, {E::SPLASH_JUMP2, 0, 30}, {E::SPLASH_CHAKUSUI, 0, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type, {0, 0, 0}, 0, 30);
+        ASSERT_GE(n, 0);
+        int done = 0;
+        for (int cnt : {1, 2, 7, 20}) {
+            ticks(cnt - done);
+            done = cnt;
+            EXPECT_NEAR(obj(n)->local_rotation.z, c.start + c.rate * static_cast<float>(cnt), 1e-4) << "cnt " << cnt;
+        }
+        ac().delete_effect_num(n);
+    }
+}
+
+TEST_F(effects, pickups_wait_then_fly_to_their_counter) {
+    t.gen().score_disp_pos = {-200, 700, 0};
+    t.gen().combo_disp_pos = {250, 600, 0};
+    const Vector3 from{40, -100, 0};
+    struct pickup_case {
+        E type;
+        Vector3 to;
+        int waits;  // ticks it hangs where it was caught
+        int ticks;  // ticks the whole way takes
+    };
+    const pickup_case cases[] = {
+        {E::FISH1_GET, {-200, 700, 0}, 16, 45},
+        {E::COIN_GET, {-200, 700, 0}, 16, 45},
+        {E::FIRE_GET, {250, 600, 0}, 8, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type, from);
+        ASSERT_GE(n, 0);
+        ticks(c.waits);
+        EXPECT_EQ(obj(n)->local_position, from);
+        const int end = c.type == E::FIRE_GET ? 48 : 60;
+        for (int k : {1, 10, end - 1 - c.waits}) {
+            ticks(k - (slot(n).cnt - c.waits));
+            SCOPED_TRACE(k);
+            const float part = static_cast<float>(k) / static_cast<float>(c.ticks);
+            EXPECT_NEAR(obj(n)->local_position.x, from.x + (c.to.x - from.x) * part, 1e-3);
+            EXPECT_NEAR(obj(n)->local_position.y, from.y + (c.to.y - from.y) * part, 1e-3);
+        }
+        ac().delete_effect_num(n);
+    }
+}
+
+TEST_F(effects, sizes_change_only_in_their_window) {
+    struct size_case {
+        E type;
+        float per_tick;  // factor on the shown size each tick of the window
+        int first, last; // the window of ticks; last 0: to its end
+        int end;
+    };
+    const size_case cases[] = {
+        {E::SPLASH_EXP, 1.005f, 1, 19, 40},   {E::SHINE_S1, 0.9f, 11, 0, 30},    {E::SHINE_S2, 1.02f, 1, 15, 35},
+        {E::SHINE_S3, 0.9f, 21, 0, 30},       {E::SHINE_COIN, 1.005f, 1, 0, 60}, {E::WING, 0.96f, 21, 0, 50},
+        {E::SPLASH_WHALE2, 1.04f, 1, 0, 30},  {E::SPLASH_WHALE3, 1.005f, 1, 0, 40}, {E::SPLASH_ROCK2, 1.01f, 1, 0, 60},
+        {E::SPLASH_JUMP1, 0.995f, 1, 0, 40},  {E::SMOKE, 1.002f, 1, 0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type);
+        ASSERT_GE(n, 0);
+        float before = obj(n)->local_scale.x;
+        for (int cnt = 1; cnt < c.end; ++cnt) {
+            ac().anim_update();
+            SCOPED_TRACE(cnt);
+            const float now = obj(n)->local_scale.x;
+            ASSERT_FLOAT_EQ(obj(n)->local_scale.y, now);
+            const bool in = cnt >= c.first && (c.last == 0 || cnt <= c.last);
+            if (before != 0) { ASSERT_NEAR(now / before, in ? c.per_tick : 1.f, 1e-5); }
+            before = now;
+        }
+        ac().delete_effect_num(n);
+    }
+    // what the first tick shows where it differs from the spawned size
+    struct first_case {
+        E type;
+        float scale1;
+        Vector3 spawned;
+        float first;
+    };
+    const first_case firsts[] = {
+        {E::SPLASH_ROCK2, 3, {0, 0, 1}, 0.5f * 1.01f},  // spawned unseen, then half size whatever the caller's
+        {E::SHINE_S2, 0.7f, {1, 1, 1}, 0.7f * 1.02f},   // spawned at the picture's size, then the caller's
+        {E::SHINE_COIN, 0.7f, {1, 1, 1}, 0.7f * 1.005f},
+    };
+    for (const auto& c : firsts) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type, {0, 0, 0}, 0, 0, 1, c.scale1);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(obj(n)->local_scale, c.spawned);
+        ticks(1);
+        EXPECT_FLOAT_EQ(obj(n)->local_scale.x, c.first);
+        ac().delete_effect_num(n);
+    }
+}
+
+TEST_F(effects, moving_kinds_follow_their_drag_and_fall) {
+    // Seen from where the effect stands tick after tick: its step is its speed (less what it sinks
+    // beside it), and each tick its speed keeps a share and loses a fall.
+    struct motion_case {
+        E type;
+        float rotate1, flip;
+        Vector2 keep, fall;
+        float sink;  // world units a tick below its speed; negative rises
+    };
+    const motion_case cases[] = {
+        {E::SPLASH1, 2, 1, {0.99f, 0.98f}, {0, 0}, 1},
+        {E::SPLASH_BOARD, 30, -1, {0.99f, 0.99f}, {0, 0.25f}, 0},
+        {E::SPLASH_JUMP1, 30, 1, {1, 1}, {0, 0}, 0},
+        {E::SPLASH_JUMP2, 30, -1, {1, 1}, {0, 0}, 0},
+        {E::SPLASH_EXP, 0, 1, {1, 1}, {0, 0}, 0.5f},
+        {E::SPLASH_WHALE2, 0, 1, {1, 1}, {0, 0.4f}, 0},
+        {E::SPLASH_WHALE3, 0, 1, {0.9f, 0.9f}, {-0.1f, 0.02f}, 0},
+        {E::SPLASH_ROCK2, 0, -1, {0.9f, 0.9f}, {0, 0.05f}, 0},
+        {E::SHINE_S1, 45, 1, {0.96f, 0.96f}, {0, 0.05f}, 0},
+        {E::SHINE_S2, 0, 1, {1, 1}, {0, 0.1f}, 0},
+        {E::WING, 60, 1, {0.98f, 0.98f}, {0, 0}, 0},
+        {E::FIRE_UMIBOUZU_DEATH, 0, 1, {1, 1}, {0, 0}, -1.5f},
+        {E::POINT_COMBO, 0, 1, {1, 1}, {0, 0}, 0},
+        {E::ARROW, 0, 1, {0.99f, 1}, {0, 0.2f}, 0},
+        {E::BOAT_HAT0, 0, -1, {1, 1}, {0, 0.1f}, 0},
+        {E::BOAT_HAT1, 0, 1, {1, 1}, {0, 0.1f}, 0},
+        {E::BOAT_HAT2, 0, -1, {1, 1}, {0, 0.15f}, 0},
+        {E::FAN_DARK, 0, 1, {1, 1}, {0, 0.1f}, 0},
+        {E::OIWA_BREAK, 0, 1, {1, 1}, {0, 0.1f}, 0},
+        {E::OIWA_DEBRIS, 45, 1, {1, 1}, {0, 0.08f}, 0},
+        {E::SMOKE, 30, 1, {0.96f, 0.96f}, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.type));
+        int n = spawn(c.type, {0, 0, 0}, 0, c.rotate1, c.flip);
+        ASSERT_GE(n, 0);
+        Vector2 speed = slot(n).speed;
+        Vector3 at = obj(n)->local_position;
+        for (int cnt = 1; cnt <= 10; ++cnt) {
+            ac().anim_update();
+            SCOPED_TRACE(cnt);
+            speed = {speed.x * c.keep.x - c.fall.x, speed.y * c.keep.y - c.fall.y};
+            const Vector3 now = obj(n)->local_position;
+            ASSERT_NEAR(now.x - at.x, speed.x, 1e-4);
+            ASSERT_NEAR(now.y - at.y, speed.y - c.sink, 1e-4);
+            at = now;
+        }
         ac().delete_effect_num(n);
     }
 }

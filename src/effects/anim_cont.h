@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/object.h"
 #include "platform/types.h"
@@ -43,6 +44,17 @@ struct effect {
     int32_t parent_gameobject_id = 0;   // identity of the parent (shared sprite template kinds only)
 };
 
+// One request for an effect, by field name, e.g. effect_def{.type = efftype::SMOKE, .pos1 = p, .rotate1 = 90}.
+struct effect_def {
+    efftype type = efftype::NONE;
+    Vector3 pos1{};        // where it starts, local to the parent (world units); x must lie on the screen
+    float flip = 1;        // +1, or -1 to mirror it left-right
+    float scale1 = 1;      // the caller's size factor for the kinds that take one
+    float rotate1 = 0;     // degrees; SPLASH1 reads it as the splash strength instead
+    int32_t prm1 = 0;      // kind-specific: a picture index, a score or a combo count
+    std::optional<obj_ref> parent;  // not given: the pool's root
+};
+
 class anim_cont : public component {
 public:
     explicit anim_cont(runtime& rt);
@@ -50,12 +62,16 @@ public:
     // Links to general and loads "pf_sprite"; clears the pool. Called when the root scene starts.
     void setup(general& g, obj_ref root);
 
-    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, float rotate1, int32_t prm1, obj_ref parent);
-    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, int32_t prm1, obj_ref parent) {
-        effect_set(type, pos1, flip, scale1, 0, prm1, parent);
+    void effect_set(const effect_def& d);
+    // The positional forms, kept while callers move over to effect_def.
+    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, float rotate1, int32_t prm1, obj_ref parent) {
+        effect_set(effect_def{type, pos1, flip, scale1, rotate1, prm1, parent});
     }
-    void effect_set(efftype type, Vector3 pos, int32_t prm) { effect_set(type, pos, 1, 1, 0, prm, root); }
-    void effect_set(efftype type, Vector3 pos) { effect_set(type, pos, 1, 1, 0, 0, root); }
+    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, int32_t prm1, obj_ref parent) {
+        effect_set(effect_def{.type = type, .pos1 = pos1, .flip = flip, .scale1 = scale1, .prm1 = prm1, .parent = parent});
+    }
+    void effect_set(efftype type, Vector3 pos, int32_t prm) { effect_set(effect_def{.type = type, .pos1 = pos, .prm1 = prm}); }
+    void effect_set(efftype type, Vector3 pos) { effect_set(effect_def{.type = type, .pos1 = pos}); }
 
     void anim_update();
     void delete_effect_num(int n);

@@ -98,14 +98,14 @@ game_object* anim_cont::template_set(int n, const char* name, Vector3 pos1, obj_
     return g;
 }
 
-void anim_cont::effect_set(efftype type, Vector3 pos1, float flip, float scale1, float rotate1, int32_t prm1,
-                           obj_ref parent) {
+void anim_cont::effect_set(const effect_def& d) {
     if (!general1) return;
+    const efftype type = d.type;
     const float half_width = 0.5f * general1->SC_WIDTH;
-    if (pos1.x < -half_width || pos1.x > half_width) return;
+    if (d.pos1.x < -half_width || d.pos1.x > half_width) return;
     if (type == efftype::SPLASH1 && end_num > SPLASH1_END_NUM_LIMIT) return;
     // an index past the kind's picture table would read outside it; such a request is dropped
-    if (!prm1_in_range(type, prm1)) return;
+    if (!prm1_in_range(type, d.prm1)) return;
 
     int n = -1;
     for (int i = 0; i < EFFECT_MAX; ++i)
@@ -123,16 +123,16 @@ void anim_cont::effect_set(efftype type, Vector3 pos1, float flip, float scale1,
     e.cnt = 0;
     e.time = 0;
     e.type = type;
-    e.prm1 = prm1;
-    e.flip = flip;
-    e.scale = scale1;
+    e.prm1 = d.prm1;
+    e.flip = d.flip;
+    e.scale = d.scale1;
     e.speed = {0, 0};
     e.parent_gameobject_id = 0;
     // the previous occupant's object is gone; forget its handles before the kind sets its own
     e.obj = {};
     e.transf = {};
     e.render = nullptr;
-    spawn_kind(n, pos1, rotate1, parent);
+    spawn_kind(n, d.pos1, d.rotate1, d.parent.value_or(root));
 }
 
 void anim_cont::spawn_kind(int n, Vector3 pos1, float r, obj_ref parent) {
