@@ -53,7 +53,8 @@ void refill(kw::anim_cont& ac, kw::runtime& rt, int& next) {
     for (int left = free_slots(ac); left > 0; --left) {
         efftype k = MIX[next++ % MIX_SIZE];
         kw::Vector3 p{rt.rng.range_real(-300, 300), rt.rng.range_real(-500, 400), 0};
-        ac.effect_set(k, p, rt.rng.range_int(0, 2) ? 1.f : -1.f, 1, rt.rng.range_real(0, 360), 1, ac.root);
+        ac.effect_set({.type = k, .pos1 = p, .flip = rt.rng.range_int(0, 2) ? 1.f : -1.f,
+            .rotate1 = rt.rng.range_real(0, 360), .prm1 = 1, .parent = ac.root});
     }
 }
 
@@ -62,7 +63,8 @@ void BM_anim_update_240(benchmark::State& state) {
     kw::anim_cont& ac = *b.a.anim;
     // the crest splashes come first, while the pool is still low enough to take them
     for (int i = 0; i < 100; ++i)
-        ac.effect_set(efftype::SPLASH1, {b.rt->rng.range_real(-300, 300), 0, 0}, 1, 1, 2, 0, ac.root);
+        ac.effect_set({.type = efftype::SPLASH1, .pos1 = {b.rt->rng.range_real(-300, 300), 0, 0}, .rotate1 = 2,
+            .parent = ac.root});
     int next = 0;
     refill(ac, *b.rt, next);
     if (free_slots(ac) != 0) {

@@ -571,8 +571,8 @@ TEST(creature_tick, whales_and_rocks_on_an_ended_wave_take_their_spray_along) {
     ASSERT_TRUE(f.ok()) << f.t.err;
     f.wc->creatures.npc_form(npctype::WHALE_STOP, 0, 7, 0, -1);
     f.wc->creatures.npc_form(npctype::ROCK_DOUBLE, 0, 7, 15, -1);
-    f.t.anim().effect_set(efftype::SPLASH_WHALE3, {0, 0, 0}, 1, 1, 0, 0, f.slot(0).obj_sub[0]);
-    f.t.anim().effect_set(efftype::SPLASH_ROCK1, {0, 0, 0}, 1, 1, 0, 0, f.slot(1).obj);
+    f.t.anim().effect_set({.type = efftype::SPLASH_WHALE3, .pos1 = {0, 0, 0}, .parent = f.slot(0).obj_sub[0]});
+    f.t.anim().effect_set({.type = efftype::SPLASH_ROCK1, .pos1 = {0, 0, 0}, .parent = f.slot(1).obj});
     ASSERT_EQ(f.effects(efftype::SPLASH_WHALE3), 1);
     ASSERT_EQ(f.effects(efftype::SPLASH_ROCK1), 1);
     f.wc->wave_end(0);

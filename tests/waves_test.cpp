@@ -1048,7 +1048,8 @@ TEST(no_allocation, wave_tick_and_animation_ticks) {
     };
     // The object slab keeps room for the most objects that ever lived at once; a long run's
     // splashes reach the pool's limit sooner or later, so let them do it once before measuring.
-    for (int k = 0; k < anim_cont::EFFECT_MAX; ++k) f.t.anim().effect_set(efftype::SPLASH1, {0, 0, 0});
+    for (int k = 0; k < anim_cont::EFFECT_MAX; ++k) f.t.anim().effect_set({.type = efftype::SPLASH1,
+        .pos1 = {0, 0, 0}});
     f.t.anim().delete_effect_all();
     // long enough for waves to end and start
     for (int i = 0; i < 3000; ++i) tick();
@@ -1063,7 +1064,8 @@ TEST(no_allocation, twelve_live_waves_animating) {
     play_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     while (f.live() < wave_controler::W_ALOT) f.wc->wave_start(0.3f);
-    for (int k = 0; k < anim_cont::EFFECT_MAX; ++k) f.t.anim().effect_set(efftype::SPLASH1, {0, 0, 0});
+    for (int k = 0; k < anim_cont::EFFECT_MAX; ++k) f.t.anim().effect_set({.type = efftype::SPLASH1,
+        .pos1 = {0, 0, 0}});
     f.t.anim().delete_effect_all();
     for (int i = 0; i < 600; ++i) {
         f.wc->framework();

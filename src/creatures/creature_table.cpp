@@ -144,7 +144,7 @@ void creature_table::npc_form(npcset group, int32_t w_array_num, int32_t wnum) {
             const int32_t p = general1->pdata.wing_endless_point == 5 ? 0 : rt.rng.range_int(0, 7);
             unbound(npctype::WING1, p);
             if (sound1) sound1->PlaySound(se_name::TSURU);
-            if (anim_cont1) anim_cont1->effect_set(efftype::TSURU, Vector3{0, 0, 0}, 1, 1, 0, 0, root);
+            if (anim_cont1) anim_cont1->effect_set({.type = efftype::TSURU, .pos1 = Vector3{0, 0, 0}, .parent = root});
             break;
         }
     }

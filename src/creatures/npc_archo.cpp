@@ -56,8 +56,8 @@ void turn_archer_holding(creature_table& ct, int i, game_object& g) {
     if (!g.skeleton->bone_position("mato", m, b)) return;
     if (ct.circle_collision(b, TARGET_HIT_RADIUS)) {
         ct.sound1->PlaySound(se_name::ARCHO);
-        ct.anim_cont1->effect_set(efftype::FAN_DARK, b, 1, 1, 0, 0, ct.root);
-        ct.anim_cont1->effect_set(efftype::ROCK_HIT, b, 1, 1, 0, 0, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::FAN_DARK, .pos1 = b, .parent = ct.root});
+        ct.anim_cont1->effect_set({.type = efftype::ROCK_HIT, .pos1 = b, .parent = ct.root});
         play_animation(g, "after_hit", false);
         ct.npc_change(i, npctype::ARCHO3);
         ct.general1->pdata.score[COUNT_ARCHO] += 1;
@@ -72,7 +72,8 @@ void turn_archer_burning(creature_table& ct, int i, game_object& g) {
         const float r1 = ct.rt.rng.range_real(-136, 136);
         const float r2 = ct.rt.rng.range_real(-60, 160);
         const Vector3 p = g.local_position;
-        ct.anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::FIRE_UMIBOUZU_DEATH, .pos1 = {p.x + r1, p.y + r2, p.z + 0.1f},
+            .parent = ct.root});
     }
     if (n.cnt == GONE_TICK) {
         ct.npc_obj_delete(i);

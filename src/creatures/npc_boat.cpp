@@ -88,10 +88,10 @@ void turn_boat_hat_off(creature_table& ct, int i) {
         pd.score[COUNT_HAT] += 1;
         if (ct.sound1) ct.sound1->PlaySound(se_name::WIND);
         if (ct.anim_cont1) {
-            ct.anim_cont1->effect_set(efftype::BOAT_HAT2, hat_pos + Vector3{0, 0, FLYING_HAT_DZ}, n.flip, 1, 0,
-                                      ct.root);
-            ct.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position + Vector3{0, HAT_POINTS_DY, 0}, 1, 1, 0,
-                                      HAT_POINTS, ct.root);
+            ct.anim_cont1->effect_set({.type = efftype::BOAT_HAT2, .pos1 = hat_pos + Vector3{0, 0, FLYING_HAT_DZ},
+                .flip = n.flip, .parent = ct.root});
+            ct.anim_cont1->effect_set({.type = efftype::POINT_PLAY,
+                .pos1 = g->local_position + Vector3{0, HAT_POINTS_DY, 0}, .prm1 = HAT_POINTS, .parent = ct.root});
         }
         pd.score[SCORE_TOTAL] += HAT_POINTS;
     }
@@ -133,8 +133,8 @@ void turn_seal(creature_table& ct, int i) {
     if (n.prm1 >= DIVING) {
         n.prm1 += 1;
         if (n.prm1 == SEAL_SPLASH_AT && ct.anim_cont1)
-            ct.anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, g->local_position + SEAL_SPLASH_AT_POS, 1,
-                                      SEAL_SPLASH_SCALE, 0, 0, ct.root);
+            ct.anim_cont1->effect_set({.type = efftype::SPLASH_CHAKUSUI,
+                .pos1 = g->local_position + SEAL_SPLASH_AT_POS, .scale1 = SEAL_SPLASH_SCALE, .parent = ct.root});
         if (n.prm1 == SEAL_TURN_AT) ct.npc_change(i, far_end ? npctype::AZARASHI2 : npctype::AZARASHI1);
     }
     if (n.prm1 == SEAL_PLOP_AT && ct.sound1) ct.sound1->PlaySound(se_name::WATER_DOBON);

@@ -54,7 +54,8 @@ bool creature_table::coin_collision(int n, float dx, float dy) {
     const Vector3 p{c.x + dx, c.y + dy, -40};
     if (anim_cont1)
         for (int k = 0; k < COIN_SPARKLES; ++k)
-            anim_cont1->effect_set(efftype::SHINE_S1, p, 1, 1, rt.rng.range_real(0, 360), 0, root);
+            anim_cont1->effect_set({.type = efftype::SHINE_S1, .pos1 = p, .rotate1 = rt.rng.range_real(0, 360),
+                .parent = root});
     return true;
 }
 
@@ -70,7 +71,8 @@ void creature_table::fish1_collision(int n) {
     pd.score[SCORE_TOTAL] += 1;
     if (scoring) scoring->combo_plus(Vector3{p.x, p.y, 0});
     if (sound1) sound1->PlaySound(se_name::FISH1);
-    if (anim_cont1) anim_cont1->effect_set(efftype::FISH1_GET, Vector3{p.x, p.y, c.z}, 1, 1, 0, 0, root);
+    if (anim_cont1) anim_cont1->effect_set({.type = efftype::FISH1_GET, .pos1 = Vector3{p.x, p.y, c.z},
+        .parent = root});
     npc_obj_delete(n);
 }
 
@@ -154,10 +156,10 @@ int32_t creature_table::rock_collision(bool effecton) {
             std::fabs(h.y - c.y - 230) < 115) {
             if (effecton) {
                 if (anim_cont1) {
-                    anim_cont1->effect_set(efftype::ROCK_HIT, (pd.ch_pos + Vector3{-100, 0, 0} - c) * 0.75f, 1, 1, 0, 0,
-                                           rock);
-                    anim_cont1->effect_set(efftype::ROCK_HIT, (pd.ch_pos + Vector3{100, 0, 0} - c) * 0.75f, 1, 1, 0, 0,
-                                           rock);
+                    anim_cont1->effect_set({.type = efftype::ROCK_HIT,
+                        .pos1 = (pd.ch_pos + Vector3{-100, 0, 0} - c) * 0.75f, .parent = rock});
+                    anim_cont1->effect_set({.type = efftype::ROCK_HIT,
+                        .pos1 = (pd.ch_pos + Vector3{100, 0, 0} - c) * 0.75f, .parent = rock});
                 }
                 if (sound1) sound1->PlaySound(se_name::ROCKHIT);
             }
@@ -168,7 +170,8 @@ int32_t creature_table::rock_collision(bool effecton) {
         if (left || right) {
             if (effecton) {
                 const Vector3 v = (pd.ch_pos - c) / 1.2f;
-                if (anim_cont1) anim_cont1->effect_set(efftype::ROCK_HIT, Vector3{v.x, v.y, -0.1f}, 1, 1, 0, 0, rock);
+                if (anim_cont1) anim_cont1->effect_set({.type = efftype::ROCK_HIT, .pos1 = Vector3{v.x, v.y, -0.1f},
+                    .parent = rock});
                 if (sound1) sound1->PlaySound(se_name::ROCKHIT);
             }
             return npc[i].wnum;

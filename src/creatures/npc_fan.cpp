@@ -60,7 +60,8 @@ constexpr int FEATHER_CAUGHT_TICKS = 120;  // then the next feather appears
 
 
 void effect(creature_table& ct, efftype t, Vector3 p, float flip, float scale, float rot, int prm) {
-    if (ct.anim_cont1) ct.anim_cont1->effect_set(t, p, flip, scale, rot, prm, ct.root);
+    if (ct.anim_cont1) ct.anim_cont1->effect_set({.type = t, .pos1 = p, .flip = flip, .scale1 = scale, .rotate1 = rot,
+        .prm1 = prm, .parent = ct.root});
 }
 
 void play_se(creature_table& ct, se_name s) {
@@ -70,7 +71,8 @@ void play_se(creature_table& ct, se_name s) {
 // Points shown where the prize was and added to the total.
 void award(creature_table& ct, const game_object& g, int points) {
     ct.general1->pdata.score[SCORE_TOTAL] += points;
-    if (ct.anim_cont1) ct.anim_cont1->effect_set(efftype::POINT_PLAY, g.local_position, 1, 1, 0, points, ct.root);
+    if (ct.anim_cont1) ct.anim_cont1->effect_set({.type = efftype::POINT_PLAY, .pos1 = g.local_position,
+        .prm1 = points, .parent = ct.root});
 }
 
 // The fan closes and its coin flies to the score.

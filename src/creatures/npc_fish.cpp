@@ -122,7 +122,8 @@ void turn_thrown_fish(creature_table& ct, int i) {
     if (n.cnt == 1 && ct.anim_cont1) {
         // under the wave's unmirrored child, so the splash travels with the wave
         const obj_ref parent = ct.waves->slot_rider_parent(n.wave_array_num, ct.root);
-        ct.anim_cont1->effect_set(efftype::SPLASH_FISH, {s.x, s.y - ct.npc_base_y(i), 0.2f}, 1, 1, 0, parent);
+        ct.anim_cont1->effect_set({.type = efftype::SPLASH_FISH, .pos1 = {s.x, s.y - ct.npc_base_y(i), 0.2f},
+            .parent = parent});
     }
     if (n.cnt >= THROWN_GONE_AT) ct.npc_obj_delete(i);
 }

@@ -52,8 +52,9 @@ bool ghost_catch(creature_table& ct, int i, Vector3 p) {
     pd.score[COUNT_WOMAN] += 1;
     ct.scoring->firecombo_get_fire();
     ct.sound1->PlaySound(se_name::BOMB);
-    ct.anim_cont1->effect_set(efftype::FIRE_GET, p, 0, 0.8f, 0, 0, ct.root);
-    for (float r : GHOST_SMOKE) ct.anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, ct.root);
+    ct.anim_cont1->effect_set({.type = efftype::FIRE_GET, .pos1 = p, .flip = 0, .scale1 = 0.8f, .parent = ct.root});
+    for (float r : GHOST_SMOKE) ct.anim_cont1->effect_set({.type = efftype::SMOKE, .pos1 = p, .flip = 0, .rotate1 = r,
+        .parent = ct.root});
     ct.npc_obj_delete(i);
     return true;
 }
@@ -145,8 +146,9 @@ void turn_fire(creature_table& ct, int i) {
     g->local_position.y += std::sin(2 * t);
     if (ct.npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
         const Vector3 p = g->local_position;
-        ct.anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, ct.root);
-        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::FIRE_GET, .pos1 = p, .scale1 = 0.8f, .parent = ct.root});
+        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set({.type = efftype::SMOKE, .pos1 = p, .flip = 0,
+            .rotate1 = r, .parent = ct.root});
         if (n.parent_npc >= 0 && n.parent_npc < creature_table::NPCMAX)
             ct.npc[static_cast<size_t>(n.parent_npc)].prm1 += 1;
         ct.general1->pdata.score[SCORE_TOTAL] += 1;

@@ -74,7 +74,8 @@ void turn_monster(creature_table& ct, int i) {
         pd.score[COUNT_UMIBOUZUFIRE] += 1;
         pd.score[SCORE_TOTAL] += DEATH_POINTS;
         // the figure rises from where the monster stood, in the play field's space
-        ct.anim_cont1->effect_set(efftype::POINT_PLAY, g->local_position, 1, 1, 0, DEATH_POINTS, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::POINT_PLAY, .pos1 = g->local_position, .prm1 = DEATH_POINTS,
+            .parent = ct.root});
         ct.sound1->PlaySound(se_name::BOMB, 0.7f);
     } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= creature_table::UMIBOUZU_FIRE_MAX - 1) {
         ct.npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
@@ -92,7 +93,8 @@ void turn_monster_dying(creature_table& ct, int i) {
         const float r1 = ct.rt.rng.range_real(-136, 136);
         const float r2 = ct.rt.rng.range_real(-60, 160);
         const Vector3 p = g->local_position;
-        ct.anim_cont1->effect_set(efftype::FIRE_UMIBOUZU_DEATH, {p.x + r1, p.y + r2, p.z + 0.1f}, 1, 1, 0, 0, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::FIRE_UMIBOUZU_DEATH, .pos1 = {p.x + r1, p.y + r2, p.z + 0.1f},
+            .parent = ct.root});
     }
     if (n.cnt == DEATH_TICKS) ct.npc_obj_delete(i);
 }
@@ -116,8 +118,9 @@ void turn_monster_fire(creature_table& ct, int i) {
     if (ct.npc_circle_collision(i, 0, 0, FIRE_HIT_RADIUS)) {
         const Vector3 p = g->local_position;
         ct.umibouzu_damage(n.parent_npc);
-        ct.anim_cont1->effect_set(efftype::FIRE_GET, p, 1, 0.8f, 0, 0, ct.root);
-        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set(efftype::SMOKE, p, 0, 1, r, 0, ct.root);
+        ct.anim_cont1->effect_set({.type = efftype::FIRE_GET, .pos1 = p, .scale1 = 0.8f, .parent = ct.root});
+        for (float r : FIRE_SMOKE) ct.anim_cont1->effect_set({.type = efftype::SMOKE, .pos1 = p, .flip = 0,
+            .rotate1 = r, .parent = ct.root});
         ct.general1->pdata.score[SCORE_TOTAL] += 1;
         ct.sound1->PlaySound(se_name::HEIKE1);
         ct.npc_obj_delete(i);

@@ -57,7 +57,8 @@ void whale_splash_start(creature_table& ct, int i) {
     npc_info& n = ct.npc[i];
     if (n.prm1 > 0) return;
     n.prm1 = creature_table::SQUIRTING_TIME;
-    if (ct.anim_cont1) ct.anim_cont1->effect_set(efftype::SPLASH_WHALE1, Vector3{0, 0, 0}, 1, 1, 0, n.obj_sub[0]);
+    if (ct.anim_cont1) ct.anim_cont1->effect_set({.type = efftype::SPLASH_WHALE1, .pos1 = Vector3{0, 0, 0},
+        .parent = n.obj_sub[0]});
     if (ct.sound1) ct.sound1->PlaySound(se_name::WHALE);
 }
 
@@ -69,9 +70,10 @@ void whale_splash_routine(creature_table& ct, int i) {
     if (!ct.anim_cont1) return;
     const int t = ct.general1->pdata.cnt;
     if (t % SPRAY_SMALL_EVERY == 1)
-        ct.anim_cont1->effect_set(efftype::SPLASH_WHALE2, Vector3{0, 0, 0}, 1, SPRAY_SMALL_SCALE, 0, n.obj_sub[0]);
+        ct.anim_cont1->effect_set({.type = efftype::SPLASH_WHALE2, .pos1 = Vector3{0, 0, 0},
+            .scale1 = SPRAY_SMALL_SCALE, .parent = n.obj_sub[0]});
     if (t % SPRAY_TOP_EVERY == 1 && n.prm1 <= SPRAY_TOP_LAST)
-        ct.anim_cont1->effect_set(efftype::SPLASH_WHALE3, Vector3{0, 0, 0}, 1, 1, 0, n.obj_sub[0]);
+        ct.anim_cont1->effect_set({.type = efftype::SPLASH_WHALE3, .pos1 = Vector3{0, 0, 0}, .parent = n.obj_sub[0]});
 }
 
 void turn_whale(creature_table& ct, int i) {
@@ -108,9 +110,9 @@ void rock_spray(creature_table& ct, int i, Vector2 range) {
     if (!ct.anim_cont1) return;
     const obj_ref rock = ct.npc[i].obj;
     const Vector3 p{ct.rt.rng.range_real(range.x, range.y), ROCK_SPRAY_Y, -0.1f};
-    ct.anim_cont1->effect_set(efftype::SPLASH_ROCK2, p, -1, 1, 0, rock);
-    ct.anim_cont1->effect_set(efftype::SPLASH_ROCK2, p, 1, 1, 0, rock);
-    ct.anim_cont1->effect_set(efftype::SPLASH_ROCK1, p, 1, 1, 0, rock);
+    ct.anim_cont1->effect_set({.type = efftype::SPLASH_ROCK2, .pos1 = p, .flip = -1, .parent = rock});
+    ct.anim_cont1->effect_set({.type = efftype::SPLASH_ROCK2, .pos1 = p, .parent = rock});
+    ct.anim_cont1->effect_set({.type = efftype::SPLASH_ROCK1, .pos1 = p, .parent = rock});
 }
 
 void turn_rock_double(creature_table& ct, int i) {

@@ -250,10 +250,12 @@ void play_cont::stage_setting() {
 
     if (pd.stage == redfuji) {
         for (const cloud_band& c : FUJI_CLOUDS)
-            anim_cont1->effect_set(efftype::CLOUD1, {0, c.y, 110}, 1, 1, 0, c.picture, root);
+            anim_cont1->effect_set({.type = efftype::CLOUD1, .pos1 = {0, c.y, 110}, .prm1 = c.picture,
+                .parent = root});
     } else if (pd.stage == night) {
         for (const black_cloud& c : NIGHT_CLOUDS)
-            anim_cont1->effect_set(efftype::CLOUD2, {c.x, c.y, 90}, 1, c.scale, 0, 0, root);
+            anim_cont1->effect_set({.type = efftype::CLOUD2, .pos1 = {c.x, c.y, 90}, .scale1 = c.scale,
+                .parent = root});
     }
     scoring.stage_figures();
 }

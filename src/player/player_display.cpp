@@ -57,8 +57,10 @@ void play_cont::board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1) {
     const int period = m < FAST_SPRAY_SPEED ? 4 : 3;
     if (pd.cnt % period == 1) {
         const float scale = std::clamp(m / SPRAY_SCALE_SPEED, SPRAY_SCALE_MIN, SPRAY_SCALE_MAX);
-        anim_cont1->effect_set(efftype::SPLASH_BOARD, {near_pos.x, near_pos.y - wave_cont1->base_y_player_on(), 0.01f},
-                               pd.ch_spd.x < 0 ? -1.f : 1.f, scale, pd.ch_angle, 0, pd.wave_dummy_obj);
+        anim_cont1->effect_set({.type = efftype::SPLASH_BOARD,
+            .pos1 = {near_pos.x, near_pos.y - wave_cont1->base_y_player_on(), 0.01f},
+            .flip = pd.ch_spd.x < 0 ? -1.f : 1.f, .scale1 = scale, .rotate1 = pd.ch_angle,
+            .parent = pd.wave_dummy_obj});
     }
 }
 

@@ -234,8 +234,8 @@ void play_cont::state_jumpup(bool with_spray) {
     if (with_spray && pd.ch_flip == going)
         for (int prm = 0; prm < static_cast<int>(std::size(THROW_SPRAY_TICKS)); ++prm)
             if (pcnt == THROW_SPRAY_TICKS[prm])
-                anim_cont1->effect_set(efftype::SPLASH_JUMP2, board_point(JUMP_SPRAY_R), pd.ch_flip, 1, pd.ch_angle,
-                                       prm, pd.wave_dummy_obj);
+                anim_cont1->effect_set({.type = efftype::SPLASH_JUMP2, .pos1 = board_point(JUMP_SPRAY_R),
+                    .flip = pd.ch_flip, .rotate1 = pd.ch_angle, .prm1 = prm, .parent = pd.wave_dummy_obj});
     rise_step();
 }
 
@@ -252,8 +252,8 @@ void play_cont::state_jump_short() {
     }
     for (const spray_tick& t : SHORT_SPRAY_TICKS)
         if (pcnt == t.tick)
-            anim_cont1->effect_set(efftype::SPLASH_JUMP1, board_point(SHORT_SPRAY_R), pd.ch_flip, 1, pd.ch_angle, t.prm,
-                                   pd.wave_dummy_obj);
+            anim_cont1->effect_set({.type = efftype::SPLASH_JUMP1, .pos1 = board_point(SHORT_SPRAY_R),
+                .flip = pd.ch_flip, .rotate1 = pd.ch_angle, .prm1 = t.prm, .parent = pd.wave_dummy_obj});
     if (pcnt <= SOMERSAULT_TICKS || pd.ch_angle > LEVEL_BAND || pd.ch_angle < -LEVEL_BAND) short_jump_turn();
     else pd.ch_angle *= TILT_DECAY_SHORT;
     if (pd.ch_spd.y < 0 && pcnt >= SHORT_JUMP_TOP_TICK) {
@@ -297,8 +297,8 @@ void play_cont::land(const near_info& nf) {
         pd.score[SCORE_TOTAL] += pd.ride_num - reached;
         reached = pd.ride_num;
     }
-    anim_cont1->effect_set(efftype::SPLASH_CHAKUSUI, board_point(LANDING_SPRAY_R), 1,
-                           general1->ch_param[chnum].eff_scale, nf.theta - 90, 0, pd.wave_dummy_obj);
+    anim_cont1->effect_set({.type = efftype::SPLASH_CHAKUSUI, .pos1 = board_point(LANDING_SPRAY_R),
+        .scale1 = general1->ch_param[chnum].eff_scale, .rotate1 = nf.theta - 90, .parent = pd.wave_dummy_obj});
     hold_on_surface(nf, 1);
 }
 

@@ -46,8 +46,8 @@ void run_scoring::combo_plus(Vector3 pos) {
         g.set_pf_number(pd.combo_count, false, combo_number, WHITE, true);
     }
     const float edge = g.PLAYER_LIMITX - COMBO_EDGE;
-    anim_cont1->effect_set(efftype::COMBO_NUMBER, {std::clamp(pos.x, -edge, edge), pos.y, pos.z}, 1, 1, 0,
-                           pd.combo_count, root);
+    anim_cont1->effect_set({.type = efftype::COMBO_NUMBER, .pos1 = {std::clamp(pos.x, -edge, edge), pos.y, pos.z},
+        .prm1 = pd.combo_count, .parent = root});
 }
 
 void run_scoring::combo_routine() {
@@ -58,7 +58,8 @@ void run_scoring::combo_routine() {
         --pd.combo_frame;
         if (pd.combo_frame == 0) {
             const int p = g.combo_score[static_cast<size_t>(std::clamp(pd.combo_count, 0, COMBO_COUNT_MAX))];
-            anim_cont1->effect_set(efftype::POINT_COMBO, g.combo_disp_pos + POINT_BELOW_GAUGE, 0, 0, 0, p, root);
+            anim_cont1->effect_set({.type = efftype::POINT_COMBO, .pos1 = g.combo_disp_pos + POINT_BELOW_GAUGE,
+                .flip = 0, .scale1 = 0, .prm1 = p, .parent = root});
             pd.score[SCORE_TOTAL] += p;
             sound1->PlaySound(p >= BIG_BONUS ? se_name::BONUS2 : se_name::BONUS1);
             pd.combo_count = 0;
@@ -87,12 +88,13 @@ void run_scoring::firecombo_set_fan() {
     if (pd.fire_stock <= 0) return;
     const int stock = std::min(pd.fire_stock, FIRE_STOCK_MAX);
     const int p = g.firecombo_score[static_cast<size_t>(stock)];
-    anim_cont1->effect_set(efftype::POINT_COMBO, g.combo_disp_pos + POINT_BELOW_GAUGE, 0, 0, 0, p, root);
+    anim_cont1->effect_set({.type = efftype::POINT_COMBO, .pos1 = g.combo_disp_pos + POINT_BELOW_GAUGE, .flip = 0,
+        .scale1 = 0, .prm1 = p, .parent = root});
     pd.score[SCORE_TOTAL] += p;
     if (pd.score[COUNT_BONUSMAX] < p) pd.score[COUNT_BONUSMAX] = p;
     if (stock >= THUNDER_STOCK) {
         sound1->PlaySound(se_name::KAMINARI);
-        anim_cont1->effect_set(efftype::KAMINARI, {0, 0, 0}, 1, 1, 0, 0, root);
+        anim_cont1->effect_set({.type = efftype::KAMINARI, .pos1 = {0, 0, 0}, .parent = root});
     }
     pd.fire_stock = 0;
     set_active(fire_gauge, false);
@@ -103,7 +105,8 @@ void run_scoring::bonus_chidori() {
     playdata& pd = general1->pdata;
     if (pd.ch_pos.y < CHIDORI_PAY_Y && chidori_bonus > 0) {
         pd.score[SCORE_TOTAL] += chidori_bonus;
-        anim_cont1->effect_set(efftype::POINT_PLAY, CHIDORI_POINT_POS, 1, 1, 0, chidori_bonus, root);
+        anim_cont1->effect_set({.type = efftype::POINT_PLAY, .pos1 = CHIDORI_POINT_POS, .prm1 = chidori_bonus,
+            .parent = root});
         if (chidori_bonus >= BIG_BONUS) sound1->PlaySound(se_name::BONUS3);
         chidori_stock = 0;
         chidori_bonus = 0;
@@ -111,7 +114,7 @@ void run_scoring::bonus_chidori() {
     if (pd.ch_pos.y >= CHIDORI_FLY_Y && pd.cnt % CHIDORI_PERIOD == 1) {
         ++chidori_stock;
         sound1->PlaySound(se_name::CHIDORI);
-        anim_cont1->effect_set(efftype::CHIDORI, {0, 0, 0}, 1, 1, 0, 0, root);
+        anim_cont1->effect_set({.type = efftype::CHIDORI, .pos1 = {0, 0, 0}, .parent = root});
         ++chidori_bonus;
         ++pd.score[COUNT_CHIDORI];
     }

@@ -92,8 +92,8 @@ void run_scoring::result_disp() {
     obj_ref parent = result_board ? result_board : root;
     for (int i = 0; i < b.rows; ++i) {
         const board_row& row = b.row[i];
-        anim_cont1->effect_set(efftype::POINT_RESULT, row.pos, 1, RESULT_NUMBER_SCALE, 0, pd.score[row.counter],
-                               parent);
+        anim_cont1->effect_set({.type = efftype::POINT_RESULT, .pos1 = row.pos, .scale1 = RESULT_NUMBER_SCALE,
+            .prm1 = pd.score[row.counter], .parent = parent});
         // the board's caption labels "caption0".. stand on the figures' lines
         if (obj_ref c = rt.objects.find_child(result_board, "caption" + std::to_string(i))) {
             c->local_position = {CAPTION_X, row.pos.y, row.pos.z};

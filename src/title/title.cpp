@@ -396,7 +396,8 @@ void title::paint_sky() {
     rt.main_camera.background = pd.menu_back_color;
     for (const Vector2& p : CLOUD_POS) {
         const float z = rt.rng.range_real(0, CLOUD_DEPTH_MAX);
-        anim_cont1->effect_set(efftype::MENU_CLOUD, {p.x, p.y, z}, 1, CLOUD_SCALE, 0, 0, root);
+        anim_cont1->effect_set({.type = efftype::MENU_CLOUD, .pos1 = {p.x, p.y, z}, .scale1 = CLOUD_SCALE,
+            .parent = root});
     }
 }
 

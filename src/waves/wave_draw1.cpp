@@ -293,8 +293,8 @@ void wave_draw1::crest_spray() {
         const float b = std::min((v.y - base_y - 128) / 96, SPLASH_MAX_B);
         if (b >= SPLASH_MIN_B && wave_dy[i] > 0) {
             const float r = rt.rng.range_real(0.2f, 0.6f);
-            anim_cont1->effect_set(efftype::SPLASH1, {v.x - 80, v.y - base_y, -0.001f}, -1, b * r, wave_speed, 0,
-                                   dummy_obj);
+            anim_cont1->effect_set({.type = efftype::SPLASH1, .pos1 = {v.x - 80, v.y - base_y, -0.001f}, .flip = -1,
+                .scale1 = b * r, .rotate1 = wave_speed, .parent = dummy_obj});
         }
     }
 }

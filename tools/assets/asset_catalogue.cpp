@@ -273,7 +273,8 @@ void run_effects(session& s, asset_miss_recorder& rec, int64_t& ticks) {
     rec.context = "effects";
     anim_cont& fx = *s.a.anim;
     for (int t = 1; t < EFFTYPE_COUNT; ++t) {
-        for (int prm = 0; prm < 8; ++prm) fx.effect_set(efftype(t), {0, 0, 0}, 1, 1, 0, prm, fx.root);
+        for (int prm = 0; prm < 8; ++prm) fx.effect_set({.type = efftype(t), .pos1 = {0, 0, 0}, .prm1 = prm,
+            .parent = fx.root});
         s.run_ticks(150, ticks);
         fx.delete_effect_all();
     }

@@ -54,7 +54,7 @@ void crowd::fill(wave_controler& wc, anim_cont& ac) {
     for (int guard = 0; live_effects(ac) < anim_cont::EFFECT_MAX && guard < 2 * anim_cont::EFFECT_MAX; ++guard) {
         const float x = static_cast<float>(guard % 9) * 60 - 240;
         const float y = static_cast<float>(guard / 9 % 6) * 90 - 380;
-        ac.effect_set(kinds[guard % 4], {x, y, 0}, 1, 1, 0, 0, wc.root);
+        ac.effect_set({.type = kinds[guard % 4], .pos1 = {x, y, 0}, .parent = wc.root});
     }
 }
 
