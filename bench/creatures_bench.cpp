@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bench/run_app.h"
-#include "tools/sim/crowd.h"
+#include "app/crowd.h"
 
 namespace {
 

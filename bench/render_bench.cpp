@@ -14,7 +14,7 @@
 #include "platform/gl/png_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/runtime.h"
-#include "tools/sim/crowd.h"
+#include "app/crowd.h"
 
 #ifdef KELPORA_HAVE_DESKTOP
 #include "platform/desktop/gl_window.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/start.h"
 #include "tests/temp_folder.h"
 #include "loop/app.h"
 #include "platform/headless/headless.h"
@@ -75,7 +76,7 @@ void BM_synth_app_start(benchmark::State& state) {
         rt->data.set_folder(dir);
         kw::app a;
         std::string err;
-        if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) state.SkipWithError(err.c_str());
+        if (!kw::compose_app(*rt, KELPORA_ASSET_DIR, a, err)) state.SkipWithError(err.c_str());
     }
 }
 BENCHMARK(BM_synth_app_start)->Unit(benchmark::kMillisecond)->Iterations(3);

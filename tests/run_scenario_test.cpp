@@ -16,7 +16,7 @@
 #include "player/autopilot.h"
 #include "tests/alloc_counter.h"
 #include "tests/run_fixture.h"
-#include "tools/sim/sim.h"
+#include "app/sim.h"
 
 namespace kw {
 namespace {
@@ -47,7 +47,7 @@ struct sim_setup {
 };
 
 sim_result simulate(const sim_setup& s) {
-    sim_options o;
+    game_options o;
     o.has_stage = true;
     o.stage = s.stage;
     o.ticks = s.ticks;
@@ -372,7 +372,7 @@ class autopilot_soak : public testing::TestWithParam<soak_case> {};
 
 TEST_P(autopilot_soak, plays_minutes_takes_off_catches_creatures_and_scores) {
     const soak_case c = GetParam();
-    sim_options o;
+    game_options o;
     o.has_stage = true;
     o.stage = c.stage;
     o.ticks = 3 * 60 * 60;

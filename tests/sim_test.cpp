@@ -10,8 +10,8 @@
 #include "effects/anim_cont.h"
 #include "tests/run_fixture.h"
 #include "tests/test_app.h"
-#include "tools/sim/crowd.h"
-#include "tools/sim/sim.h"
+#include "app/crowd.h"
+#include "app/sim.h"
 
 namespace kw {
 namespace {
@@ -114,15 +114,15 @@ TEST(sim_options, frame_dt_is_judged_as_the_float_the_game_steps_with) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        sim_options o;
+        game_options o;
         std::string err;
-        ASSERT_TRUE(parse_sim_options({"--frame-dt", c.text}, o, err)) << err;
+        ASSERT_TRUE(parse_options(frontend::sim, {"--frame-dt", c.text}, o, err)) << err;
         EXPECT_EQ(static_cast<float>(o.frame_dt), c.dt);
     }
     // options made in code are held to the same range
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--ticks", "2"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--ticks", "2"}, o, err)) << err;
     o.frame_dt = 1e-300;
     sim_summary s;
     EXPECT_FALSE(run_sim(o, nullptr, s, err));
@@ -131,9 +131,9 @@ TEST(sim_options, frame_dt_is_judged_as_the_float_the_game_steps_with) {
 
 TEST(sim_trace, the_shortest_frame_reaches_every_tick) {
     // 1/1000 s a frame: 17 frames a tick, 1700 for the run, all of them stepping the game on
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--frame-dt", "0.001", "--ticks", "100", "--stage", "kanagawa"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--frame-dt", "0.001", "--ticks", "100", "--stage", "kanagawa"}, o, err)) << err;
     std::ostringstream trace;
     sim_summary s;
     ASSERT_TRUE(run_sim(o, &trace, s, err)) << err;
@@ -310,9 +310,9 @@ TEST(sim_trace, same_options_same_bytes) {
 }
 
 TEST(sim_trace, stage_enters_the_run_through_the_title_request) {
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--stage", "night", "--ticks", "3"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--stage", "night", "--ticks", "3"}, o, err)) << err;
     std::ostringstream trace;
     sim_summary s;
     ASSERT_TRUE(run_sim(o, &trace, s, err)) << err;
@@ -333,9 +333,9 @@ TEST(sim_trace, stage_enters_the_run_through_the_title_request) {
 TEST(sim_trace, start_up_log_and_background_save_appear) {
     test::temp_folder dir;
     std::string input = write_file(dir, "in.jsonl", "{\"tick\": 4, \"background\": true}\n{\"tick\": 6, \"press\": \"push_nothing\"}\n");
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--ticks", "8", "--input", input, "--data-dir", dir.path + "/data"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--ticks", "8", "--input", input, "--data-dir", dir.path + "/data"}, o, err)) << err;
     std::ostringstream trace;
     sim_summary s;
     ASSERT_TRUE(run_sim(o, &trace, s, err)) << err;
@@ -355,9 +355,9 @@ TEST(sim_trace, finger_reaches_the_touch_reader) {
     std::string input = write_file(dir, "in.jsonl",
                                    "{\"tick\": 3, \"touch\": \"began\", \"x\": 0, \"y\": -200}\n"
                                    "{\"tick\": 5, \"touch\": \"moved\", \"x\": 0, \"y\": -150}\n");
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--ticks", "7", "--input", input}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--ticks", "7", "--input", input}, o, err)) << err;
     std::ostringstream trace;
     sim_summary s;
     ASSERT_TRUE(run_sim(o, &trace, s, err)) << err;
@@ -372,9 +372,9 @@ TEST(sim_trace, finger_reaches_the_touch_reader) {
 }
 
 TEST(sim_crowd, every_slot_is_filled_and_topped_up_again) {
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--crowd", "--stage", "night"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--crowd", "--stage", "night"}, o, err)) << err;
     EXPECT_TRUE(o.crowd);
 
     test::run_field f(night);

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sim/sim.h"
+#include "app/sim.h"
 
 extern char** environ;
 
@@ -76,9 +76,9 @@ TEST(sim_write, a_stream_that_fills_up_ends_the_run_with_one_line) {
 }
 
 TEST(sim_write, the_run_stops_where_the_trace_fails) {
-    sim_options o;
+    game_options o;
     std::string err;
-    ASSERT_TRUE(parse_sim_options({"--ticks", "600", "--stage", "moonlight"}, o, err)) << err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--ticks", "600", "--stage", "moonlight"}, o, err)) << err;
     full_after sink(30000);
     std::ostream trace(&sink);
     sim_summary s;

@@ -15,7 +15,7 @@
 
 #include "effects/anim_cont.h"
 #include "tests/run_fixture.h"
-#include "tools/sim/crowd.h"
+#include "app/crowd.h"
 #include "tools/soak/soak.h"
 
 namespace kw {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/start.h"
 #include "platform/synth/clip_provider.h"
 #include "platform/synth/synth.h"
 #include "sound/sound.h"
@@ -356,7 +357,7 @@ TEST(synth_provider, the_app_plays_synthesized_clips) {
     rt->data.set_folder(data.path);
     app a;
     std::string err;
-    ASSERT_TRUE(start_app(*rt, KELPORA_ASSET_DIR, a, err)) << err;
+    ASSERT_TRUE(compose_app(*rt, KELPORA_ASSET_DIR, a, err)) << err;
     sound& s = *a.snd;
     for (int i = 0; i < sound::SEMAX; ++i) {
         if (i == 36) {
@@ -405,7 +406,7 @@ TEST(synth_provider, a_broken_patch_file_stops_the_start_with_its_line) {
     rt->data.set_folder(data.path);
     app a;
     std::string err;
-    EXPECT_FALSE(start_app(*rt, assets.path, a, err));
+    EXPECT_FALSE(compose_app(*rt, assets.path, a, err));
     EXPECT_NE(err.find("instruments.txt:"), std::string::npos) << err;
     EXPECT_NE(err.find("zither"), std::string::npos) << err;
 }

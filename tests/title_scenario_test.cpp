@@ -11,7 +11,7 @@
 
 #include "core/general.h"
 #include "tests/test_app.h"
-#include "tools/sim/sim.h"
+#include "app/sim.h"
 
 namespace kw {
 namespace {
@@ -38,7 +38,7 @@ struct title_sim {
 };
 
 trace simulate(const title_sim& s) {
-    sim_options o;
+    game_options o;
     o.has_stage = s.has_stage;
     o.stage = s.stage;
     o.ticks = s.ticks;

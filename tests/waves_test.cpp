@@ -11,7 +11,7 @@
 #include "player/play_cont.h"
 #include "tests/alloc_counter.h"
 #include "tests/test_app.h"
-#include "tools/sim/sim.h"
+#include "app/sim.h"
 #include "waves/stage_data.h"
 #include "waves/wave_controler.h"
 #include "waves/wave_draw1.h"
@@ -970,7 +970,7 @@ TEST(wave_run, same_seed_same_waves) {
 // ---- the simulator's view -------------------------------------------------------------------------
 
 std::vector<nlohmann::json> sim_trace(stagename st, int ticks, uint64_t seed, std::string* raw = nullptr) {
-    sim_options o;
+    game_options o;
     o.has_stage = true;
     o.stage = st;
     o.ticks = ticks;

@@ -11,21 +11,17 @@
   var canvas = $('canvas'), stage = $('stage'), loading = $('loading'), fill = $('fill');
   var statusLine = $('status'), problem = $('problem');
 
-  // ---- the address's options are the simulator's: ?stage=kanagawa&character=2&lang=ja&seed=7 ----
+  // ---- the address's options are the simulator's (?stage=kanagawa&character=2&lang=ja&seed=7):
+  // the game reads the query itself, with the browser's language for want of ?lang ----
   var params = new URLSearchParams(location.search);
-  var args = [];
-  ['stage', 'character', 'seed'].forEach(function (k) {
-    var v = params.get(k);
-    if (v !== null) args.push('--' + k, v);
-  });
-  // ?bot: the autopilot plays; ?crowd: the heaviest load a run can reach (for measuring)
-  ['bot', 'crowd'].forEach(function (k) { if (params.has(k)) args.push('--' + k); });
+  var browserLang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
+  var args = [location.search, browserLang];
+  // the page's own few words follow the game's language
   var lang = params.get('lang');
   if (lang === null) {
-    lang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
+    lang = browserLang;
     if (!/^[A-Za-z0-9_-]{1,35}$/.test(lang)) lang = 'en';
   }
-  args.push('--lang', lang);
 
   // the page's own few words, in the game's languages
   var WORDS = {

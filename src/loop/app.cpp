@@ -9,7 +9,6 @@
 #include "core/root_controllers.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
-#include "platform/synth/clip_provider.h"
 #include "player/play_cont.h"
 #include "sound/sound.h"
 #include "title/title.h"
@@ -57,7 +56,7 @@ void register_game_scenes(runtime& rt, const root_controllers& c) {
 
 }  // namespace
 
-bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string& err) {
+bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string& err, const app_hook& before_sound) {
     if (!rt.load_assets(asset_dir, err)) return false;
     root_values rv;
     if (!read_root_scene(asset_dir + "/scenes/root.json", rv, err)) return false;
@@ -89,38 +88,8 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
 
     out.main->created(*out.gen, *out.anim, mask);
     out.anim->setup(*out.gen, out.main_controler);
-    // ---- sound synthesis: every clip is rendered from the scores of assets/sound ----
-    if (rt.audio.synthesize) {
-        auto synth = std::make_shared<synth::clip_provider>();
-        std::string serr;
-        if (!synth->open(asset_dir + "/sound", serr)) {
-            // no sound folder plays silence; a broken patch file is a broken asset
-            if (serr.find("no such folder") == std::string::npos) {
-                err = serr;
-                return false;
-            }
-            rt.log.write("sound: " + serr + ": playing silence");
-        } else {
-            general* g = out.gen;
-            dev_log* log = &rt.log;
-            // the surf starts with every run: the stage's music is rendered then, under the scene's
-            // start, so that the music starting after the lesson, and its ending, cost nothing
-            audio_system* audio = &rt.audio;
-            rt.audio.set_load_listener([synth, g, audio](std::string_view path) {
-                if (path != "sound/bgm_wave") return;
-                std::vector<std::string_view> ahead;
-                for (const char* m : {stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)})
-                    if (m && !audio->loaded(m)) ahead.emplace_back(m);
-                synth->prefetch(ahead);
-            });
-            rt.audio.set_provider([synth, log](std::string_view path, audio_clip& clip) {
-                if (synth->provide(path, clip)) return true;
-                log->write("sound: " + synth->last_error());
-                return false;
-            });
-        }
-    }
-    // ---- end of sound synthesis ----
+    // the frontend's clip provider (the synthesizer) goes in before the sound controller loads
+    if (before_sound && !before_sound(out, err)) return false;
     out.snd->setup(*out.gen);
     return true;
 }

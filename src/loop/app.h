@@ -3,6 +3,7 @@
 // the two scenes loaded on top of it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/runtime.h"
@@ -23,10 +24,15 @@ struct app {
     sound* snd = nullptr;
 };
 
+// What a frontend plugs in while the app starts; answering false (with err) stops the start.
+using app_hook = std::function<bool(app& a, std::string& err)>;
+
 // Loads the assets and the root scene and starts every root controller, in the order the game
 // expects: general first, then the root controller, the effect pool and the sound controller.
-// Answers false with a message naming the file and the problem when an asset is broken.
-bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string& err);
+// before_sound runs just before the sound controller loads its clips (the clip provider goes in
+// there). Answers false with a message naming the file and the problem when an asset is broken.
+bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string& err,
+               const app_hook& before_sound = nullptr);
 
 // Going to (true) or returning from (false) the background: every live behaviour hears it.
 void send_background(runtime& rt, bool paused);

@@ -2,15 +2,12 @@
 #include "platform/runtime.h"
 
 #include "platform/asset_audit.h"
+#include "platform/data_paths.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-
-#ifndef KELPORA_BAKED_DIR
-#define KELPORA_BAKED_DIR "baked"
-#endif
 
 namespace kw {
 
@@ -29,13 +26,13 @@ bool runtime::load_fonts(std::string& err) {
     // a baked folder of art alone (the tests' own) leaves the fonts to the build's bake
     std::error_code ec;
     std::string dir = baked_folder() + "/fonts";
-    if (!std::filesystem::is_directory(dir, ec)) dir = std::string(KELPORA_BAKED_DIR) + "/fonts";
+    if (!std::filesystem::is_directory(dir, ec)) dir = default_baked_dir() + "/fonts";
     if (!text.load(dir, err)) return false;
     if (!text.loaded()) log.write("no glyph atlases in " + dir + ": the labels show blanks");
     return true;
 }
 
-std::string runtime::baked_folder() const { return baked_dir.empty() ? std::string(KELPORA_BAKED_DIR) : baked_dir; }
+std::string runtime::baked_folder() const { return baked_dir.empty() ? default_baked_dir() : baked_dir; }
 
 bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
     std::ifstream in(path);

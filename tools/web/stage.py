@@ -5,7 +5,7 @@ list the page fetches and the service worker caches. Every file's bytes go into 
 which names the service worker's cache and busts the browsers' caches when anything changes.
 
   stage.py --page web --assets assets --baked build/baked --game build-emscripten/kelpora.js \
-           --icon tools/web/icon.svg --out build/web [--rsvg rsvg-convert]
+           --icon assets/art/icon/kelpora-wave.svg --out build/web [--rsvg rsvg-convert]
 """
 import argparse
 import hashlib

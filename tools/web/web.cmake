@@ -6,7 +6,7 @@
 #   cmake --build build-emscripten
 #
 # No port is downloaded: GL is WebGL 1 (Emscripten's html5 layer) through the renderer's GL ES 2
-# code, the fingers are our page's pointer events, sound is Web Audio fed by the desktop's mixer,
+# code, the fingers are our page's pointer events, sound is Web Audio fed by the runtime's mixer,
 # and the header-only libraries come from the system's include folder.
 
 set(KELPORA_WEB_BAKED ${CMAKE_SOURCE_DIR}/build/baked CACHE PATH
@@ -38,23 +38,19 @@ foreach(lib nlohmann rapidxml stb)
   file(CREATE_LINK ${probe} ${WEB_SYSINC}/${lib} SYMBOLIC)
 endforeach()
 
-# Every source of the game and the runtime; of the desktop frontend only the mixer and the
-# finger list, which hold no device code. New folders under src/ come in by themselves.
+# Every source of the game, the runtime, the app layer and the browser backend and frontend; none
+# of the desktop backend or the other frontends. New folders under src/ come in by themselves.
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/")
-list(APPEND WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/desktop/audio_mix.cpp
-                        ${CMAKE_SOURCE_DIR}/src/platform/desktop/desktop_input.cpp
-                        ${CMAKE_SOURCE_DIR}/tools/sim/sim.cpp
-                        ${CMAKE_SOURCE_DIR}/tools/sim/crowd.cpp)
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/|/src/frontends/(desktop|shot|sim)/")
 
 add_executable(kelpora ${WEB_SOURCES})
-file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)
+file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp
+                                            ${CMAKE_SOURCE_DIR}/src/frontends/web/*.cpp)
 set_source_files_properties(${WEB_OWN_SOURCES} PROPERTIES COMPILE_OPTIONS -Werror)
-target_include_directories(kelpora PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
+target_include_directories(kelpora PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kelpora SYSTEM PRIVATE ${WEB_SYSINC})  # their warnings are not ours
-# The files live in the page's memory file system: assets under /assets, the bake under /baked,
-# the persistent folder (IndexedDB) under /data.
-target_compile_definitions(kelpora PRIVATE KELPORA_BAKED_DIR="/baked" KELPORA_DEFAULT_ASSET_DIR="/assets")
+# The files live in the page's memory file system: assets under /assets, the bake under /baked
+# (src/platform/data_paths.cpp), the persistent folder (IndexedDB) under /data.
 # The code throws and catches (the JSON reader, the save file): exceptions stay on. Emscripten's
 # libc++ lacks the floating-point from_chars and to_chars: a small header supplies them.
 target_compile_options(kelpora PRIVATE -fexceptions
@@ -91,9 +87,9 @@ find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 add_custom_command(OUTPUT ${KELPORA_WEB_OUT}/files.json
   COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tools/web/stage.py
           --page ${CMAKE_SOURCE_DIR}/web --assets ${CMAKE_SOURCE_DIR}/assets --baked ${KELPORA_WEB_BAKED}
-          --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/tools/web/icon.svg
+          --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
           --rsvg ${RSVG_CONVERT} --out ${KELPORA_WEB_OUT}
-  DEPENDS kelpora ${CMAKE_SOURCE_DIR}/tools/web/stage.py ${CMAKE_SOURCE_DIR}/tools/web/icon.svg
+  DEPENDS kelpora ${CMAKE_SOURCE_DIR}/tools/web/stage.py ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
           ${WEB_PAGE_FILES} ${WEB_ASSET_FILES} ${WEB_LOGOS}
           ${KELPORA_WEB_BAKED}/atlas/sprites.json ${KELPORA_WEB_BAKED}/fonts/latin.json
   COMMENT "Putting the site together in ${KELPORA_WEB_OUT}"

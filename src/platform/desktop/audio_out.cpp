@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/desktop/audio_mix.h"
+#include "platform/audio_mix.h"
 #include "platform/runtime.h"
 
 namespace kw {

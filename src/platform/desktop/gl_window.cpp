@@ -83,6 +83,20 @@ void gl_window::swap() {
     if (window_) SDL_GL_SwapWindow(window_);
 }
 
+void gl_window::set_swap_interval(int interval) {
+    if (context_) SDL_GL_SetSwapInterval(interval);
+}
+
+void gl_window::set_icon(const rgba_image& icon) {
+    if (!window_) return;
+    // SDL only reads the pixels while the surface lives
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.pixels.data()), icon.width,
+                                                        icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return;
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
+}
+
 void* gl_window::get_proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 std::string gl_window::describe() const {

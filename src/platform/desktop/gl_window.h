@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/gl/png_file.h"
+
 struct SDL_Window;
 
 namespace kw {
@@ -45,6 +47,10 @@ public:
     void drawable_size(int& w, int& h) const;
     void window_size(int& w, int& h) const;
     void swap();
+    // 1: swaps wait for the display's vertical sync; 0: they do not.
+    void set_swap_interval(int interval);
+    // The window's icon (straight alpha).
+    void set_icon(const rgba_image& icon);
     // SDL's GL entry point loader, for the renderer.
     static void* get_proc(const char* name);
     // What the context is, for the log: "OpenGL ES 3.2 Mesa ... (llvmpipe ...)".

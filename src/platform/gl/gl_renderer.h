@@ -21,6 +21,11 @@ struct gl_viewport {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The largest rectangle of the aspect aspect_w : aspect_h centred in a fb_w x fb_h framebuffer,
+// from the bottom-left corner: the game keeps the shape it chose its layout for and a resized
+// window shows bars at the sides or at the top and bottom.
+gl_viewport fit_viewport(int fb_w, int fb_h, int aspect_w, int aspect_h);
+
 // A page of a label font's distance field: one byte a pixel, 0.5 on the glyph's edge,
 // spread_px atlas pixels from the edge to 0 or 1, em_px atlas pixels per em.
 struct sdf_page_view {

@@ -1,4 +1,4 @@
-// The calls the browser frontend makes into the page (declared in web_main.cpp). Each hands its
+// The calls the browser frontend makes into the page (declared in web_page.h). Each hands its
 // news to a function the page put on Module; a page without it simply does not hear.
 mergeInto(LibraryManager.library, {
   // Start-up failed: one line naming the file and the problem.

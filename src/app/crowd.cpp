@@ -1,5 +1,5 @@
 // Filling a run with everything it can hold at once.
-#include "tools/sim/crowd.h"
+#include "app/crowd.h"
 
 #include "core/general.h"
 #include "creatures/npc.h"

@@ -14,18 +14,20 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "alloc_counter.h"
 #include "platform/gl/png_file.h"
 #include "platform/gl/render_list.h"
 #include "platform/runtime.h"
-#include "test_app.h"
+#include "tests/alloc_counter.h"
+#include "tests/test_app.h"
 #include "tools/atlas/atlas.h"
 
 #ifdef KELPORA_HAVE_DESKTOP
-#include "platform/desktop/audio_mix.h"
-#include "platform/desktop/desktop_app.h"
-#include "platform/desktop/desktop_input.h"
+#include "frontends/desktop/play.h"
+#include "frontends/shot/shot.h"
+#include "platform/audio_mix.h"
 #include "platform/desktop/gl_window.h"
+#include "platform/desktop/window_icon.h"
+#include "platform/fingers.h"
 #include "platform/gl/gl_renderer.h"
 #endif
 
@@ -1011,6 +1013,8 @@ TEST_F(render_gl, a_page_too_large_for_the_target_is_refused) {
     EXPECT_NE(e.find("beyond"), std::string::npos) << e;
 }
 
+const shot_command SHOT{"kelpora shot", true};
+
 TEST(render_shot, writes_the_frame_after_the_ticks) {
     // a window of our own keeps the video system up through the shot, for the pinning
     gl_window held;
@@ -1021,7 +1025,7 @@ TEST(render_shot, writes_the_frame_after_the_ticks) {
     temp_folder dir;
     std::string png = dir.path + "/f.png";
     std::ostringstream out, errs;
-    int rc = shot_main({"--ticks", "5", "--out", png, "--screen", "180x320", "--stage", "night"}, out, errs);
+    int rc = shot_main(SHOT, {"--ticks", "5", "--out", png, "--screen", "180x320", "--stage", "night"}, out, errs);
     if (rc != 0 && errs.str().find("no OpenGL") != std::string::npos) GTEST_SKIP() << errs.str();
     ASSERT_EQ(rc, 0) << errs.str();
     rgba_image img;
@@ -1042,9 +1046,53 @@ TEST(render_shot, writes_the_frame_after_the_ticks) {
                             {{"--ticks", "5", "--out", png, "--stage", "mars"}, "--stage"}};
     for (const auto& c : bad) {
         std::ostringstream o2, e2;
-        EXPECT_EQ(shot_main(c.args, o2, e2), 2);
+        EXPECT_EQ(shot_main(SHOT, c.args, o2, e2), 2);
         EXPECT_NE(e2.str().find(c.error_part), std::string::npos) << e2.str();
     }
+}
+
+// The game's own command: --shot draws the frame off screen, with --ticks optional; without a
+// display the window says so in one line.
+TEST(render_shot, the_games_own_command_draws_a_shot_and_needs_a_display_for_its_window) {
+    // a window of our own keeps the video system up through the shot, for the pinning
+    gl_window held;
+    gl_window_options held_options;
+    held_options.offscreen = true;
+    std::string why;
+    if (held.open(held_options, why)) pin_loaded_libraries();
+    temp_folder dir;
+    const std::string png = dir.path + "/g.png";
+    std::ostringstream out, errs;
+    int rc = desktop_main({"--shot", png, "--screen", "180x320", "--stage", "kanagawa", "--ticks", "3"}, out, errs);
+    if (rc != 0 && errs.str().find("no OpenGL") != std::string::npos) GTEST_SKIP() << errs.str();
+    ASSERT_EQ(rc, 0) << errs.str();
+    EXPECT_NE(out.str().find("kelpora-wave: " + png + " (180x320, tick 3"), std::string::npos) << out.str();
+    rgba_image img;
+    std::string e;
+    ASSERT_TRUE(load_png(png, img, e)) << e;
+    EXPECT_EQ(img.width, 180);
+
+    // the window: the simulator's options are refused by name, before any display is looked for
+    std::ostringstream o1, e1;
+    EXPECT_EQ(desktop_main({"--ticks", "3"}, o1, e1), 2);
+    EXPECT_EQ(e1.str(), "kelpora-wave: --ticks is an option of the simulator (./kelpora sim)\n");
+
+    struct saved_env {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+    for (saved_env& v : saved) {
+        if (const char* now = std::getenv(v.name)) v.value = now, v.set = true;
+        ::unsetenv(v.name);
+    }
+    std::ostringstream o2, e2;
+    rc = desktop_main({"--stage", "night"}, o2, e2);
+    for (const saved_env& v : saved)
+        if (v.set) ::setenv(v.name, v.value.c_str(), 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(e2.str(), "kelpora-wave: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+    EXPECT_TRUE(o2.str().empty());
 }
 
 // ---- sound mixing -----------------------------------------------------------------------------

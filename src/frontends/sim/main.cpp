@@ -1,10 +1,10 @@
-// kelpora_sim: the game without a screen (see docs/sim.md).
+// kelpora_sim: the game without a screen (docs/sim.md).
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "tools/sim/sim.h"
+#include "app/sim.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);

@@ -5,8 +5,6 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,34 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "core/general.h"
-#include "core/notice.h"
-#include "core/records.h"
-#include "loop/app.h"
-#include "loop/main_cont.h"
-#include "platform/desktop/audio_mix.h"
-#include "platform/desktop/desktop_input.h"
-#include "links/share.h"
+#include "app/game_view.h"
+#include "app/json_writer.h"
+#include "app/options.h"
+#include "app/start.h"
+#include "app/ticks.h"
+#include "platform/audio_mix.h"
+#include "platform/fingers.h"
 #include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
 #include "platform/runtime.h"
-#include "platform/headless/headless.h"
-#include "player/autopilot.h"
-#include "tools/sim/crowd.h"
-#include "tools/sim/json_writer.h"
-#include "tools/sim/sim.h"
-
-// Calls into the page (src/platform/web/web_library.js).
-extern "C" {
-void kw_js_fail(const char* message);
-void kw_js_ready(int screen_w, int screen_h);
-void kw_js_mode(const char* mode);
-void kw_js_sync_data();
-void kw_js_stopped();
-int kw_js_portrait_hint(int* w, int* h);
-int kw_js_share(const char* text, const char* url, const char* path);
-int kw_js_open_url(const char* url);
-}
+#include "platform/web/web_page.h"
 
 namespace kw {
 
@@ -53,25 +34,6 @@ namespace {
 constexpr const char* CANVAS = "#canvas";
 constexpr const char* DATA_DIR = "/data";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a busy tab) counts as this
-
-// The renderer's GL entry points are Emscripten's own WebGL functions, found by name.
-void* gl_entry(const char* name) {
-#define KW_GL_ENTRY(ret, fn, args) \
-    if (std::strcmp(name, "gl" #fn) == 0) return reinterpret_cast<void*>(&gl##fn);
-    KW_GL_FUNCTIONS(KW_GL_ENTRY)
-    KW_GL_OPTIONAL_FUNCTIONS(KW_GL_ENTRY)
-#undef KW_GL_ENTRY
-    return nullptr;
-}
-
-// What the game's touch reader last read, for the page's test hook.
-struct seen_touch {
-    int64_t first_tick = -1;  // the tick the finger was first read down
-    int64_t last_tick = -1;   // the last tick it was read down
-    Vector2 first_world{};    // where it was read in its first tick, world units
-    Vector2 last_world{};
-    int fingers = 0;
-};
 
 struct pixel_sample {
     bool requested = false;
@@ -95,14 +57,13 @@ struct web_game {
     bool background = false;
     bool stopped = false;
     bool audio_running = false;
-    playmode mode = playmode::NONE;
+    std::string mode;  // the mode machine's state the page last heard
     std::vector<float> mix;
     seen_touch seen;
     pixel_sample sample;
     std::string hook_text;
-    autopilot bot;
-    headless_finger bot_touch;
-    crowd crowd_state;
+    game_options opt;
+    std::unique_ptr<tick_hooks> hooks;  // ?bot and ?crowd
     // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
@@ -191,8 +152,8 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
-    const playdata& pd = g.a.gen->pdata;
-    if (pd.mode_now == playmode::PLAY1 && pd.pstatus != player_status::RESULT) {
+    const game_status st = status_of(*g.rt, g.a);
+    if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
         ++c.frames;
         c.build_ms += t1 - t0;
@@ -210,34 +171,19 @@ void frame() {
     }
     if (g.sample.requested) take_sample(g);
 
-    playmode m = g.a.gen->pdata.mode_now;
-    if (m != g.mode) {
-        g.mode = m;
-        kw_js_mode(name_of(m));
+    if (g.mode != st.mode) {
+        g.mode = st.mode;
+        kw_js_mode(st.mode);
     }
 }
 
-// The start the simulator and the desktop make: the app on the canvas's shape, then the stage
-// the page's address asks for.
-bool start(web_game& g, const sim_options& opt, std::string& err) {
-    EmscriptenWebGLContextAttributes at;
-    emscripten_webgl_init_context_attributes(&at);
-    at.alpha = false;
-    at.depth = false;
-    at.stencil = false;
-    at.antialias = false;
-    at.premultipliedAlpha = true;
-    at.preserveDrawingBuffer = false;
-    at.majorVersion = 1;
-    at.minorVersion = 0;
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE ctx = emscripten_webgl_create_context(CANVAS, &at);
-    if (ctx <= 0 || emscripten_webgl_make_context_current(ctx) != EMSCRIPTEN_RESULT_SUCCESS) {
-        err = "no WebGL: this browser cannot draw the game (WebGL is switched off or missing)";
-        return false;
-    }
+// The start every frontend makes (app/start.h): the app on the canvas's shape, then the stage the
+// page's address asks for.
+bool start(web_game& g, std::string& err) {
+    if (!make_web_gl_context(CANVAS, err)) return false;
     g.rt = std::make_unique<runtime>();
     g.rt->log.echo = true;  // the development log goes to the browser's console
-    if (!g.gl.init(&gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err)) {
+    if (!g.gl.init(&web_gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err)) {
         err = "no WebGL: " + err;
         return false;
     }
@@ -256,10 +202,7 @@ bool start(web_game& g, const sim_options& opt, std::string& err) {
     read_canvas(g);
 
     runtime& rt = *g.rt;
-    rt.rng.reseed(opt.seed);
-    rt.device.set_language(opt.lang);
     rt.device.os_description = "Web";
-    rt.data.set_folder(DATA_DIR);
     rt.data.after_write = &sync_data;
     // links open in a new tab, the share goes to the browser's share sheet or a download
     rt.outside.opener.launch = [](const std::string& link, std::string& why) {
@@ -271,57 +214,33 @@ bool start(web_game& g, const sim_options& opt, std::string& err) {
         return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
                                                                       : share_outcome::failed;
     };
-    if (!start_app(rt, opt.asset_dir, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
-    if (opt.character >= 0) g.a.gen->save1.character = opt.character;
-    if (opt.has_stage) {
-        g.a.gen->pdata.stage = opt.stage;
-        g.a.gen->pdata.mode_next = playmode::PLAY1;
-    }
+    if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
-    if (opt.bot || opt.crowd)
-        g.a.main->before_tick = [&g, bot = opt.bot, full = opt.crowd] {
-            if (full) g.crowd_state.fill(*g.rt, g.a);
-            if (bot) bot_finger(*g.rt, g.a, g.bot, g.bot_touch);
-        };
-
-    g.a.main->after_tick = [&g] {
-        const playdata& pd = g.a.gen->pdata;
-        seen_touch& s = g.seen;
-        if (pd.touch_alot <= 0) return;
-        int64_t tick = g.a.main->tick_count;
-        if (s.last_tick != tick - 1) {  // a new touch
-            s.first_tick = tick;
-            s.first_world = pd.touch_pos_now[0];
-        }
-        s.last_tick = tick;
-        s.last_world = pd.touch_pos_now[0];
-        s.fingers = pd.touch_alot;
-    };
+    g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
+    g.hooks->attach();
+    watch_touches(g.a, g.seen);
     return true;
 }
 
 std::string state_json(web_game& g) {
-    const runtime& rt = *g.rt;
-    const playdata& pd = g.a.gen->pdata;
+    runtime& rt = *g.rt;
+    const game_status st = status_of(rt, g.a);
     json_writer j;
     auto pair = [&j](std::string_view k, float a, float b) { j.field(k, Vector2{a, b}); };
     j.begin_object();
-    j.field("ticks", g.a.main->tick_count);
+    j.field("ticks", ticks_run(g.a));
     j.field("frames", static_cast<int64_t>(rt.frames));
-    j.field("mode_now", name_of(pd.mode_now));
-    j.field("stage", name_of(pd.stage));
-    j.field("pstatus", name_of(pd.pstatus));
-    j.field("cnt", pd.cnt);
-    j.field("score", pd.score[SCORE_TOTAL]);
-    j.field("character", g.a.gen->save1.character);
+    j.field("mode_now", st.mode);
+    j.field("stage", st.stage);
+    j.field("pstatus", st.pstatus);
+    j.field("cnt", st.cnt);
+    j.field("score", st.score);
+    j.field("character", st.character);
     j.field("language", std::string_view(rt.device.language_code));
     j.field("background", g.background);
     j.field("stopped", g.stopped);
-    {
-        const notice_board* board = notices(*g.rt);
-        j.field("notice", board ? std::string_view(board->text_shown()) : std::string_view());
-    }
+    j.field("notice", std::string_view(st.notice));
     j.field("audio_output", g.audio_running);
     j.key("canvas");
     j.begin_array();
@@ -450,14 +369,14 @@ EMSCRIPTEN_KEEPALIVE float* kw_web_audio_mix(int frames, int rate) {
 
 // The test hook's state as JSON (the page's window.kelpora reads it).
 EMSCRIPTEN_KEEPALIVE const char* kw_web_hook() {
-    if (!game || !game->rt || !game->a.gen) return "null";
+    if (!game || !game->rt || !game->a.main) return "null";
     game->hook_text = kw::state_json(*game);
     return game->hook_text.c_str();
 }
 
 // Starts the screenshot share as the result board's button does (the browser test's way in).
 EMSCRIPTEN_KEEPALIVE void kw_web_share() {
-    if (game && game->rt && !game->stopped) kw::screen_shot_share(*game->rt);
+    if (game && game->rt && !game->stopped) kw::start_share(*game->rt);
 }
 
 // Reads the picture back after the next frame is drawn; the result shows in the hook's state.
@@ -467,21 +386,21 @@ EMSCRIPTEN_KEEPALIVE void kw_web_sample() {
 
 }  // extern "C"
 
+// The page runs main() with its address's query ("?stage=night&bot") and the browser's language.
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    kw::sim_options opt;
+    const std::string query = argc > 1 ? argv[1] : "";
+    const std::string browser_language = argc > 2 ? argv[2] : "";
     std::string err;
     static kw::web_game g;
     game = &g;
-    if (!kw::parse_sim_options(args, opt, err)) {
-        // the page's address carries the options as ?stage=...: name them that way
-        for (size_t at = err.find("--"); at != std::string::npos; at = err.find("--", at)) err.erase(at, 2);
-        err = "in the address: " + err;
+    if (!kw::parse_address(query, g.opt, err)) {
         std::fprintf(stderr, "kelpora: %s\n", err.c_str());
         kw_js_fail(err.c_str());
         return 2;
     }
-    if (!kw::start(g, opt, err)) {
+    // without ?lang the browser's language is the device's
+    if (!g.opt.given("--lang")) g.opt.lang = kw::language_code_ok(browser_language) ? browser_language : "en";
+    if (!kw::start(g, err)) {
         std::fprintf(stderr, "kelpora: %s\n", err.c_str());
         kw_js_fail(err.c_str());
         return 1;

@@ -1,15 +1,15 @@
-// The headless simulator: option and input parsing, the scripted finger, the trace.
-#include "tools/sim/sim.h"
+// The headless simulator's interface (docs/sim.md): the input script it reads (app/input_script.h;
+// the shot feeds the same), the trace of every root tick it writes, the run and the command.
+#include "app/sim.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <sys/stat.h>
@@ -17,41 +17,21 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/json_writer.h"
+#include "app/start.h"
+#include "app/ticks.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
 #include "loop/main_cont.h"
 #include "platform/headless/headless.h"
-#include "player/autopilot.h"
 #include "sound/sound.h"
 #include "title/title.h"
-#include "tools/sim/crowd.h"
-#include "tools/sim/json_writer.h"
 #include "waves/wave_controler.h"
-
-#ifndef KELPORA_DEFAULT_ASSET_DIR
-#define KELPORA_DEFAULT_ASSET_DIR "assets"
-#endif
 
 namespace kw {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-bool parse_int(const std::string& s, int64_t lo, int64_t hi, int64_t& out) {
-    if (s.empty()) return false;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size() && out >= lo && out <= hi;
-}
-
-bool parse_double(const std::string& s, double& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(s.c_str(), &end);
-    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
-}
 
 // " (why)" for an errno from a failed write, nothing when the stream left none
 std::string reason(int e) { return e ? std::string(" (") + std::strerror(e) + ")" : std::string(); }
@@ -178,13 +158,6 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
     return true;
 }
 
-bool frame_dt_in_range(double seconds) {
-    // the double test first: a double beyond the float's range has no float to convert to
-    if (!(seconds > 0 && seconds < 2)) return false;
-    const float dt = static_cast<float>(seconds);
-    return dt >= SIM_FRAME_DT_MIN && dt <= SIM_FRAME_DT_MAX;
-}
-
 bool read_sim_input(const std::string& path, std::string& text, std::string& err, uint64_t limit) {
     text.clear();
     auto fail = [&](const std::string& why) {
@@ -231,123 +204,6 @@ bool read_sim_input(const std::string& path, std::string& text, std::string& err
         }
         text.resize(have + static_cast<size_t>(got));
         if (got == 0) break;
-    }
-    return true;
-}
-
-void bot_finger(runtime& rt, const app& a, autopilot& bot, headless_finger& finger) {
-    const game_object* pc = rt.objects.find_child(rt.scenes.root_of("play"), "play_controler").get();
-    const bot_touch t = bot.decide(*a.gen, pc ? pc->get_component<wave_controler>() : nullptr);
-    if (t.down) finger.set(t.phase, t.world);
-    else finger.hold();
-    finger.apply(rt);
-}
-
-bool parse_sim_options(const std::vector<std::string>& args, sim_options& o, std::string& err) {
-    o.asset_dir = KELPORA_DEFAULT_ASSET_DIR;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto need = [&](std::string& v) {
-            if (i + 1 >= args.size()) {
-                err = a + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        int64_t n = 0;
-        if (a == "--bot") {
-            o.bot = true;
-        } else if (a == "--crowd") {
-            o.crowd = true;
-        } else if (a == "--stage") {
-            if (!need(v)) return false;
-            if (!stage_from_name(v, o.stage)) {
-                err = "--stage must be kanagawa, moonlight, redfuji or night, not \"" + v + "\"";
-                return false;
-            }
-            o.has_stage = true;
-        } else if (a == "--character") {
-            if (!need(v)) return false;
-            if (!parse_int(v, 0, 4, n)) {
-                err = "--character must be 0 to 4, not \"" + v + "\"";
-                return false;
-            }
-            o.character = static_cast<int>(n);
-        } else if (a == "--seed") {
-            if (!need(v)) return false;
-            if (!parse_int(v, 0, INT64_MAX, n)) {
-                err = "--seed must be a whole number of 0 or more, not \"" + v + "\"";
-                return false;
-            }
-            o.seed = static_cast<uint64_t>(n);
-        } else if (a == "--ticks") {
-            if (!need(v)) return false;
-            if (!parse_int(v, 1, 100000000, n)) {
-                err = "--ticks must be 1 to 100000000, not \"" + v + "\"";
-                return false;
-            }
-            o.ticks = n;
-        } else if (a == "--screen") {
-            if (!need(v)) return false;
-            size_t x = v.find('x');
-            int64_t w = 0, h = 0;
-            if (x == std::string::npos || !parse_int(v.substr(0, x), 100, 16384, w) ||
-                !parse_int(v.substr(x + 1), 100, 16384, h)) {
-                err = "--screen must be WxH in pixels, each 100 to 16384, not \"" + v + "\"";
-                return false;
-            }
-            o.screen_w = static_cast<int>(w);
-            o.screen_h = static_cast<int>(h);
-        } else if (a == "--frame-dt") {
-            if (!need(v)) return false;
-            double d = 0;
-            if (!parse_double(v, d) || !frame_dt_in_range(d)) {
-                err = "--frame-dt must be seconds from 0.001 to 1, not \"" + v + "\"";
-                return false;
-            }
-            o.frame_dt = d;
-        } else if (a == "--lang") {
-            if (!need(v)) return false;
-            if (v.empty() || v.size() > 35 ||
-                v.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos) {
-                err = "--lang must be a language code such as ja, en, zh-Hant, not \"" + v + "\"";
-                return false;
-            }
-            o.lang = v;
-        } else if (a == "--data-dir") {
-            if (!need(v)) return false;
-            if (v.empty()) {
-                err = "--data-dir needs a folder";
-                return false;
-            }
-            o.data_dir = v;
-        } else if (a == "--input") {
-            if (!need(v)) return false;
-            o.input_file = v;
-        } else if (a == "--trace") {
-            if (!need(v)) return false;
-            if (v.empty()) {
-                err = "--trace needs a file or -";
-                return false;
-            }
-            o.trace = v;
-        } else if (a == "--assets") {
-            if (!need(v)) return false;
-            o.asset_dir = v;
-        } else {
-            err = "unknown option \"" + a + "\"";
-            return false;
-        }
-    }
-    if (!o.input_file.empty()) {
-        std::string text, e2;
-        if (!read_sim_input(o.input_file, text, err)) return false;
-        if (!parse_sim_input(text, o.events, e2)) {
-            err = "--input " + o.input_file + ": " + e2;
-            return false;
-        }
     }
     return true;
 }
@@ -563,61 +419,23 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
 
 }  // namespace
 
-bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err) {
+bool run_sim(const game_options& opt, std::ostream* trace_out, sim_summary& summary, std::string& err) {
     if (!frame_dt_in_range(opt.frame_dt)) {
         err = "--frame-dt must be seconds from 0.001 to 1";
         return false;
     }
-    std::string data_dir = opt.data_dir;
-    std::string temp_dir;
-    if (data_dir.empty()) {
-        char tmpl[] = "/tmp/kelpora-sim-XXXXXX";
-        char* d = ::mkdtemp(tmpl);
-        if (!d) {
-            err = "cannot make a temporary data folder";
-            return false;
-        }
-        temp_dir = data_dir = d;
-    } else {
-        std::error_code ec;
-        fs::create_directories(data_dir, ec);
-        if (!fs::is_directory(data_dir, ec)) {
-            err = "--data-dir " + data_dir + ": not a folder and cannot be made";
-            return false;
-        }
-    }
-    struct cleanup {
-        std::string dir;
-        ~cleanup() {
-            if (!dir.empty()) {
-                std::error_code ec;
-                fs::remove_all(dir, ec);
-            }
-        }
-    } clean{temp_dir};
+    data_folder data;
+    if (!data.open(opt.data_dir, "--data-dir " + opt.data_dir, "kelpora-sim", err)) return false;
 
     auto rt = std::make_unique<runtime>();
     make_headless(*rt);
-    rt->rng.reseed(opt.seed);
     rt->device.screen_width = opt.screen_w;
     rt->device.screen_height = opt.screen_h;
-    rt->device.set_language(opt.lang);
-    rt->data.set_folder(data_dir);
     app a;
-    if (!start_app(*rt, opt.asset_dir, a, err)) return false;
-    if (opt.character >= 0) a.gen->save1.character = opt.character;
-    if (opt.has_stage) {
-        // the same request the title makes when a stage is chosen
-        a.gen->pdata.stage = opt.stage;
-        a.gen->pdata.mode_next = playmode::PLAY1;
-    }
+    if (!start_game(*rt, opt, data.path(), a, err)) return false;
 
     json_writer w;
     w.out.reserve(8192);
-    headless_finger finger;
-    autopilot bot;
-    crowd crowd_state;
-    size_t next_event = 0;
     bool pending = false;
     int64_t pending_tick = 0;
     bool trace_failed = false;
@@ -638,55 +456,21 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
         rt->log.clear_recent();
     };
     main_cont& mc = *a.main;
-    mc.before_tick = [&] {
-        flush();
-        int64_t tick = mc.tick_count + 1;
-        const sim_event* touch_ev = nullptr;
-        while (next_event < opt.events.size() && opt.events[next_event].tick <= tick) {
-            const sim_event& e = opt.events[next_event++];
-            if (e.tick < tick) continue;
-            switch (e.kind) {
-                case sim_event::touch_ev: touch_ev = &e; break;
-                case sim_event::press_ev:
-                    if (!rt->ui.press(e.press, e.arg)) rt->log.write("no live button handler: " + e.press);
-                    break;
-                case sim_event::background_ev: send_background(*rt, e.background); break;
-            }
-        }
-        if (opt.crowd) crowd_state.fill(*rt, a);
-        if (opt.bot) {
-            // the autopilot's finger replaces the script's; presses and background still come
-            bot_finger(*rt, a, bot, finger);
-            return;
-        }
-        if (touch_ev) finger.set(touch_ev->phase, touch_ev->world);
-        else finger.hold();
-        finger.apply(*rt);
-    };
+    // a frame that runs two ticks: the first tick's line is written just before the second
+    tick_hooks hooks(*rt, a, opt, true);
+    hooks.first = flush;
+    hooks.attach();
     mc.after_tick = [&] {
         pending = true;
         pending_tick = mc.tick_count;
     };
 
-    const float dt = static_cast<float>(opt.frame_dt);
-    // the start-up's log lines go with the first tick
-    // a run of frames stops at the frame that reaches the last tick; a frame runs at most two.
-    // At 1/1000 s a frame a tick comes every 17 frames: many more without one and the game has
-    // stopped stepping, which is a failure, not an early end.
-    constexpr int64_t MAX_FRAMES_WITHOUT_TICK = 1000;
-    int64_t frames_without_tick = 0;
-    bool stalled = false;
-    while (mc.tick_count < opt.ticks && !rt->device.quit_requested && !trace_failed) {
-        int64_t before = mc.tick_count;
-        rt->frame(dt);
+    // the start-up's log lines go with the first tick; a run of frames stops at the frame that
+    // reaches the last tick
+    const run_end end = run_to_tick(*rt, a, opt.ticks, static_cast<float>(opt.frame_dt), [&] {
         flush();
-        if (mc.tick_count != before) {
-            frames_without_tick = 0;
-        } else if (++frames_without_tick > MAX_FRAMES_WITHOUT_TICK) {
-            stalled = true;
-            break;
-        }
-    }
+        return !trace_failed;
+    });
     if (trace_out && !trace_failed) {
         errno = 0;
         trace_out->flush();
@@ -700,13 +484,13 @@ bool run_sim(const sim_options& opt, std::ostream* trace_out, sim_summary& summa
     summary.pstatus = a.gen->pdata.pstatus;
     summary.score.assign(a.gen->pdata.score.begin(), a.gen->pdata.score.begin() + 20);
     summary.quit = rt->device.quit_requested;
-    mc.before_tick = nullptr;
+    hooks.detach();
     mc.after_tick = nullptr;
     if (trace_failed) {
         err = "cannot be written" + reason(trace_errno);
         return false;
     }
-    if (stalled) {
+    if (end == run_end::stalled) {
         err = "the game stopped ticking after tick " + std::to_string(summary.ticks) + " (" +
               std::to_string(MAX_FRAMES_WITHOUT_TICK) + " frames without one)";
         return false;
@@ -732,9 +516,9 @@ std::string summary_json(const sim_summary& s) {
 }
 
 int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
-    sim_options opt;
+    game_options opt;
     std::string err;
-    if (!parse_sim_options(args, opt, err)) {
+    if (!parse_options(frontend::sim, args, opt, err)) {
         errs << "kelpora sim: " << err << "\n";
         return 2;
     }

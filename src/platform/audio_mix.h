@@ -1,6 +1,6 @@
 // The software mixer of the audio sources: every playing source's clip at its volume, with its
 // pitch as the playback rate, looped or stopped at its end, summed into interleaved stereo.
-// Plain C++ with no device, so the browser's output can use it as the desktop's does.
+// Plain C++ with no device: the desktop's OpenAL output and the browser's Web Audio both take it.
 #pragma once
 
 #include <cstddef>

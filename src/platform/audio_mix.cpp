@@ -1,5 +1,5 @@
 // Mixing the audio sources into stereo frames.
-#include "platform/desktop/audio_mix.h"
+#include "platform/audio_mix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,19 +1,14 @@
-// Desktop input as the device state the game reads: the mouse as a finger, real fingers from
-// SDL's touch events, in pixels of the game's picture (letterbox bars excluded).
+// Fingers as the device state the game reads: the desktop's mouse and SDL's touch events, the
+// browser's pointer events, in pixels of the game's picture (letterbox bars excluded). Plain C++
+// with no device, shared by the window and the page.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "platform/device.h"
-#include "platform/gl/gl_renderer.h"
 
 namespace kw {
-
-// The largest rectangle of the aspect aspect_w : aspect_h centred in a fb_w x fb_h framebuffer,
-// from the bottom-left corner: the game keeps the shape it chose its layout for and a resized
-// window shows bars at the sides or at the top and bottom.
-gl_viewport fit_viewport(int fb_w, int fb_h, int aspect_w, int aspect_h);
 
 // Fingers by arrival: the first finger down is touches[0] until it lifts.
 class finger_tracker {

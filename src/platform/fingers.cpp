@@ -1,27 +1,9 @@
-// Letterboxing and the finger list.
-#include "platform/desktop/desktop_input.h"
+// The finger list.
+#include "platform/fingers.h"
 
 #include <algorithm>
 
 namespace kw {
-
-gl_viewport fit_viewport(int fb_w, int fb_h, int aspect_w, int aspect_h) {
-    if (fb_w <= 0 || fb_h <= 0 || aspect_w <= 0 || aspect_h <= 0) return {0, 0, std::max(fb_w, 0), std::max(fb_h, 0)};
-    gl_viewport v;
-    // wider than the game: bars left and right; taller: bars top and bottom
-    if (int64_t(fb_w) * aspect_h > int64_t(fb_h) * aspect_w) {
-        v.h = fb_h;
-        v.w = static_cast<int>(int64_t(fb_h) * aspect_w / aspect_h);
-    } else {
-        v.w = fb_w;
-        v.h = static_cast<int>(int64_t(fb_w) * aspect_h / aspect_w);
-    }
-    v.w = std::max(v.w, 1);
-    v.h = std::max(v.h, 1);
-    v.x = (fb_w - v.w) / 2;
-    v.y = (fb_h - v.h) / 2;
-    return v;
-}
 
 int finger_tracker::find(int64_t id) const {
     for (int i = 0; i < count_; ++i)

@@ -1,0 +1,43 @@
+// What the frontends read of the game (the page's state view, a run's frames to measure) and
+// the few things they ask of it, so that a frontend needs no header of the game's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace kw {
+
+struct app;
+struct runtime;
+
+struct game_status {
+    const char* mode = "";     // the mode machine's state by name ("TITLE", "PLAY1")
+    const char* stage = "";    // the stage by name
+    const char* pstatus = "";  // the surfer's state by name
+    int cnt = 0;               // ticks of the mode under way
+    int score = 0;             // the run's total
+    int character = 0;         // the saved character
+    bool in_run = false;       // a run under way, before its result
+    std::string notice;        // the notice on screen, "" when none
+};
+game_status status_of(runtime& rt, const app& a);
+
+// What the game's touch reader last read, for the page's test hook.
+struct seen_touch {
+    int64_t first_tick = -1;  // the tick the finger was first read down
+    int64_t last_tick = -1;   // the last tick it was read down
+    Vector2 first_world{};    // where it was read in its first tick, world units
+    Vector2 last_world{};
+    int fingers = 0;
+};
+// Keeps `seen` up to date after every root tick (the root controller's after_tick).
+void watch_touches(app& a, seen_touch& seen);
+// Root ticks run so far.
+int64_t ticks_run(const app& a);
+
+// The screenshot share, as the result board's button starts it.
+void start_share(runtime& rt);
+
+}  // namespace kw

@@ -1,0 +1,105 @@
+// The start of the game and the sound's composition.
+#include "app/start.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/general.h"
+#include "platform/runtime.h"
+#include "platform/synth/clip_provider.h"
+#include "sound/sound.h"
+
+namespace kw {
+
+namespace fs = std::filesystem;
+
+data_folder::~data_folder() {
+    if (!temporary_) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+bool data_folder::open(const std::string& asked, const std::string& label, const char* temp_prefix,
+                       std::string& err) {
+    if (asked.empty()) {
+        std::string tmpl = std::string("/tmp/") + temp_prefix + "-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) {
+            err = "cannot make a temporary data folder";
+            return false;
+        }
+        path_ = tmpl;
+        temporary_ = true;
+        return true;
+    }
+    std::error_code ec;
+    fs::create_directories(asked, ec);
+    if (!fs::is_directory(asked, ec)) {
+        err = label + ": not a folder and cannot be made";
+        return false;
+    }
+    path_ = asked;
+    return true;
+}
+
+namespace {
+
+// Every clip rendered by the synthesizer; the surf starts with every run, and the stage's music
+// is rendered then, under the scene's start, so that the music starting after the lesson, and its
+// ending, cost nothing.
+bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std::string& err) {
+    auto synth = std::make_shared<synth::clip_provider>();
+    std::string serr;
+    if (!synth->open(asset_dir + "/sound", serr)) {
+        // no sound folder plays silence; a broken patch file is a broken asset
+        if (serr.find("no such folder") == std::string::npos) {
+            err = serr;
+            return false;
+        }
+        rt.log.write("sound: " + serr + ": playing silence");
+        return true;
+    }
+    general* g = a.gen;
+    dev_log* log = &rt.log;
+    audio_system* audio = &rt.audio;
+    rt.audio.set_load_listener([synth, g, audio](std::string_view path) {
+        if (path != "sound/bgm_wave") return;
+        std::vector<std::string_view> ahead;
+        for (const char* m : {stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)})
+            if (m && !audio->loaded(m)) ahead.emplace_back(m);
+        synth->prefetch(ahead);
+    });
+    rt.audio.set_provider([synth, log](std::string_view path, audio_clip& clip) {
+        if (synth->provide(path, clip)) return true;
+        log->write("sound: " + synth->last_error());
+        return false;
+    });
+    return true;
+}
+
+}  // namespace
+
+bool compose_app(runtime& rt, const std::string& asset_dir, app& a, std::string& err) {
+    app_hook sound_hook;
+    if (rt.audio.synthesize)
+        sound_hook = [&rt, asset_dir](app& started, std::string& e) { return install_synthesizer(rt, asset_dir, started, e); };
+    return start_app(rt, asset_dir, a, err, sound_hook);
+}
+
+bool start_game(runtime& rt, const game_options& opt, const std::string& data_dir, app& a, std::string& err) {
+    rt.rng.reseed(opt.seed);
+    rt.device.set_language(opt.lang);
+    rt.data.set_folder(data_dir);
+    if (!compose_app(rt, opt.asset_dir, a, err)) return false;
+    if (opt.character >= 0) a.gen->save1.character = opt.character;
+    if (opt.has_stage) {
+        // the same request the title makes when a stage is chosen
+        a.gen->pdata.stage = opt.stage;
+        a.gen->pdata.mode_next = playmode::PLAY1;
+    }
+    return true;
+}
+
+}  // namespace kw

@@ -1,0 +1,198 @@
+// The desktop frame loop; --shot hands over to the off-screen shot.
+#include "frontends/desktop/play.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+#include "app/options.h"
+#include "app/start.h"
+#include "app/ticks.h"
+#include "frontends/shot/shot.h"
+#include "platform/data_paths.h"
+#include "platform/desktop/audio_out.h"
+#include "platform/desktop/gl_window.h"
+#include "platform/desktop/open_url.h"
+#include "platform/desktop/window_icon.h"
+#include "platform/desktop/window_input.h"
+#include "platform/fingers.h"
+#include "platform/gl/capture.h"
+#include "platform/gl/gl_renderer.h"
+#include "platform/runtime.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* CMD = "kelpora-wave";
+constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a dragged window) counts as this
+// how to see the game where no window can be opened
+constexpr const char* NO_DISPLAY_HINT = " (--shot F.png renders a frame without one)";
+
+// The window's first size in screen points: the requested pixels, or 9:16 at most 85 % of the
+// usable screen height, shrunk until it fits the screen.
+void window_size_for(const game_options& opt, int& w, int& h) {
+    int usable_w = 1280, usable_h = 800;
+    usable_display_area(usable_w, usable_h);
+    if (opt.given("--screen")) {
+        w = opt.screen_w;
+        h = opt.screen_h;
+    } else {
+        h = static_cast<int>(usable_h * 0.85f);
+        w = h * 9 / 16;
+    }
+    float k = std::min({1.f, usable_w * 0.95f / float(w), usable_h * 0.95f / float(h)});
+    w = std::max(90, static_cast<int>(w * k));
+    h = std::max(160, static_cast<int>(h * k));
+}
+
+using steady = std::chrono::steady_clock;
+
+double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
+
+int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
+    game_options opt;
+    std::string err;
+    if (!parse_options(frontend::window, args, opt, err)) {
+        errs << CMD << ": " << err << "\n";
+        return 2;
+    }
+#ifdef __linux__
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        errs << CMD << ": no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n";
+        return 1;
+    }
+#endif
+    if (!open_display(err)) {
+        errs << CMD << ": " << err << NO_DISPLAY_HINT << "\n";
+        return 1;
+    }
+    gl_window_options wo;
+    window_size_for(opt, wo.width, wo.height);
+    gl_window win;
+    if (!win.open(wo, err)) {
+        errs << CMD << ": " << err << (err.rfind("no display", 0) == 0 ? NO_DISPLAY_HINT : "") << "\n";
+        close_display();
+        return 1;
+    }
+    win.set_icon(make_icon(64));
+    gl_renderer gl;
+    desktop_opener opener;  // outlives the runtime, whose link launcher calls it
+    auto rt = std::make_unique<runtime>();
+    rt->log.echo = true;  // the development log goes to the terminal the game was started from
+    install_desktop_outside(*rt, opener);
+    if (!gl.init(&gl_window::get_proc, win.is_es(), err) || !gl.load_baked(rt->baked_folder(), err)) {
+        errs << CMD << ": no OpenGL: " << err << "\n";
+        return 1;
+    }
+    out << CMD << ": " << win.describe() << "\n";
+
+    int fb_w, fb_h;
+    win.drawable_size(fb_w, fb_h);
+    const int aspect_w = fb_w, aspect_h = fb_h;  // the layout is chosen for this shape
+    gl_viewport vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
+    rt->device.screen_width = vp.w;
+    rt->device.screen_height = vp.h;
+    if (!opt.given("--lang")) opt.lang = preferred_language();
+
+    std::string data_dir = opt.data_dir, label = "--data-dir " + opt.data_dir;
+    if (data_dir.empty()) {
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        data_dir = user_data_dir(xdg, home);
+        if (data_dir.empty()) data_dir = ".";
+        label = "the data folder " + data_dir;
+        std::string note;
+        if (take_over_data(former_user_data_dir(xdg, home), data_dir, note))
+            rt->log.write("data: the record of " + former_user_data_dir(xdg, home) + " comes to " + data_dir);
+        if (!note.empty()) rt->log.write("data: not taken over: " + note);
+    }
+    data_folder data;
+    app a;
+    if (!data.open(data_dir, label, "kelpora-wave", err) || !start_game(*rt, opt, data.path(), a, err) ||
+        !gl.load_fonts(rt->text, err)) {
+        errs << CMD << ": " << err << "\n";
+        return 1;
+    }
+    audio_out sound;
+    sound.open(*rt);
+
+    finger_tracker fingers;
+    window_input input(win);
+    // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
+    tick_hooks hooks(*rt, a, opt, false);
+    hooks.attach();
+    bool background = false;
+    int swap_interval = 1;
+    steady::time_point last = steady::now();
+    auto go_background = [&](bool bg) {
+        if (bg == background) return;
+        background = bg;
+        if (bg) fingers.cancel_all();
+        send_background(*rt, bg);
+        sound.pause(bg);
+        last = steady::now();
+    };
+    for (;;) {
+        input.set_picture(fb_w, fb_h, vp);
+        if (!input.pump(background ? 100 : 0, fingers, rt->device, go_background)) break;
+        if (background) continue;
+
+        const steady::time_point now = steady::now();
+        float dt = std::min(MAX_FRAME_DT, static_cast<float>(std::chrono::duration<double>(now - last).count()));
+        last = now;
+
+        win.drawable_size(fb_w, fb_h);
+        vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
+        rt->device.screen_width = vp.w;
+        rt->device.screen_height = vp.h;
+        fingers.write(rt->device);
+        rt->frame(dt);
+        fingers.settle();
+        sound.pump(*rt);
+        if (rt->device.quit_requested) break;
+
+        gl.draw(*rt, fb_w, fb_h, vp);
+        if (rt->outside.capture.pending()) {
+            // the share's screenshot: this frame as drawn, before it is shown
+            std::string cerr;
+            bool ok = capture_frame(gl, fb_w, fb_h, vp, rt->outside.capture.path(), cerr);
+            if (!ok) rt->log.write("share: the screenshot cannot be written: " + cerr);
+            rt->outside.capture.answer(ok);
+        }
+        int want = rt->device.vsync_count > 0 ? 1 : 0;
+        if (want != swap_interval) {
+            swap_interval = want;
+            win.set_swap_interval(want);
+        }
+        win.swap();
+        if (rt->device.target_frame_rate > 0) {
+            // a swap that did not wait for the display (no vertical sync, or a driver that ignores
+            // it) would spin: hold the frame rate the game asked for
+            double frame = 1.0 / rt->device.target_frame_rate;
+            double spent = seconds_since(now);
+            if (spent < frame - 0.002) std::this_thread::sleep_for(std::chrono::duration<double>(frame - spent));
+        }
+    }
+    hooks.detach();
+    sound.close();
+    gl.shutdown();
+    rt.reset();
+    win.close();
+    close_display();
+    return 0;
+}
+
+}  // namespace
+
+int desktop_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
+    // the installed game's shot: the frame after the ticks, drawn off screen
+    if (std::find(args.begin(), args.end(), "--shot") != args.end())
+        return shot_main({CMD, false}, args, out, errs);
+    return play(args, out, errs);
+}
+
+}  // namespace kw

@@ -1,0 +1,52 @@
+// The window's events as the game's input: the mouse as a finger and real fingers from SDL's
+// touch events into the finger list, in pixels of the game's picture (letterbox bars excluded);
+// Escape (and Android's back key) as the back key; focus, minimising and closing as the
+// background. Also what the system says of its screen and its language.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/device.h"
+#include "platform/fingers.h"
+#include "platform/gl/gl_renderer.h"
+
+namespace kw {
+
+class gl_window;
+
+class window_input {
+public:
+    explicit window_input(gl_window& win) : win_(win) {}
+
+    // Where the game's picture lies in the drawable, for the mapping of window points to it.
+    void set_picture(int fb_w, int fb_h, const gl_viewport& vp) {
+        fb_w_ = fb_w;
+        fb_h_ = fb_h;
+        vp_ = vp;
+    }
+    // Handles every waiting event, waiting up to wait_ms for the first when wait_ms > 0.
+    // background(true) when the window loses focus, is minimised or hidden, or is closed;
+    // background(false) when it is back with focus. Answers false once the window was closed.
+    bool pump(int wait_ms, finger_tracker& fingers, device_state& dev, const std::function<void(bool)>& background);
+
+private:
+    Vector2 to_picture(float wx, float wy) const;
+    gl_window& win_;
+    int fb_w_ = 1, fb_h_ = 1;
+    gl_viewport vp_;
+};
+
+// Starts SDL's video and events for a window on a display, fingers coming as fingers and not as a
+// mouse too. Without a display (none to connect to, or only SDL's offscreen or dummy driver)
+// answers false with one line: "no display: ..." or "no display to open a window on".
+bool open_display(std::string& err);
+void close_display();
+
+// The system's first preferred language as a code ("en-GB"), "en" when it names none.
+std::string preferred_language();
+
+// The usable area of the first display in screen points (a guess of 1280 x 800 without one).
+void usable_display_area(int& w, int& h);
+
+}  // namespace kw
