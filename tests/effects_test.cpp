@@ -1,5 +1,4 @@
-// The effect pool: slot search and limits, spawning by kind, lifetimes, per-tick animation and
-// the deletion operations, on the real root scene.
+// The effect pool on the real root scene: slots and limits, requests, each kind's start, life and motion.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -987,7 +986,7 @@ TEST_F(effects, fading_kinds_clear_over_their_last_ticks) {
             const float alpha = c.skeleton ? obj(n)->skeleton->tint.a : slot(n).render->color.a;
             float expected = 1;
             if (cnt >= c.from) expected = static_cast<float>(c.end - cnt) / static_cast<float>(c.over);
-            else if (c.fade_in) expected = static_cast<float>(std::min(cnt, c.fade_in - 1)) / static_cast<float>(c.fade_in);
+            else if (c.fade_in) expected = static_cast<float>(std::min(cnt, c.fade_in - 1)) / c.fade_in;
             ASSERT_NEAR(alpha, expected, 1e-5);
         }
         ac().anim_update();
