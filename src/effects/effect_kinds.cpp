@@ -36,7 +36,8 @@ void crest_splash_thrown_by_its_strength(spawn_ctx& c) {
     c.e.speed = {f * 5 * r * r * cos_deg(d), 5 * r * r * sin_deg(d)};
 }
 
-// SPLASH_WHALE3: a drop 240 above the blowhole, a little to either side, flying straight out from it.
+// SPLASH_WHALE3: a drop 240 above the blowhole, a little to either side, flying straight out from
+// it at 8 world units a tick.
 void spray_drop_spreads_from_the_blowhole(spawn_ctx& c) {
     c.g->local_position = {c.rt.rng.range_real(-40, 40), 240, 0};
     Vector3 dir = c.g->local_position.normalized();
@@ -96,7 +97,7 @@ void smoke_starts_at_a_turn_of_its_own(spawn_ctx& c) {
 // ---- a kind's own steps each tick ---------------------------------------------------------------
 
 // SPLASH_BOARD: opens to full size in 8 ticks, then closes as if to vanish on tick 40 (it is
-// freed on 30, still showing a quarter).
+// freed on tick 30, at about a third of its size).
 void board_splash_opens_then_closes(tick_ctx& t) {
     float m = t.cnt <= 7 ? t.fc * 0.125f : (40 - t.fc) * 0.03125f;
     m *= t.e.scale;
@@ -117,7 +118,7 @@ void ghost_fire_circles_out(tick_ctx& t) {
     t.g.local_position.y = t.e.pos.y + (t.fc + 10) * sin_deg(a);
 }
 
-// POINT_PLAY: rises fast and slows to a drift of 0.2 a tick.
+// POINT_PLAY: rises fast and slows to a drift of 0.2 world units a tick.
 void points_slow_to_a_drift(tick_ctx& t) {
     if (t.e.speed.y > 0.2f) t.e.speed.y -= 0.1f;
 }

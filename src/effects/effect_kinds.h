@@ -211,7 +211,6 @@ struct spawn_ctx {
     runtime& rt;
     general& gen;
     effect& e;
-    int slot;
     Vector3 pos1;  // the caller's
     float r;       // the caller's rotate1
     Vector3 at;    // where the object is built

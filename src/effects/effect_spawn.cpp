@@ -157,7 +157,7 @@ void anim_cont::spawn_kind(int n, Vector3 pos1, float r, obj_ref parent) {
     const fx::spawn_def& k = fx::kind_of(e.type).spawn;
     if (k.shown_by == fx::body::none) return;
     playdata& pd = general1->pdata;
-    fx::spawn_ctx c{rt, *general1, e, n, pos1, r, k.fixed_at.value_or(pos1), k.speed.pace};
+    fx::spawn_ctx c{rt, *general1, e, pos1, r, k.fixed_at.value_or(pos1), k.speed.pace};
 
     // Before the object: the draws that decide where and how it is built, in this order, so a
     // seeded run repeats also when the object cannot be built.
