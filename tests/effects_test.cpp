@@ -1,9 +1,9 @@
-// The effect pool: slot search and limits, spawning by kind, lifetimes, per-tick animation and
-// the deletion operations, on the real root scene.
+// The effect pool on the real root scene: slots and limits, requests, each kind's start, life and motion.
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -986,11 +986,22 @@ TEST_F(effects, fading_kinds_clear_over_their_last_ticks) {
             const float alpha = c.skeleton ? obj(n)->skeleton->tint.a : slot(n).render->color.a;
             float expected = 1;
             if (cnt >= c.from) expected = static_cast<float>(c.end - cnt) / static_cast<float>(c.over);
-            else if (c.fade_in) expected = static_cast<float>(std::min(cnt, c.fade_in - 1)) / static_cast<float>(c.fade_in);
+            else if (c.fade_in) expected = static_cast<float>(std::min(cnt, c.fade_in - 1)) / c.fade_in;
             ASSERT_NEAR(alpha, expected, 1e-5);
         }
         ac().anim_update();
         EXPECT_EQ(slot(n).type, E::NONE);
+    }
+    // the hit and the dark fan are drawn fully opaque on every tick before their fade, whatever
+    // their colour was left at
+    for (E type : {E::ROCK_HIT, E::FAN_DARK}) {
+        SCOPED_TRACE(name_of(type));
+        int n = spawn(type);
+        ASSERT_GE(n, 0);
+        slot(n).render->color = {0.5f, 0.5f, 0.5f, 0.3f};
+        ticks(1);
+        EXPECT_EQ(slot(n).render->color, WHITE);
+        ac().delete_effect_num(n);
     }
 }
 
@@ -1109,40 +1120,51 @@ TEST_F(effects, sizes_change_only_in_their_window) {
 TEST_F(effects, moving_kinds_follow_their_drag_and_fall) {
     // Seen from where the effect stands tick after tick: its step is its speed (less what it sinks
     // beside it), and each tick its speed keeps a share and loses a fall.
+    auto toward = [](float pace, float deg) {
+        return Vector2{pace * std::cos(deg * anim_cont::RADIAN), pace * std::sin(deg * anim_cont::RADIAN)};
+    };
     struct motion_case {
         E type;
         float rotate1, flip;
+        std::optional<Vector2> start;  // world units a tick at spawn; not given: drawn
         Vector2 keep, fall;
         float sink;  // world units a tick below its speed; negative rises
     };
     const motion_case cases[] = {
-        {E::SPLASH1, 2, 1, {0.99f, 0.98f}, {0, 0}, 1},
-        {E::SPLASH_BOARD, 30, -1, {0.99f, 0.99f}, {0, 0.25f}, 0},
-        {E::SPLASH_JUMP1, 30, 1, {1, 1}, {0, 0}, 0},
-        {E::SPLASH_JUMP2, 30, -1, {1, 1}, {0, 0}, 0},
-        {E::SPLASH_EXP, 0, 1, {1, 1}, {0, 0}, 0.5f},
-        {E::SPLASH_WHALE2, 0, 1, {1, 1}, {0, 0.4f}, 0},
-        {E::SPLASH_WHALE3, 0, 1, {0.9f, 0.9f}, {-0.1f, 0.02f}, 0},
-        {E::SPLASH_ROCK2, 0, -1, {0.9f, 0.9f}, {0, 0.05f}, 0},
-        {E::SHINE_S1, 45, 1, {0.96f, 0.96f}, {0, 0.05f}, 0},
-        {E::SHINE_S2, 0, 1, {1, 1}, {0, 0.1f}, 0},
-        {E::WING, 60, 1, {0.98f, 0.98f}, {0, 0}, 0},
-        {E::FIRE_UMIBOUZU_DEATH, 0, 1, {1, 1}, {0, 0}, -1.5f},
-        {E::POINT_COMBO, 0, 1, {1, 1}, {0, 0}, 0},
-        {E::ARROW, 0, 1, {0.99f, 1}, {0, 0.2f}, 0},
-        {E::BOAT_HAT0, 0, -1, {1, 1}, {0, 0.1f}, 0},
-        {E::BOAT_HAT1, 0, 1, {1, 1}, {0, 0.1f}, 0},
-        {E::BOAT_HAT2, 0, -1, {1, 1}, {0, 0.15f}, 0},
-        {E::FAN_DARK, 0, 1, {1, 1}, {0, 0.1f}, 0},
-        {E::OIWA_BREAK, 0, 1, {1, 1}, {0, 0.1f}, 0},
-        {E::OIWA_DEBRIS, 45, 1, {1, 1}, {0, 0.08f}, 0},
-        {E::SMOKE, 30, 1, {0.96f, 0.96f}, {0, 0}, 0},
+        {E::SPLASH1, 2, 1, {}, {0.99f, 0.98f}, {0, 0}, 1},
+        // thrown back against the board's flip, along its tilt
+        {E::SPLASH_BOARD, 30, -1, toward(0.8f, 30), {0.99f, 0.99f}, {0, 0.25f}, 0},
+        {E::SPLASH_BOARD, 30, 1, toward(-0.8f, 30), {0.99f, 0.99f}, {0, 0.25f}, 0},
+        {E::SPLASH_JUMP1, 30, 1, toward(1, -60), {1, 1}, {0, 0}, 0},
+        {E::SPLASH_JUMP2, 30, -1, toward(1, 30), {1, 1}, {0, 0}, 0},
+        {E::SPLASH_EXP, 0, 1, Vector2{0, 0}, {1, 1}, {0, 0}, 0.5f},
+        {E::SPLASH_WHALE2, 0, 1, Vector2{0, 12}, {1, 1}, {0, 0.4f}, 0},
+        {E::SPLASH_WHALE3, 0, 1, {}, {0.9f, 0.9f}, {-0.1f, 0.02f}, 0},
+        {E::SPLASH_ROCK2, 0, -1, Vector2{-8, 8}, {0.9f, 0.9f}, {0, 0.05f}, 0},
+        {E::SHINE_S1, 45, 1, toward(1.8f, 45), {0.96f, 0.96f}, {0, 0.05f}, 0},
+        {E::SHINE_S2, 0, 1, Vector2{0, 1.2f}, {1, 1}, {0, 0.1f}, 0},
+        {E::WING, 60, 1, toward(2, 60), {0.98f, 0.98f}, {0, 0}, 0},
+        {E::FIRE_UMIBOUZU_DEATH, 0, 1, Vector2{0, 0}, {1, 1}, {0, 0}, -1.5f},
+        {E::POINT_COMBO, 0, 1, Vector2{0, 0.25f}, {1, 1}, {0, 0}, 0},
+        {E::ARROW, 0, 1, Vector2{-12, 8}, {0.99f, 1}, {0, 0.2f}, 0},
+        // the hats fly back against the boat's flip, the last one up and forward
+        {E::BOAT_HAT0, 0, -1, Vector2{1, 0.5f}, {1, 1}, {0, 0.1f}, 0},
+        {E::BOAT_HAT1, 0, 1, Vector2{-3.2f, 0.5f}, {1, 1}, {0, 0.1f}, 0},
+        {E::BOAT_HAT2, 0, -1, Vector2{-1, 4.5f}, {1, 1}, {0, 0.15f}, 0},
+        {E::FAN_DARK, 0, 1, Vector2{-1, 6}, {1, 1}, {0, 0.1f}, 0},
+        {E::OIWA_BREAK, 0, 1, {}, {1, 1}, {0, 0.1f}, 0},
+        {E::OIWA_DEBRIS, 45, 1, {}, {1, 1}, {0, 0.08f}, 0},
+        {E::SMOKE, 30, 1, toward(2, 30), {0.96f, 0.96f}, {0, 0}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(name_of(c.type));
+        SCOPED_TRACE(std::string(name_of(c.type)) + " flip " + std::to_string(c.flip));
         int n = spawn(c.type, {0, 0, 0}, 0, c.rotate1, c.flip);
         ASSERT_GE(n, 0);
         Vector2 speed = slot(n).speed;
+        if (c.start) {
+            EXPECT_NEAR(speed.x, c.start->x, 1e-5);
+            EXPECT_NEAR(speed.y, c.start->y, 1e-5);
+        }
         Vector3 at = obj(n)->local_position;
         for (int cnt = 1; cnt <= 10; ++cnt) {
             ac().anim_update();

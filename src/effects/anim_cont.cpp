@@ -1,23 +1,15 @@
-// The effect pool: its set-up, the deletion operations and the count by kind. Spawning is in
-// effect_spawn.cpp, the per-tick animation in effect_update.cpp.
+// The effect pool's set-up, deletion and count by kind; spawning and each tick have files of their own.
 #include "effects/anim_cont.h"
 
 #include "core/general.h"
+#include "effects/effect_kinds.h"
 #include "platform/runtime.h"
 
 namespace kw {
 
 const char* name_of(efftype t) {
-    static const char* const names[EFFTYPE_COUNT] = {
-        "NONE", "SPLASH1", "SPLASH_BOARD", "SPLASH_JUMP1", "SPLASH_JUMP2", "SPLASH_EXP", "SPLASH_CHAKUSUI",
-        "SPLASH_WHALE1", "SPLASH_WHALE2", "SPLASH_WHALE3", "SPLASH_ROCK1", "SPLASH_ROCK2", "SPLASH_FISH",
-        "SHINE_S1", "SHINE_S2", "SHINE_S3", "SHINE_COIN", "WING", "FISH1_GET", "COIN_GET", "FIRE_GET",
-        "FIRE_MINI", "FIRE_UMIBOUZU_DEATH", "POINT_PLAY", "POINT_COMBO", "POINT_RESULT", "COMBO_NUMBER",
-        "CHIDORI", "TSURU", "ARROW", "KAMINARI", "BOAT_HAT0", "BOAT_HAT1", "BOAT_HAT2", "ROCK_HIT", "FAN_DARK",
-        "OIWA_BREAK", "OIWA_DEBRIS", "TUTORIAL_LOWER_LIMIT", "CLOUD1", "CLOUD2", "SMOKE", "MENU_CLOUD",
-        "COMPLETE", "DEBUG_DOT"};
     int i = static_cast<int>(t);
-    return (i >= 0 && i < EFFTYPE_COUNT) ? names[i] : "NONE";
+    return (i >= 0 && i < EFFTYPE_COUNT) ? fx::KINDS[i].name : "NONE";
 }
 
 anim_cont::anim_cont(runtime& r) : rt(r) {}

@@ -1,5 +1,4 @@
-// The effect pool on "main_controler": 240 slots of short-lived visual effects (splashes,
-// sparkles, flying numbers, birds, clouds, debris), spawned by kind and animated once per tick.
+// The effect pool on "main_controler": 240 slots of short-lived splashes, sparkles, figures and birds.
 #pragma once
 
 #include <array>
@@ -68,9 +67,12 @@ public:
         effect_set(effect_def{type, pos1, flip, scale1, rotate1, prm1, parent});
     }
     void effect_set(efftype type, Vector3 pos1, float flip, float scale1, int32_t prm1, obj_ref parent) {
-        effect_set(effect_def{.type = type, .pos1 = pos1, .flip = flip, .scale1 = scale1, .prm1 = prm1, .parent = parent});
+        effect_set(
+            effect_def{.type = type, .pos1 = pos1, .flip = flip, .scale1 = scale1, .prm1 = prm1, .parent = parent});
     }
-    void effect_set(efftype type, Vector3 pos, int32_t prm) { effect_set(effect_def{.type = type, .pos1 = pos, .prm1 = prm}); }
+    void effect_set(efftype type, Vector3 pos, int32_t prm) {
+        effect_set(effect_def{.type = type, .pos1 = pos, .prm1 = prm});
+    }
     void effect_set(efftype type, Vector3 pos) { effect_set(effect_def{.type = type, .pos1 = pos}); }
 
     void anim_update();
@@ -85,18 +87,21 @@ public:
     int64_t template_objects_built = 0;
     static constexpr float RADIAN = 0.017453292f;
 
-    const char* image_spl_board[5] = {"image/splash_a1", "image/splash_a2", "image/splash_a3", "image/splash_a4",
-                                      "image/splash_a5"};
-    const char* image_spl_jump1[5] = {"image/splash_b0", "image/splash_b1", "image/splash_b2", "image/splash_b3",
-                                      "image/splash_b4"};
-    const char* image_spl_jump2[4] = {"image/splash_c1", "image/splash_c2", "image/splash_c3", "image/splash_c4"};
-    const char* image_spl_dot[3] = {"eff_spl1", "eff_spl2", "eff_spl3"};
-    const char* image_cloud[8] = {"cloud1", "cloud2", "cloud3", "cloud4", "cloud5", "cloud6", "cloud7", "cloud8"};
-    const char* image_whale_sp[4] = {"whale_sp1", "whale_sp2", "whale_sp3", "whale_sp4"};
-    const char* image_chidori[8] = {"chidori1", "chidori1", "chidori1", "chidori1",
-                                    "chidori2", "chidori2", "chidori3", "chidori3"};
-    const char* image_oiwa_break[3] = {"oiwa_break4", "oiwa_break5", "oiwa_break6"};
-    const char* image_oiwa_debris[3] = {"oiwa_break1", "oiwa_break2", "oiwa_break3"};
+    // The picture lists the kinds choose from (their rows in effect_kinds.h say by what).
+    static constexpr const char* image_spl_board[5] = {"image/splash_a1", "image/splash_a2", "image/splash_a3",
+                                                       "image/splash_a4", "image/splash_a5"};
+    static constexpr const char* image_spl_jump1[5] = {"image/splash_b0", "image/splash_b1", "image/splash_b2",
+                                                       "image/splash_b3", "image/splash_b4"};
+    static constexpr const char* image_spl_jump2[4] = {"image/splash_c1", "image/splash_c2", "image/splash_c3",
+                                                       "image/splash_c4"};
+    static constexpr const char* image_spl_dot[3] = {"eff_spl1", "eff_spl2", "eff_spl3"};
+    static constexpr const char* image_cloud[8] = {"cloud1", "cloud2", "cloud3", "cloud4",
+                                                   "cloud5", "cloud6", "cloud7", "cloud8"};
+    static constexpr const char* image_whale_sp[4] = {"whale_sp1", "whale_sp2", "whale_sp3", "whale_sp4"};
+    static constexpr const char* image_chidori[8] = {"chidori1", "chidori1", "chidori1", "chidori1",
+                                                     "chidori2", "chidori2", "chidori3", "chidori3"};
+    static constexpr const char* image_oiwa_break[3] = {"oiwa_break4", "oiwa_break5", "oiwa_break6"};
+    static constexpr const char* image_oiwa_debris[3] = {"oiwa_break1", "oiwa_break2", "oiwa_break3"};
 
     obj_ref root;  // default parent of effects spawned without one
     general* general1 = nullptr;
@@ -109,16 +114,13 @@ public:
 private:
     void effdata_set_sprite(int n, Vector3 pos1, obj_ref parent);
 
-    // Spawning (effect_spawn.cpp): the kind's own set-up of slot n after the shared fields are set.
+    // Spawning (effect_spawn.cpp): builds slot n as its kind's row says, once the shared fields are set.
     void spawn_kind(int n, Vector3 pos1, float rotate1, obj_ref parent);
     // Instantiates a template kind's object under parent at pos1; nullptr when it could not be built.
     game_object* template_set(int n, const char* name, Vector3 pos1, obj_ref parent);
     const sprite* sheet_sprite(const char* name) const;
     // Whether prm1 picks an existing picture for the kinds that index a name array with it.
     bool prm1_in_range(efftype type, int32_t prm1) const;
-
-    // Animation (effect_update.cpp): one tick of slot i, whose display object g is alive.
-    void update_slot(int i, effect& e, game_object& g);
 
     // The eight CHIDORI frames, resolved once so the tick does no name lookups.
     const sprite* chidori_frames_[8] = {};
