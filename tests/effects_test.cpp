@@ -28,7 +28,8 @@ protected:
     int spawn(E type, Vector3 pos = {}, int32_t prm = 0, float rotate = 0, float flip = 1, float scale = 1,
               obj_ref parent = {}) {
         int before = first_free();
-        ac().effect_set(type, pos, flip, scale, rotate, prm, parent.id ? parent : ac().root);
+        ac().effect_set({.type = type, .pos1 = pos, .flip = flip, .scale1 = scale, .rotate1 = rotate, .prm1 = prm,
+            .parent = parent.id ? parent : ac().root});
         if (before < 0 || ac().effdata[before].type != type) return -1;
         return before;
     }
@@ -83,7 +84,7 @@ TEST_F(effects, full_pool_drops_the_request_and_names_the_kind) {
         SCOPED_TRACE(name_of(c.type));
         rt().log.clear_recent();
         random_source rng_before = rt().rng;
-        ac().effect_set(c.type, {0, 0, 0}, 1, 1, 30, 0, ac().root);
+        ac().effect_set({.type = c.type, .pos1 = {0, 0, 0}, .rotate1 = 30, .parent = ac().root});
         if (c.log_line) {
             ASSERT_EQ(rt().log.recent().size(), 1u);
             EXPECT_EQ(rt().log.recent()[0], c.log_line);
@@ -167,7 +168,8 @@ TEST_F(effects, splash1_limit_follows_the_high_water_mark) {
 }
 
 TEST_F(effects, splash1_never_climbs_above_slot_161) {
-    for (int i = 0; i < 300; ++i) ac().effect_set(E::SPLASH1, {0, 0, 0}, 1, 1, 2, 0, ac().root);
+    for (int i = 0; i < 300; ++i) ac().effect_set({.type = E::SPLASH1, .pos1 = {0, 0, 0}, .rotate1 = 2,
+        .parent = ac().root});
     EXPECT_EQ(ac().count_effect_type(E::SPLASH1), 162);
     EXPECT_EQ(ac().end_num, 161);
 }
@@ -232,77 +234,6 @@ struct spawned {
     std::string picture;
     Color color;
 };
-
-TEST_F(effects, the_positional_forms_spawn_what_their_definition_spawns) {
-    obj_ref holder = rt().objects.create("creature", ac().root);
-    auto take = [&](int n) {
-        const effect& e = slot(n);
-        const game_object& g = *obj(n);
-        return spawned{e.type,     e.prm1,        e.parent_gameobject_id, e.flip,           e.scale,
-                       e.speed,    rt().objects.parent_of(e.obj),         g.local_position, g.local_scale,
-                       g.local_rotation, picture(n), e.render ? e.render->color : g.skeleton->tint};
-    };
-    struct form_case {
-        const char* form;
-        void (*call)(anim_cont& ac, obj_ref holder);
-        effect_def def;  // parent set from holder where the form passes one
-        bool with_holder;
-    };
-    const form_case cases[] = {
-        {"type, pos, flip, scale, rotation, prm1, parent",
-         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_BOARD, {10, 20, 0}, -1, 2, 30.f, 0, h); },
-         {.type = E::SPLASH_BOARD, .pos1 = {10, 20, 0}, .flip = -1, .scale1 = 2, .rotate1 = 30},
-         true},
-        // the int is the picture index, never a rotation
-        {"type, pos, flip, scale, prm1, parent",
-         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_JUMP2, {10, 20, 0}, -1, 1, int32_t{3}, h); },
-         {.type = E::SPLASH_JUMP2, .pos1 = {10, 20, 0}, .flip = -1, .prm1 = 3},
-         true},
-        {"type, pos, flip, scale, prm1, parent (a skeleton kind)",
-         [](anim_cont& ac, obj_ref h) { ac.effect_set(E::SPLASH_CHAKUSUI, {5, 6, 0}, 1, 0.5f, int32_t{0}, h); },
-         {.type = E::SPLASH_CHAKUSUI, .pos1 = {5, 6, 0}, .scale1 = 0.5f},
-         true},
-        {"type, pos, prm1",
-         [](anim_cont& ac, obj_ref) { ac.effect_set(E::CLOUD1, {5, 150, 0}, int32_t{5}); },
-         {.type = E::CLOUD1, .pos1 = {5, 150, 0}, .prm1 = 5},
-         false},
-        {"type, pos",
-         [](anim_cont& ac, obj_ref) { ac.effect_set(E::SMOKE, {-30, 40, 0}); },
-         {.type = E::SMOKE, .pos1 = {-30, 40, 0}},
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.form);
-        const random_source seeded = rt().rng;
-        c.call(ac(), holder);
-        ASSERT_EQ(slot(0).type, c.def.type);
-        const spawned by_form = take(0);
-        const random_source after_form = rt().rng;
-        ac().delete_effect_num(0);
-
-        rt().rng = seeded;
-        effect_def d = c.def;
-        if (c.with_holder) d.parent = holder;
-        ac().effect_set(d);
-        ASSERT_EQ(slot(0).type, c.def.type);
-        const spawned by_def = take(0);
-        EXPECT_EQ(rt().rng.next_u32(), random_source(after_form).next_u32()) << "the same draws";
-        ac().delete_effect_num(0);
-
-        EXPECT_EQ(by_def.prm1, by_form.prm1);
-        EXPECT_EQ(by_def.parent_id, by_form.parent_id);
-        EXPECT_EQ(by_def.flip, by_form.flip);
-        EXPECT_EQ(by_def.scale, by_form.scale);
-        EXPECT_EQ(by_def.speed, by_form.speed);
-        EXPECT_EQ(by_def.parent, by_form.parent);
-        EXPECT_EQ(by_def.parent, c.with_holder ? holder : ac().root);
-        EXPECT_EQ(by_def.position, by_form.position);
-        EXPECT_EQ(by_def.local_scale, by_form.local_scale);
-        EXPECT_EQ(by_def.rotation, by_form.rotation);
-        EXPECT_EQ(by_def.picture, by_form.picture);
-        EXPECT_EQ(by_def.color, by_form.color);
-    }
-}
 
 TEST_F(effects, a_definition_names_only_what_differs_from_the_usual) {
     // flip 1, scale 1, no rotation, picture 0, under the pool's root
@@ -671,7 +602,7 @@ TEST_F(effects, each_kind_takes_its_draws_whether_its_object_is_built_or_not) {
             const int live = rt().objects.live_count(), mark = ac().end_num;
             rt().log.clear_recent();
             random_source before = rt().rng;
-            ac().effect_set(c.type, {0, 0, 0}, 1, 1, 30, 1, holder);
+            ac().effect_set({.type = c.type, .pos1 = {0, 0, 0}, .rotate1 = 30, .prm1 = 1, .parent = holder});
             EXPECT_EQ(rt().rng.next_u32(), advanced(before, c.not_built));
             EXPECT_EQ(rt().objects.live_count(), live);
             EXPECT_EQ(ac().end_num, mark) << "slot 0 was taken and given back";
@@ -1361,7 +1292,8 @@ TEST_F(effects, ticks_and_deletion_scans_allocate_nothing) {
     obj_ref holder = rt().objects.create("holder", ac().root);
     auto fill_pool = [&] {
         for (int i = 0; i < anim_cont::EFFECT_MAX; ++i)
-            ac().effect_set(mix[i % 15], {0, 0, 0}, 1, 1, 3, 0, i % 2 ? holder : ac().root);
+            ac().effect_set({.type = mix[i % 15], .pos1 = {0, 0, 0}, .rotate1 = 3,
+                .parent = i % 2 ? holder : ac().root});
     };
     // the first burst sizes the object store's free list; the measured one reuses it
     fill_pool();

@@ -61,19 +61,8 @@ public:
     // Links to general and loads "pf_sprite"; clears the pool. Called when the root scene starts.
     void setup(general& g, obj_ref root);
 
+    // Spawns one effect as the definition asks; a full pool drops it with a log line.
     void effect_set(const effect_def& d);
-    // The positional forms, kept while callers move over to effect_def.
-    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, float rotate1, int32_t prm1, obj_ref parent) {
-        effect_set(effect_def{type, pos1, flip, scale1, rotate1, prm1, parent});
-    }
-    void effect_set(efftype type, Vector3 pos1, float flip, float scale1, int32_t prm1, obj_ref parent) {
-        effect_set(
-            effect_def{.type = type, .pos1 = pos1, .flip = flip, .scale1 = scale1, .prm1 = prm1, .parent = parent});
-    }
-    void effect_set(efftype type, Vector3 pos, int32_t prm) {
-        effect_set(effect_def{.type = type, .pos1 = pos, .prm1 = prm});
-    }
-    void effect_set(efftype type, Vector3 pos) { effect_set(effect_def{.type = type, .pos1 = pos}); }
 
     void anim_update();
     void delete_effect_num(int n);
