@@ -39,9 +39,10 @@ foreach(lib nlohmann rapidxml stb)
 endforeach()
 
 # Every source of the game, the runtime, the app layer and the browser backend and frontend; none
-# of the desktop backend or the other frontends. New folders under src/ come in by themselves.
+# of the desktop backend, the other frontends or the simulator's trace. New folders under src/
+# come in by themselves.
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/|/src/frontends/(desktop|shot|sim)/")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/|/src/frontends/(desktop|shot|sim)/|/src/app/sim\\.cpp$")
 
 add_executable(kelpora ${WEB_SOURCES})
 file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp
