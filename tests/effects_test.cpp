@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/effect_kinds.h"
 #include "tests/alloc_counter.h"
 #include "tests/test_app.h"
 
@@ -234,6 +235,8 @@ struct spawned {
     std::string picture;
     Color color;
 };
+
+TEST(effect_kinds, every_row_is_sound) { EXPECT_TRUE(kw::fx::rows_are_sound()); }
 
 TEST_F(effects, a_definition_names_only_what_differs_from_the_usual) {
     // flip 1, scale 1, no rotation, picture 0, under the pool's root

@@ -585,7 +585,8 @@ inline constexpr kind_def KINDS[EFFTYPE_COUNT] = {
 
 constexpr const kind_def& kind_of(efftype t) { return KINDS[static_cast<int>(t)]; }
 
-// What the rows must hold for the shared steps to read them right.
+// What the rows must hold for the shared steps to read them right (a test asks it: under the
+// sanitizers a pointer's comparison with null is no constant expression, so no static_assert).
 constexpr bool rows_are_sound() {
     for (int i = 0; i < EFFTYPE_COUNT; ++i) {
         const kind_def& k = KINDS[i];
@@ -607,7 +608,6 @@ constexpr bool rows_are_sound() {
     }
     return true;
 }
-static_assert(rows_are_sound());
 
 }  // namespace fx
 }  // namespace kw

@@ -65,7 +65,9 @@ void step_object(int i, effect& e, game_object& g, Color splash, const sprite* c
         if (cnt >= f.from) show(static_cast<float>(kind.end_tick - cnt) / static_cast<float>(f.over));
         else if (f.opaque_before) show(1);
     }
-    if constexpr (k.special != nullptr) {
+    // a plain if: under the sanitizers a function's address compared with null is no constant
+    // expression; the optimiser folds it all the same
+    if (k.special != nullptr) {
         fx::tick_ctx t{e, g, i, cnt, fc, chidori_frames};
         k.special(t);
     }
