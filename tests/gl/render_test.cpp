@@ -868,7 +868,7 @@ protected:
             return;
         }
         rgba_image want;
-        ASSERT_TRUE(load_png(path, want, e)) << e << " (run kelpora_tests --update-goldens to make it)";
+        ASSERT_TRUE(load_png(path, want, e)) << e << " (run kelpora_gl_tests --update-goldens to make it)";
         ASSERT_EQ(want.width, img.width);
         ASSERT_EQ(want.height, img.height);
         size_t bad = 0;
