@@ -316,7 +316,9 @@ TEST(app_fields, the_pages_status_says_what_the_trace_says) {
         EXPECT_EQ(page.at("character"), line.at("save1").at("character"));
         EXPECT_EQ(page.at("score"), line.at("pdata").at("score").at(0));
         EXPECT_EQ(page.at("notice"), "");
-        if (until > 1) EXPECT_EQ(page.at("mode_now"), "PLAY1") << "the run is under way";
+        if (until > 1) {
+            EXPECT_EQ(page.at("mode_now"), "PLAY1") << "the run is under way";
+        }
     }
 }
 
