@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "creatures/creature_table.h"
 #include "effects/anim_cont.h"
 #include "platform/math.h"
@@ -31,6 +32,8 @@ constexpr Color FIRE_TINT{0.2f, 0.6f, 0.8f, 1};
 
 // The hit flash: blue, back to white over 0.5 s (30 ticks), stepped in the monster's own turn.
 constexpr Color HIT_FLASH{0, 0.2f, 1, 1};
+// With reduced motion the hit only tints it, half as deep, and the tint fades in the same steps.
+constexpr Color HIT_TINT_GENTLE{0.5f, 0.6f, 1, 1};
 constexpr int FLASH_TICKS = 30;
 // The hit squash: the height drops to 0.64 and springs back to full in 0.2 s.
 constexpr float SQUASH_Y = 0.64f;
@@ -155,7 +158,8 @@ void creature_table::umibouzu_damage(int n) {
     d.to = {m.flip * UMIBOUZU_DISP_SCALE, UMIBOUZU_DISP_SCALE, 1};
     d.duration = SQUASH_SECONDS;
     rt.tweens.start(d);
-    g->renderer.color = HIT_FLASH;
+    const prefs_store* prefs = anim_cont1 ? anim_cont1->prefs1 : nullptr;
+    g->renderer.color = prefs && prefs->get().reduced_motion ? HIT_TINT_GENTLE : HIT_FLASH;
 }
 
 // ---- building ----

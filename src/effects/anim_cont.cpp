@@ -2,6 +2,7 @@
 #include "effects/anim_cont.h"
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "effects/effect_kinds.h"
 #include "platform/runtime.h"
 
@@ -17,6 +18,7 @@ anim_cont::anim_cont(runtime& r) : rt(r) {}
 void anim_cont::setup(general& g, obj_ref r) {
     general1 = &g;
     root = r;
+    if (game_object* o = r.get()) prefs1 = o->get_component<prefs_store>();
     end_num = 0;
     for (auto& e : effdata) e = effect{};
     // the hidden home of the spare skeleton objects, on the pool's own object so it outlives scenes

@@ -12,6 +12,7 @@ namespace kw {
 
 struct runtime;
 class general;
+class prefs_store;
 
 enum class efftype : int32_t {
     NONE = 0, SPLASH1 = 1, SPLASH_BOARD = 2, SPLASH_JUMP1 = 3, SPLASH_JUMP2 = 4, SPLASH_EXP = 5,
@@ -94,6 +95,8 @@ public:
 
     obj_ref root;  // default parent of effects spawned without one
     general* general1 = nullptr;
+    // The player's preferences (on the same root): reduced motion picks the kinds' gentle tracks.
+    const prefs_store* prefs1 = nullptr;
     const char* pf_sprite = "pf_sprite";
     std::array<effect, EFFECT_MAX> effdata{};
     int32_t end_num = 0;

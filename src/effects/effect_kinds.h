@@ -90,6 +90,8 @@ struct track {
     bool loop = false;
     float speed = 1;                 // the track's time scale
     std::optional<float> speed_max;  // given: the time scale is drawn from [speed, speed_max]
+    // Played instead when the player asked for reduced motion: the same moment without its flash.
+    const char* gentle = nullptr;
 };
 
 // The speed at spawn, world units a tick.
@@ -483,7 +485,7 @@ inline constexpr kind_def KINDS[EFFTYPE_COUNT] = {
      .spawn = {.shown_by = body::from_template, .templ = "pf_kaminari",
                // the bolt hangs from the top of the screen whatever the caller's position
                .fixed_at = Vector3{0, 560, 0},
-               .anim = {"anim1", false, 0.5f},
+               .anim = {"anim1", false, 0.5f, std::nullopt, "anim_gentle"},
                .scale = spawn_scale{180, 180}}},
     // a boatman's hat knocked off, thrown back (against its flip) or, the last, up and forward
     {.type = efftype::BOAT_HAT0, .name = "BOAT_HAT0", .end_tick = 60,

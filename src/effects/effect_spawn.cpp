@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "effects/anim_cont.h"
 #include "effects/effect_kinds.h"
 #include "platform/runtime.h"
@@ -203,7 +204,8 @@ void anim_cont::spawn_kind(int n, Vector3 pos1, float r, obj_ref parent) {
     }
     if (k.anim.name) {
         const fx::track& a = k.anim;
-        play(*g, a.name, a.loop, a.speed_max ? rt.rng.range_real(a.speed, *a.speed_max) : a.speed);
+        const char* name = a.gentle && prefs1 && prefs1->get().reduced_motion ? a.gentle : a.name;
+        play(*g, name, a.loop, a.speed_max ? rt.rng.range_real(a.speed, *a.speed_max) : a.speed);
     }
     if (k.scale) g->local_scale = scale_at_spawn(*k.scale, e.flip, e.scale);
     if (k.working_scale) e.scale = *k.working_scale;

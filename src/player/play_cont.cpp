@@ -3,6 +3,7 @@
 #include "player/play_cont.h"
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "core/ruby_text.h"
 #include "core/scene_file.h"
 #include "effects/anim_cont.h"
@@ -97,6 +98,9 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     }
     set_up_ = true;
     scoring.setup(*general1, *sound1, *anim_cont1, root, btn_share, text_newrecord);
+    // the player's game speed holds for the whole run; a gentler one keeps its own best
+    scoring.run_speed = rc.prefs ? rc.prefs->get().speed : 100;
+    scoring.gentle_mark = gentle_mark;
     // each step may use what the ones before it made
     take_camera_and_interface();
     lay_out_for_the_screen();
@@ -138,6 +142,9 @@ void play_cont::lay_out_for_the_screen() {
 // The result's buttons wait hidden or untappable.
 void play_cont::hold_result_buttons() {
     set_active(btn_share, false);
+    set_active(btn_retry, false);
+    set_active(gentle_mark, false);
+    set_active(lesson_skip, false);
     set_active(pf_ad_myapp, false);
     if (obj_ref b = button_of(rt, btn_ad_myapp))
         if (ui_button* ub = b->get_component<ui_button>()) ub->interactable = false;

@@ -59,6 +59,8 @@ public:
     void push_ok();
     void push_share();
     void push_myapp();
+    void push_retry();        // the result's retry seal: the same stage again, through the same fade
+    void push_skip_lesson();  // the lesson window's skip mark, once the stage's lesson was finished
     void panel_quit_disp();   // every displayed frame, also while paused
     void play_end_routine();  // every displayed frame
 
@@ -105,6 +107,9 @@ public:
     obj_ref pf_ad_myapp;
     obj_ref btn_ad_myapp;
     obj_ref btn_quit;  // the quit button on panel_quit
+    obj_ref btn_retry;     // beside OK on the result
+    obj_ref lesson_skip;   // the skip mark on the lesson window
+    obj_ref gentle_mark;   // the result's mark of a run at a gentler speed
     // made by the set-up
     obj_ref player_sprite;
     obj_ref sp_guide;
@@ -134,6 +139,10 @@ public:
     bool ad_shown = false;
     // False once the end routine has handed back to the title: no more ticks or frames.
     bool running = true;
+    // The result's retry seal was pressed: the end routine starts the stage again.
+    bool retry_asked = false;
+    // The stage's lesson was finished in an earlier run: its window offers the skip mark.
+    bool lesson_skippable = false;
 
     static constexpr float PLAYER_DEATH_Y = -616;
 
@@ -200,6 +209,7 @@ private:
     void lesson_open_window();
     void lesson_close_window();
     void lesson_end();              // the lesson's rules end and the stage's music starts
+    void lesson_finished();         // played to its end: kept in marks.json for later runs
     void show_guide(const char* anim);
     void place_window();
     void set_tutorial_text(const std::string& text);

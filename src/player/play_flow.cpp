@@ -44,6 +44,8 @@ void play_cont::register_handlers() {
     rt.ui.set_handler("push_ok", me, [this](int) { push_ok(); });
     rt.ui.set_handler("push_share", me, [this](int) { push_share(); });
     rt.ui.set_handler("push_myapp", me, [this](int) { push_myapp(); });
+    rt.ui.set_handler("push_retry", me, [this](int) { push_retry(); });
+    rt.ui.set_handler("push_skip_lesson", me, [this](int) { push_skip_lesson(); });
 }
 
 // ---- the buttons --------------------------------------------------------------------------------
@@ -79,6 +81,17 @@ void play_cont::push_ok() {
     general1->pdata.pstatus = player_status::FADEOUT;
     pcnt = 0;
     set_active(btn_ok, false);
+    set_active(btn_retry, false);
+}
+
+void play_cont::push_retry() {
+    if (!general1 || !tappable(btn_retry, "push_retry")) return;
+    sound1->PlaySound(se_name::BTN3);
+    retry_asked = true;
+    general1->pdata.pstatus = player_status::FADEOUT;
+    pcnt = 0;
+    set_active(btn_ok, false);
+    set_active(btn_retry, false);
 }
 
 void play_cont::push_share() {
@@ -122,7 +135,8 @@ void play_cont::play_end_routine() {
     set_active(btn_pause_on, false);
     set_active(btn_pause_off, false);
     running = false;
-    pd.mode_next = playmode::TITLE;
+    // the stage is still the run's: a retry loads the same one
+    pd.mode_next = retry_asked ? playmode::PLAY1 : playmode::TITLE;
 }
 
 // ---- the result -------------------------------------------------------------------------------------
@@ -177,6 +191,7 @@ void play_cont::state_result() {
         }
         scoring.result_disp();
         set_active(btn_ok, true);
+        set_active(btn_retry, true);
     }
 }
 

@@ -38,6 +38,9 @@ void build_play_scene(runtime& rt, obj_ref scene_root, const root_controllers& c
     run->tutorial_text = find("tutorial_text");
     run->pf_ad_myapp = find("pf_ad_myapp");
     run->btn_ad_myapp = find("btn_ad_myapp");
+    run->btn_retry = find("btn_retry");
+    run->lesson_skip = find("lesson_skip");
+    run->gentle_mark = find("gentle_mark");
 
     waves->root = run->root;
     run->created(c, waves);

@@ -3,6 +3,7 @@
 // decides whether short jumps and drops are allowed for the run, and the stage's music starts
 // when the opening is over. Every step waits at least 60 ticks.
 #include "core/general.h"
+#include "core/marks.h"
 #include "core/ruby_text.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
@@ -20,6 +21,14 @@ constexpr float WINDOW_GONE_Y = -916;   // below every screen
 constexpr float WINDOW_CLOSE = 0.5f;    // seconds
 constexpr int FIRST_HINT_TICK = 90;
 constexpr int STEP_WAIT = 60;
+// The skip mark on the lesson window's top right corner, from the window's centre (the window is
+// 612 x 312 world units)
+constexpr Vector2 SKIP_MARK{244, 118};
+
+size_t stage_slot(stagename s) {
+    const int i = static_cast<int>(s);
+    return static_cast<size_t>(i >= 0 && i < STAGE_COUNT ? i : 0);
+}
 
 }  // namespace
 
@@ -83,6 +92,9 @@ void play_cont::lesson_open_window() {
     set_active(tutorial_mask, true);
     if (game_object* m = tutorial_mask.get()) m->local_position = {0, tutorial_window_y, WINDOW_Z};
     show_tutorial_text(false);
+    lesson_skippable = marks_load(rt).lesson_done[stage_slot(general1->pdata.stage)];
+    if (game_object* k = lesson_skip.get()) k->local_position = {SKIP_MARK.x, tutorial_window_y + SKIP_MARK.y, 0};
+    set_active(lesson_skip, lesson_skippable);
 }
 
 void play_cont::lesson_close_window() {
@@ -97,7 +109,32 @@ void play_cont::lesson_close_window() {
 
 void play_cont::lesson_end() {
     general1->pdata.during_tutorial = false;
+    set_active(lesson_skip, false);
     sound1->bgm_play();
+}
+
+// The lesson played to its end: later runs of the stage offer to skip it.
+void play_cont::lesson_finished() {
+    const stagename st = general1->pdata.stage;
+    player_marks marks = marks_load(rt);
+    bool& done = marks.lesson_done[stage_slot(st)];
+    if (done) return;
+    done = true;
+    marks_save(rt, marks);
+}
+
+// The skip mark tapped: the window goes as it does at the lesson's end, the stage's music starts
+// and the field scrolls at the stage's pace; the rules the lesson chose for the run stay.
+void play_cont::push_skip_lesson() {
+    if (!general1 || !lesson_skippable || !tappable(lesson_skip, "push_skip_lesson")) return;
+    if (tutorial_mode == LESSON_CHOOSE || tutorial_mode >= LESSON_OVER) return;
+    sound1->PlaySound(se_name::BTN3);
+    set_active(sp_guide, false);
+    show_tutorial_text(false);
+    lesson_close_window();
+    lesson_end();
+    tutorial_cnt = 0;
+    tutorial_mode = LESSON_OVER;
 }
 
 void play_cont::tutorial_disp() {
@@ -203,6 +240,7 @@ void play_cont::kanagawa_lesson() {
             break;
         case KANAGAWA_CLOSING:
             if (cnt >= STEP_WAIT + 1) {
+                lesson_finished();
                 lesson_end();
                 tutorial_cnt = 0;
                 tutorial_mode = LESSON_OVER;
@@ -257,6 +295,7 @@ void play_cont::moonlight_lesson() {
         case MOONLIGHT_ENDING:
             if (cnt >= STEP_WAIT + 1) {
                 show_tutorial_text(false);
+                lesson_finished();
                 lesson_end();
                 tutorial_cnt = 0;
                 tutorial_mode = LESSON_OVER;

@@ -1,6 +1,7 @@
 // The score a run shows and keeps: the live figure that counts up towards the total, the stage's
 // high score, and the result board with the stage's own counters and its medal.
 #include "core/general.h"
+#include "core/marks.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
@@ -72,6 +73,17 @@ void run_scoring::hiscore_update() {
     // the combo closed as the run ends is paid after score_disp has bounded this tick's total: a
     // record above 9999 would show only its last four digits on the title
     if (pd.score[SCORE_TOTAL] > general::SCOREMAX) pd.score[SCORE_TOTAL] = general::SCOREMAX;
+    if (run_speed != 100) {
+        // a gentler run's record is its own: the stage's high score only ever holds full speed
+        player_marks marks = marks_load(rt);
+        int* best = marks.best_at(run_speed, pd.stage);
+        if (best && pd.score[SCORE_TOTAL] > *best) {
+            pd.flg_new_record = true;
+            *best = pd.score[SCORE_TOTAL];
+            marks_save(rt, marks);
+        }
+        return;
+    }
     // a tie is no record
     if (pd.score[SCORE_TOTAL] > g.save1.hiscore[static_cast<size_t>(st)]) {
         pd.flg_new_record = true;
@@ -101,6 +113,7 @@ void run_scoring::result_disp() {
         }
     }
     set_active(btn_share, true);
+    set_active(gentle_mark, run_speed != 100);
     set_active(rt.objects.find_child(result_board, "newrecord"), pd.flg_new_record);
     set_active(text_newrecord, pd.flg_new_record);
     if (obj_ref m = rt.objects.find_child(result_board, "medal")) {

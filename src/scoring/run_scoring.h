@@ -40,6 +40,10 @@ public:
     void result_disp();
 
     int scdisp = -1;  // the total the live figure shows
+    // The run's game speed in per cent (the player's, when the run started). A run below 100
+    // keeps its own best per stage in marks.json; the stage's high score is left to full speed.
+    int run_speed = 100;
+    obj_ref gentle_mark;  // the board's mark of a gentler run (on the interface)
     int chidori_stock = 0, chidori_bonus = 0;
     obj_ref pf_score;  // the live figure
     obj_ref result_board;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/general.h"
+#include "core/marks.h"
+#include "core/prefs.h"
 #include "core/ruby_text.h"
 #include "core/scene_file.h"
 #include "effects/anim_cont.h"
@@ -35,6 +37,7 @@ constexpr float CLOUD_DEPTH_MAX = 4;
 
 // The high score sits on the card's dark cartouche, the figure half size.
 constexpr Vector3 HISCORE_POS{0, 148, -1};
+constexpr Vector3 GENTLE_MARK_POS{150, 148, -1};  // right of the card's best, on its line
 constexpr Vector3 HISCORE_SCALE{0.5f, 0.5f, 1};
 
 // The logo hangs this far below the top edge of the screen, whatever its height.
@@ -381,12 +384,15 @@ void title::show_logo() {
 
 // The swipe hint marks either side of the carousel, pulsing outwards.
 void title::start_swipe_marks() {
+    sc_mark_disp_on = true;
+    if (reduced_motion()) return;  // the marks stand still
     start_tween(img_sc1, tween_property::local_position, SC_MARK_LEFT, SC_MARK_PERIOD, -1);
     start_tween(img_sc1, tween_property::local_scale, {-SC_MARK_SCALE, SC_MARK_SCALE, 1}, SC_MARK_PERIOD, -1);
     start_tween(img_sc2, tween_property::local_position, SC_MARK_RIGHT, SC_MARK_PERIOD, -1);
     start_tween(img_sc2, tween_property::local_scale, {SC_MARK_SCALE, SC_MARK_SCALE, 1}, SC_MARK_PERIOD, -1);
-    sc_mark_disp_on = true;
 }
+
+bool title::reduced_motion() const { return root_.prefs && root_.prefs->get().reduced_motion; }
 
 // One of the five skies, and the clouds, which take the sky's colour.
 void title::paint_sky() {
@@ -401,19 +407,31 @@ void title::paint_sky() {
     }
 }
 
-// Each stage's high score on its card, shown once the stage has been played.
+// Each stage's high score on its card, shown once the stage has been played. At a gentler game
+// speed the card shows that speed's own best instead, with the gentle mark beside it: the card
+// tells the record of the runs the player is about to play.
 void title::show_stage_records() {
     general& g = *general1;
     const save_data& sv = g.save1;
+    const int speed = root_.prefs ? root_.prefs->get().speed : 100;
+    const player_marks marks = speed != 100 ? marks_load(rt) : player_marks{};
     for (int k = 0; k < STAGE_COUNT; ++k) {
         obj_ref card = pic_of(FIRST_STAGE_PAGE + k);
         obj_ref fig = rt.templates.instantiate(rt.objects, "pf_number_ui", card, &rt.log);
         hiscore[k] = fig;
+        const int* gentle = marks.best_at(speed, static_cast<stagename>(k));
         if (game_object* f = fig.get()) {
             f->local_position = HISCORE_POS;
             f->local_scale = HISCORE_SCALE;
-            g.set_pf_number_ui(sv.hiscore[k], fig, WHITE, true);
-            f->active = sv.play_count[k] > 0;
+            g.set_pf_number_ui(gentle ? *gentle : sv.hiscore[k], fig, WHITE, true);
+            f->active = gentle ? *gentle > 0 : sv.play_count[k] > 0;
+        }
+        if (!gentle || *gentle <= 0) continue;
+        obj_ref mark = rt.objects.create("gentle_mark", card);
+        if (game_object* m = mark.get()) {
+            m->local_position = GENTLE_MARK_POS;
+            m->image.enabled = true;
+            m->image.image = g.sprite_menu(1, "gentle_mark");
         }
     }
 }
@@ -471,7 +489,9 @@ void title::framework() {
                 set_interactable(false);
                 pd.flg_fade = true;
             }
-            rt.main_camera.half_height = g.CAMERA_HEIGHT - ZOOM_STEP * static_cast<float>(pd.cnt);
+            // with reduced motion the picture stands still and the white fade alone carries it
+            if (!reduced_motion())
+                rt.main_camera.half_height = g.CAMERA_HEIGHT - ZOOM_STEP * static_cast<float>(pd.cnt);
             if (pd.cnt == ZOOM_TICKS) {
                 running = false;
                 set_active(owner, false);

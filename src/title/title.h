@@ -47,6 +47,8 @@ public:
     // loaded it (a run was already requested) is never built.
     void start() override;
     void created();
+    // The player asked for less motion: no zoom into a run, still swipe marks.
+    bool reduced_motion() const;
     void update(float frame_dt) override;  // at most two ticks per displayed frame
     void framework();                      // one tick
 

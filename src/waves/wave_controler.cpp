@@ -3,6 +3,7 @@
 #include "waves/wave_controler.h"
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
@@ -35,6 +36,8 @@ void wave_controler::created(const root_controllers& c, stage_data& stages, run_
     sound1 = c.snd;
     anim_cont1 = c.anim;
     stage_data1 = &stages;
+    // the player's game speed holds for the whole run
+    if (c.prefs) speed_scale = c.prefs->speed_scale();
     if (!general1 || !stage_data1 || !anim_cont1) {
         rt.log.write("wave_controler: general, anim_cont or stage_data is missing");
         return;
@@ -181,7 +184,7 @@ void wave_controler::set_scroll_speed() {
     ++pd.cnt_sc_start;
     const int32_t col = stage_data::speed_column(pd.cnt_sc_start);
     const int st = (pd.stage >= 0 && pd.stage < STAGE_COUNT) ? static_cast<int>(pd.stage) : 0;
-    const float target = pd.ch_live ? stage_data1->speed_table[st][col] : SPEED_AFTER_LOST;
+    const float target = pd.ch_live ? stage_data1->speed_table[st][col] * speed_scale : SPEED_AFTER_LOST;
     speed_now += (target - speed_now) * SPEED_FOLLOW;
 }
 

@@ -78,6 +78,8 @@ public:
     float nextwave_cnt = 0;
     float wave_flip = 1;
     float speed_now = 0;
+    // The player's game speed as a share of the stage's scroll speed (1, 0.85 or 0.7).
+    float speed_scale = 1;
     int32_t wave_count = 0;
     int32_t wave_table_count = 0;
 

@@ -90,6 +90,10 @@ bool measure(const run_plan& plan, run_report& out, std::string& err) {
     opt.screen_w = plan.screen_w;
     opt.screen_h = plan.screen_h;
     opt.bot = true;
+    for (const std::string& p : plan.prefs) {
+        const size_t eq = p.find('=');
+        opt.prefs.emplace_back(p.substr(0, eq), eq == std::string::npos ? "" : p.substr(eq + 1));
+    }
     const int64_t start_tick = plan.from_title ? TITLE_CHOICE_TICK : 0;
     if (plan.from_title) {
         add_press(opt, TITLE_CHOICE_TICK, "push_play_start", static_cast<int>(plan.stage));

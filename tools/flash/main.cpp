@@ -2,7 +2,8 @@
 // general flash threshold (no more than three flashes in any one second over a quarter of the
 // screen). Exit 0 when every measure is within it, 1 when one is over it or cannot be made, 2 on
 // a bad option.
-//   kelpora_flash [--stage S] [--title] [--seconds N] [--without lightning|monster|leave]... [--frames DIR]
+//   kelpora_flash [--stage S] [--title] [--seconds N] [--without lightning|monster|leave]...
+//                [--pref NAME=VALUE]... [--frames DIR]
 #include <iostream>
 #include <string>
 #include <vector>
@@ -53,10 +54,12 @@ int main(int argc, char** argv) {
                 std::cerr << "kelpora_flash: --without takes lightning, monster or leave, not \"" << s << "\"\n";
                 return 2;
             }
+        } else if (a == "--pref") {
+            base.prefs.push_back(value("NAME=VALUE"));  // checked by the game's start
         } else if (a == "--frames") {
             base.keep_frames = value("a folder");
         } else {
-            std::cerr << "kelpora_flash: unknown option \"" << a << "\" (--stage S, --title, --seconds N, --without W, --frames DIR)\n";
+            std::cerr << "kelpora_flash: unknown option \"" << a << "\" (--stage S, --title, --seconds N, --without W, --pref NAME=VALUE, --frames DIR)\n";
             return 2;
         }
     }
