@@ -9,6 +9,7 @@
 #include "effects/anim_cont.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 #include "title/title.h"
 #include "waves/wave_controler.h"
@@ -278,6 +279,17 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
     w.end_array();
     // last, so that everything before it reads as it always has
     if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);
+    // with captions on, the lines on the screen at the end of the tick, oldest first; a run
+    // without captions has no such key, and its lines read as they always have
+    if (a.prefs && a.prefs->get().captions) {
+        w.key("captions");
+        w.begin_array();
+        const game_object* root = a.main_controler.get();
+        if (const caption_board* b = root ? root->get_component<caption_board>() : nullptr)
+            for (const caption_board::line& l : b->lines())
+                if (l.left > 0) w.value(l.text);
+        w.end_array();
+    }
     w.end_object();
     w.out += '\n';
 }

@@ -8,6 +8,7 @@
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -161,7 +162,10 @@ int32_t creature_table::rock_collision(bool effecton) {
                     anim_cont1->effect_set({.type = efftype::ROCK_HIT,
                         .pos1 = (pd.ch_pos + Vector3{100, 0, 0} - c) * 0.75f, .parent = rock});
                 }
-                if (sound1) sound1->PlaySound(se_name::ROCKHIT);
+                if (sound1) {
+                    sound1->PlaySound(se_name::ROCKHIT);
+                    sound1->caption(caption_cue::HIT);
+                }
             }
             return npc[i].wnum;
         }
@@ -172,7 +176,10 @@ int32_t creature_table::rock_collision(bool effecton) {
                 const Vector3 v = (pd.ch_pos - c) / 1.2f;
                 if (anim_cont1) anim_cont1->effect_set({.type = efftype::ROCK_HIT, .pos1 = Vector3{v.x, v.y, -0.1f},
                     .parent = rock});
-                if (sound1) sound1->PlaySound(se_name::ROCKHIT);
+                if (sound1) {
+                    sound1->PlaySound(se_name::ROCKHIT);
+                    sound1->caption(caption_cue::HIT);
+                }
             }
             return npc[i].wnum;
         }

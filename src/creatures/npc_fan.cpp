@@ -9,6 +9,7 @@
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -249,6 +250,7 @@ void turn_feather_caught(creature_table& ct, int i, game_object& g) {
         if (ct.sound1) {
             ct.sound1->PlaySound(se_name::WING, 1.2f);
             ct.sound1->PlaySound(se_name::BONUS1);
+            ct.sound1->caption(caption_cue::BONUS);
         }
         // five puffs of down blown out around the catch, one in each fifth of the circle
         static constexpr float spread[5][2] = {{0, 60}, {70, 130}, {140, 200}, {210, 280}, {290, 360}};

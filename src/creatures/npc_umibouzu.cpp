@@ -11,6 +11,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "platform/tween.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -80,6 +81,7 @@ void turn_monster(creature_table& ct, int i) {
         ct.anim_cont1->effect_set({.type = efftype::POINT_PLAY, .pos1 = g->local_position, .prm1 = DEATH_POINTS,
             .parent = ct.root});
         ct.sound1->PlaySound(se_name::BOMB, 0.7f);
+        ct.sound1->caption(caption_cue::MONSTER_DOWN);
     } else if (n.cnt % FIRE_INTERVAL == 0 && n.prm2 <= creature_table::UMIBOUZU_FIRE_MAX - 1) {
         ct.npc_form(npctype::UMIBOUZU_FIRE, n.wave_array_num, n.wnum, n.point, i);
         n.prm2 += 1;
@@ -160,6 +162,7 @@ void creature_table::umibouzu_damage(int n) {
     rt.tweens.start(d);
     const prefs_store* prefs = anim_cont1 ? anim_cont1->prefs1 : nullptr;
     g->renderer.color = prefs && prefs->get().reduced_motion ? HIT_TINT_GENTLE : HIT_FLASH;
+    if (sound1) sound1->caption(caption_cue::MONSTER_HIT);
 }
 
 // ---- building ----

@@ -8,6 +8,7 @@
 #include "platform/math.h"
 #include "platform/runtime.h"
 #include "player/play_cont.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
 
@@ -67,6 +68,7 @@ void play_cont::board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1) {
 void play_cont::character_voice() {
     const character_parameter& cp = general1->ch_param[chnum];
     sound1->PlaySound(rt.rng.range_int(0, 2) == 0 ? cp.se1 : cp.se2);
+    sound1->caption(caption_cue::VOICE, chnum);
 }
 
 }  // namespace kw

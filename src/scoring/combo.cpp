@@ -7,6 +7,7 @@
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "scoring/run_scoring.h"
+#include "sound/captions.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -62,6 +63,7 @@ void run_scoring::combo_routine() {
                 .flip = 0, .scale1 = 0, .prm1 = p, .parent = root});
             pd.score[SCORE_TOTAL] += p;
             sound1->PlaySound(p >= BIG_BONUS ? se_name::BONUS2 : se_name::BONUS1);
+            sound1->caption(caption_cue::COMBO);
             pd.combo_count = 0;
             set_active(combo_gauge, false);
             set_active(combo_number, false);
@@ -92,8 +94,10 @@ void run_scoring::firecombo_set_fan() {
         .scale1 = 0, .prm1 = p, .parent = root});
     pd.score[SCORE_TOTAL] += p;
     if (pd.score[COUNT_BONUSMAX] < p) pd.score[COUNT_BONUSMAX] = p;
+    sound1->caption(caption_cue::BONUS);
     if (stock >= THUNDER_STOCK) {
         sound1->PlaySound(se_name::KAMINARI);
+        sound1->caption(caption_cue::LIGHTNING);
         anim_cont1->effect_set({.type = efftype::KAMINARI, .pos1 = {0, 0, 0}, .parent = root});
     }
     pd.fire_stock = 0;
@@ -108,6 +112,7 @@ void run_scoring::bonus_chidori() {
         anim_cont1->effect_set({.type = efftype::POINT_PLAY, .pos1 = CHIDORI_POINT_POS, .prm1 = chidori_bonus,
             .parent = root});
         if (chidori_bonus >= BIG_BONUS) sound1->PlaySound(se_name::BONUS3);
+        sound1->caption(caption_cue::BONUS);
         chidori_stock = 0;
         chidori_bonus = 0;
     }

@@ -2,6 +2,8 @@
 #include "sound/sound.h"
 
 #include "core/general.h"
+#include "core/prefs.h"
+#include "sound/captions.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -92,6 +94,15 @@ sound::sound(runtime& r)
           {"sound/se43voice", 0.8f},     // VOICE_GOR2
       }},
       rt(r) {}
+
+void sound::caption(caption_cue cue, int character) {
+    if (!general1) return;
+    // the board is made only for a player who reads captions: without them nothing changes
+    const game_object* root = general1->owner.get();
+    const prefs_store* p = root ? root->get_component<prefs_store>() : nullptr;
+    if (!p || !p->get().captions) return;
+    if (caption_board* b = captions(rt)) b->post(*general1, cue, character);
+}
 
 void sound::setup(general& g) {
     general1 = &g;

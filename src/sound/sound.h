@@ -12,6 +12,7 @@ namespace kw {
 
 struct runtime;
 class general;
+enum class caption_cue : int;
 
 struct se_data {
     const char* file;
@@ -28,6 +29,8 @@ public:
     void update(float frame_dt) override;  // the music fade, at most one step per frame
 
     void PlaySound(se_name n);
+    // The caption of a cue, beside its sound, when the player has captions on (sound/captions.h).
+    void caption(caption_cue cue, int character = 0);
     void PlaySound(se_name n, float pitch);
     void PlaySound_one(se_name n, float pitch);
     void PlaySound_wait(se_name n, float wait);
