@@ -126,7 +126,7 @@ void play_cont::lesson_finished() {
 // The skip mark tapped: the window goes as it does at the lesson's end, the stage's music starts
 // and the field scrolls at the stage's pace; the rules the lesson chose for the run stay.
 void play_cont::push_skip_lesson() {
-    if (!general1 || !lesson_skippable || !tappable(lesson_skip, "push_skip_lesson")) return;
+    if (!general1 || !tappable(lesson_skip, "push_skip_lesson") || !lesson_skippable) return;
     if (tutorial_mode == LESSON_CHOOSE || tutorial_mode >= LESSON_OVER) return;
     sound1->PlaySound(se_name::BTN3);
     set_active(sp_guide, false);
