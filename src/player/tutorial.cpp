@@ -21,9 +21,9 @@ constexpr float WINDOW_GONE_Y = -916;   // below every screen
 constexpr float WINDOW_CLOSE = 0.5f;    // seconds
 constexpr int FIRST_HINT_TICK = 90;
 constexpr int STEP_WAIT = 60;
-// The skip mark on the lesson window's top right corner, from the window's centre (the window is
-// 612 x 312 world units)
-constexpr Vector2 SKIP_MARK{244, 118};
+// The skip mark sits on the top edge of the lesson window at its right end, clear of the text;
+// world units from the window's centre (the window is 612 x 312)
+constexpr Vector2 SKIP_MARK{240, 158};
 
 size_t stage_slot(stagename s) {
     const int i = static_cast<int>(s);
