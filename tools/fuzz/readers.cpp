@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/general.h"
+#include "core/marks.h"
 
 namespace kw::fuzz {
 
@@ -100,11 +101,38 @@ constexpr const char* FILLED_SETTINGS = R"({
 
 std::vector<std::string> settings_seeds() { return {FIRST_START_SETTINGS, FILLED_SETTINGS}; }
 
+// ---- marks.json (the gentler speeds' bests, the lessons finished) ----------------------------------
+
+bool read_marks(std::string_view bytes) {
+    player_marks m;
+    std::vector<std::string> notes;
+    const bool ok = marks_from_json(std::string(bytes), m, notes);
+    if (!ok && !(m == player_marks{})) broken("marks", "an unreadable file left values other than the defaults");
+    for (const auto& best : m.gentle_best)
+        for (int b : best)
+            if (b < 0 || b > general::SCOREMAX) broken("marks", "a best outside the score figure's range was kept");
+    // what was read is written back the same at the next save
+    player_marks back;
+    std::vector<std::string> again;
+    if (!marks_from_json(marks_to_json(m), back, again) || !(back == m) || !again.empty())
+        broken("marks", "the game's own writing of a read file reads back differently");
+    return ok;
+}
+
+std::vector<std::string> marks_seeds() {
+    player_marks m;
+    *m.best_at(85, redfuji) = 321;
+    *m.best_at(70, night) = 9999;
+    m.lesson_done[kanagawa] = true;
+    return {marks_to_json(player_marks{}), marks_to_json(m)};
+}
+
 // ---- the list -------------------------------------------------------------------------------------
 
 constexpr reader READERS[] = {
     {"save", read_save, save_seeds},
     {"settings", read_settings, settings_seeds},
+    {"marks", read_marks, marks_seeds},
 };
 
 }  // namespace
