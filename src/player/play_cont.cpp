@@ -3,6 +3,7 @@
 #include "player/play_cont.h"
 
 #include "core/general.h"
+#include "core/marks.h"
 #include "core/prefs.h"
 #include "core/ruby_text.h"
 #include "core/scene_file.h"
@@ -101,6 +102,11 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     // the player's game speed holds for the whole run; a gentler one keeps its own best
     scoring.run_speed = rc.prefs ? rc.prefs->get().speed : 100;
     scoring.gentle_mark = gentle_mark;
+    // read with the scene, not in a tick: a lesson finished in an earlier run can be skipped
+    {
+        const int st = static_cast<int>(general1->pdata.stage);
+        lesson_skippable = st >= 0 && st < STAGE_COUNT && marks_load(rt).lesson_done[static_cast<size_t>(st)];
+    }
     // each step may use what the ones before it made
     take_camera_and_interface();
     lay_out_for_the_screen();

@@ -92,7 +92,6 @@ void play_cont::lesson_open_window() {
     set_active(tutorial_mask, true);
     if (game_object* m = tutorial_mask.get()) m->local_position = {0, tutorial_window_y, WINDOW_Z};
     show_tutorial_text(false);
-    lesson_skippable = marks_load(rt).lesson_done[stage_slot(general1->pdata.stage)];
     if (game_object* k = lesson_skip.get()) k->local_position = {SKIP_MARK.x, tutorial_window_y + SKIP_MARK.y, 0};
     set_active(lesson_skip, lesson_skippable);
 }
