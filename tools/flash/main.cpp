@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prefs.h"
 #include "tools/flash/flash_run.h"
 
 int main(int argc, char** argv) {
@@ -55,7 +56,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (a == "--pref") {
-            base.prefs.push_back(value("NAME=VALUE"));  // checked by the game's start
+            const std::string v = value("NAME=VALUE");
+            const size_t eq = v.find('=');
+            player_prefs check;
+            std::string err;
+            if (eq == std::string::npos || !set_pref_text(check, v.substr(0, eq), v.substr(eq + 1), err)) {
+                std::cerr << "kelpora_flash: " << (err.empty() ? "--pref must be NAME=VALUE, not \"" + v + "\"" : err) << "\n";
+                return 2;
+            }
+            base.prefs.push_back(v);
         } else if (a == "--frames") {
             base.keep_frames = value("a folder");
         } else {
