@@ -2,10 +2,14 @@
 // rendered frames against the general flash threshold.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/gl_window.h"
 #include "tools/flash/flash_meter.h"
 #include "tools/flash/flash_run.h"
 
@@ -92,10 +96,35 @@ TEST(flash_meter, relative_luminance_follows_the_srgb_curve) {
 
 // ---- the game's own flashes ---------------------------------------------------------------------
 
+// Mesa's drivers keep allocations until the process ends and are unloaded with their context; a
+// context held for the suite with every library it loaded pinned keeps them named, so that the
+// sanitizer build's leak checker tells theirs from ours (the suppressions in render_test.cpp).
+class flash_game : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        win = new gl_window;
+        std::string err;
+        if (win->open(gl_window_options::off_screen(), err))
+            dl_iterate_phdr(
+                [](dl_phdr_info* info, size_t, void*) -> int {
+                    if (info->dlpi_name && *info->dlpi_name)
+                        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    return 0;
+                },
+                nullptr);
+    }
+    static void TearDownTestSuite() {
+        delete win;
+        win = nullptr;
+    }
+    static gl_window* win;
+};
+gl_window* flash_game::win = nullptr;
+
 // Every stage: ten seconds of the autopilot's run with the thunderbolt at 2 s, a sea monster hit
 // every 40 ticks from 3 s, and the fade to white and back to the title after the quit at 7 s; and
 // the way from the title into a run (the card pressed, the zoom, the fade).
-TEST(flash_game, no_stage_flashes_more_than_three_times_a_second) {
+TEST_F(flash_game, no_stage_flashes_more_than_three_times_a_second) {
     for (bool from_title : {false, true}) {
         for (int s = 0; s < STAGE_COUNT; ++s) {
             if (from_title && s > 0) break;  // the title's way in is the same for every stage
@@ -112,7 +141,7 @@ TEST(flash_game, no_stage_flashes_more_than_three_times_a_second) {
 }
 
 // The measure sees what it is there for: the thunderbolt's two flashes over the whole field.
-TEST(flash_game, the_measure_sees_the_thunderbolt) {
+TEST_F(flash_game, the_measure_sees_the_thunderbolt) {
     flash::run_plan plan;
     plan.stage = night;
     plan.seconds = 4;
