@@ -3,6 +3,7 @@
 #include "app/state_fields.h"
 
 #include "app/fields.h"
+#include "controls/key_controls.h"
 #include "core/general.h"
 #include "core/notice.h"
 #include "effects/anim_cont.h"
@@ -243,6 +244,14 @@ const C* scene_component(runtime& rt, const char* scene, const char* object) {
     return o ? o->get_component<C>() : nullptr;
 }
 
+// The button the keys' focus is on while its ring shows: its handler's name, or null.
+void write_focus(json_writer& w, const app& a) {
+    w.key("focus");
+    const std::string f = a.keys ? a.keys->focus_handler() : std::string();
+    if (f.empty()) w.null();
+    else w.value(f);
+}
+
 }  // namespace
 
 void write_trace_line(json_writer& w, int64_t tick, const app& a) {
@@ -267,6 +276,7 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
     w.begin_array();
     for (auto& l : a.rt->log.recent()) w.value(l);
     w.end_array();
+    write_focus(w, a);
     w.end_object();
     w.out += '\n';
 }

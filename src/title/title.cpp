@@ -574,15 +574,21 @@ void title::scroll_check() {
         return;
     }
     // a swipe to the right brings the page on the left
-    int next = -1;
-    if (pd.cont_lr > 0) next = neighbour_page(sv.menu_pic, -1);
-    else if (pd.cont_lr < 0) next = neighbour_page(sv.menu_pic, 1);
-    if (next < 0) return;
+    if (pd.cont_lr > 0) page_step(-1);
+    else if (pd.cont_lr < 0) page_step(1);
+}
+
+bool title::page_step(int dir) {
+    save_data& sv = general1->save1;
+    if (mode != titlemode::TITLE || pic_scr_cnt > 0) return false;
+    const int next = neighbour_page(sv.menu_pic, dir);
+    if (next < 0) return false;
     sv.menu_pic = next;
     sound1->PlaySound(se_name::BTN2, 2);
     pic_scr_cnt = SCROLL_LOCK;
     pic_change();
     sc_mark_fadeout();
+    return true;
 }
 
 void title::pic_change() {

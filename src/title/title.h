@@ -65,6 +65,10 @@ public:
 
     // ---- the carousel ----
     void scroll_check();
+    // One page of the carousel towards dir (1: the page on the right), as a swipe turns it; false
+    // at either end of the strip, off the carousel's state, or while the last turn holds it.
+    bool page_step(int dir);
+    bool page_turning() const { return pic_scr_cnt > 0; }
     void pic_change();
     void pic_size_change(float degree);
     void sc_mark_fadeout();

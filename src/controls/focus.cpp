@@ -1,0 +1,221 @@
+// The focus: the buttons a finger could tap now, in reading order (rows from the top, each row
+// from the left), the one Enter presses, and the ink ring drawn around it.
+#include <algorithm>
+#include <cmath>
+
+#include "controls/key_controls.h"
+#include "core/general.h"
+#include "platform/runtime.h"
+#include "platform/sprite.h"
+#include "sound/sound.h"
+#include "title/title.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int OVERLAY_ORDER = 100;     // the ring's canvas draws over every scene's interface
+constexpr float RING_MARGIN = 1.12f;   // the ring's size over its button's
+constexpr float RING_PAD = 22;         // world units added around the button on each axis
+constexpr float RING_SIZE = 200;       // the ring's drawing: 200 x 200 world units
+constexpr float RING_MAX = 1200;       // a button larger than this is a page's cover: no ring
+
+// The first default focus of a screen, by the buttons' handlers: the one a player most likely
+// wants (the quit panel's "no" first, so that a stray Enter never quits).
+constexpr const char* PREFERRED[] = {"push_quit_no", "push_pause_off", "push_ok", "push_howto_next"};
+
+struct box {
+    Vector2 centre;
+    Vector2 size;
+};
+
+// The button's picture in canvas space: its centre and its size as drawn.
+bool button_box(const runtime& rt, obj_ref b, box& out) {
+    const game_object* g = b.get();
+    if (!g || !g->image.enabled || !g->image.image) return false;
+    const sprite* s = g->image.image;
+    if (s->size.x <= 0 || s->size.y <= 0) return false;
+    const mat4 m = rt.objects.world_matrix(b);
+    const float cx = (0.5f - s->pivot.x) * s->size.x, cy = (0.5f - s->pivot.y) * s->size.y;
+    out.centre = {m.m[0] * cx + m.m[4] * cy + m.m[12], m.m[1] * cx + m.m[5] * cy + m.m[13]};
+    out.size = {s->size.x * std::hypot(m.m[0], m.m[1]), s->size.y * std::hypot(m.m[4], m.m[5])};
+    return true;
+}
+
+const ui_button* button_on(obj_ref b) {
+    const game_object* g = b.get();
+    return g && !g->components.empty() ? g->get_component<ui_button>() : nullptr;
+}
+
+// Every object with a button below o, in tree order, while f answers true.
+template <class F>
+bool each_button(const world& w, obj_ref o, F&& f) {
+    const game_object* g = o.get();
+    if (!g || !g->active) return true;
+    if (button_on(o) && !f(o)) return false;
+    bool go = true;
+    w.for_each_child(o, [&](obj_ref c) {
+        if (go) go = each_button(w, c, f);
+    });
+    return go;
+}
+
+template <class F>
+void each_button(const world& w, F&& f) {
+    bool go = true;
+    w.for_each_root([&](obj_ref r) {
+        if (go) go = each_button(w, r, f);
+    });
+}
+
+// A finger could tap it now and nothing lies over its middle.
+bool reachable(const runtime& rt, obj_ref b, box& bx) {
+    if (!ui_input::tappable(rt, b) || !button_box(rt, b, bx)) return false;
+    return rt.taps.button_at(rt, bx.centre) == b;
+}
+
+}  // namespace
+
+// Reachable and on the screen.
+bool key_controls::focusable(obj_ref b) const {
+    box bx;
+    if (!reachable(rt, b, bx)) return false;
+    const float hh = rt.main_camera.half_height;
+    const float hw = hh * static_cast<float>(rt.device.screen_width) / static_cast<float>(std::max(rt.device.screen_height, 1));
+    return std::fabs(bx.centre.x) <= hw && std::fabs(bx.centre.y) <= hh;
+}
+
+int key_controls::list_buttons(std::array<focus_entry, BUTTONS_MAX>& out) const {
+    int n = 0;
+    each_button(rt.objects, [&](obj_ref b) {
+        if (n >= BUTTONS_MAX) return false;
+        box bx;
+        if (focusable(b) && button_box(rt, b, bx)) out[static_cast<size_t>(n++)] = {b, bx.centre, bx.size};
+        return true;
+    });
+    // a page's cover (the how-to pages, the quit panel's backdrop) is focused only when it is all
+    // there is to press
+    auto is_cover = [](const focus_entry& e) { return e.size.x > RING_MAX || e.size.y > RING_MAX; };
+    if (!std::all_of(out.begin(), out.begin() + n, is_cover))
+        n = static_cast<int>(std::remove_if(out.begin(), out.begin() + n, is_cover) - out.begin());
+    // rows from the top: a button starts a new row when it lies ROW below the row's first
+    auto first = out.begin(), last = out.begin() + n;
+    std::stable_sort(first, last, [](const focus_entry& a, const focus_entry& b) { return a.centre.y > b.centre.y; });
+    for (auto row = first; row != last;) {
+        auto end = row;
+        while (end != last && row->centre.y - end->centre.y <= ROW) ++end;
+        std::stable_sort(row, end, [](const focus_entry& a, const focus_entry& b) { return a.centre.x < b.centre.x; });
+        row = end;
+    }
+    return n;
+}
+
+obj_ref key_controls::shown_button(const char* handler) const {
+    obj_ref found;
+    each_button(rt.objects, [&](obj_ref b) {
+        const ui_button* ub = button_on(b);
+        if (ub->handler == handler && ui_input::tappable(rt, b)) {
+            found = b;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool key_controls::press_shown(const char* handler) {
+    obj_ref b = shown_button(handler);
+    if (!b) return false;
+    const ui_button* ub = button_on(b);
+    const std::string name = ub->handler;  // the handler may destroy the button
+    return rt.ui.press(name, ub->arg);
+}
+
+// The title's shown page's first button; elsewhere the screen's likeliest button, or the first in
+// reading order.
+obj_ref key_controls::default_focus() const {
+    if (!quit_open_ && general1->pdata.mode_now == playmode::TITLE)
+        if (const title* t = shown_title(); t && t->mode == titlemode::TITLE) {
+            obj_ref page = t->pic_of(general1->save1.menu_pic), found;
+            each_button(rt.objects, page, [&](obj_ref b) {
+                box bx;
+                if (!reachable(rt, b, bx)) return true;
+                found = b;
+                return false;
+            });
+            if (found) return found;
+        }
+    for (const char* h : PREFERRED) {
+        obj_ref b = shown_button(h);
+        if (b && focusable(b)) return b;
+    }
+    std::array<focus_entry, BUTTONS_MAX> list;
+    return list_buttons(list) > 0 ? list[0].button : obj_ref{};
+}
+
+void key_controls::focus_step(int dir) {
+    std::array<focus_entry, BUTTONS_MAX> list;
+    const int n = list_buttons(list);
+    if (n == 0) return;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (list[static_cast<size_t>(i)].button == focus_) at = i;
+    if (at < 0) focus_ = default_focus();
+    else focus_ = list[static_cast<size_t>((at + dir + n) % n)].button;
+    if (sound1 && focus_) sound1->PlaySound(se_name::BTN4);
+    place_ring();
+}
+
+void key_controls::confirm() {
+    box bx;
+    if (!focus_ || !reachable(rt, focus_, bx)) focus_ = default_focus();
+    const ui_button* ub = button_on(focus_);
+    if (!ub) return;
+    const std::string name = ub->handler;
+    rt.ui.press(name, ub->arg);
+}
+
+void key_controls::show_ring() {
+    ring_shown_ = true;
+    box bx;
+    if (!focus_ || !reachable(rt, focus_, bx)) focus_ = default_focus();
+    place_ring();
+}
+
+// Every tick: the ring follows its button (the carousel slides, the pause panel comes down); a
+// button gone or covered hands the focus to the screen's default. No ring while the surfer rides.
+void key_controls::place_ring() {
+    box bx;
+    bool draw = ring_shown_ && !in_run_playing() && general1->pdata.fade_alpha <= 0;
+    if (draw && (!focus_ || !reachable(rt, focus_, bx))) {
+        focus_ = default_focus();
+        draw = focus_ && reachable(rt, focus_, bx);
+    }
+    if (!draw) {
+        if (!ring_shown_ || in_run_playing()) focus_ = {};
+        if (game_object* r = ring_.get()) r->active = false;
+        return;
+    }
+    make_overlay();
+    game_object* r = ring_.get();
+    if (!r) return;
+    const bool cover = bx.size.x > RING_MAX || bx.size.y > RING_MAX;
+    r->active = !cover;
+    r->local_position = {bx.centre.x, bx.centre.y, 0};
+    r->local_scale = {(bx.size.x * RING_MARGIN + RING_PAD) / RING_SIZE, (bx.size.y * RING_MARGIN + RING_PAD) / RING_SIZE, 1};
+}
+
+void key_controls::make_overlay() {
+    if (overlay_) return;
+    overlay_ = rt.objects.create("controls_overlay");
+    ui_canvas* cv = rt.objects.add_component<ui_canvas>(overlay_);
+    cv->sorting_order = OVERLAY_ORDER;
+    ring_ = rt.objects.create("focus_ring", overlay_);
+    if (game_object* r = ring_.get()) {
+        r->image.enabled = true;
+        r->image.image = rt.sprites.resource("image/focus_ring");
+        r->active = false;
+    }
+}
+
+}  // namespace kw
