@@ -85,6 +85,7 @@ std::string sample_value(const std::string& name) {
     if (name == "--screen") return "200x300";
     if (name == "--lang") return "ja";
     if (name == "--frame-dt") return "0.5";
+    if (name == "--pref") return "speed=85";
     return "3";
 }
 

@@ -12,6 +12,7 @@
 #include "app/input_script.h"
 #include "app/sim.h"
 #include "controls/key_controls.h"
+#include "core/prefs.h"
 #include "platform/keypad.h"
 #include "tests/test_app.h"
 
@@ -349,6 +350,14 @@ TEST(pad, landings_and_hits_ask_for_a_rumble) {
     t.frame();
     EXPECT_EQ(t.rt->device.rumble.serial, before + 2);
     EXPECT_EQ(t.rt->device.rumble.ms, key_controls::RUMBLE_HIT_MS);
+    // vibration turned off: the landings and hits go by without a rumble
+    player_prefs quiet = t.a.prefs->get();
+    quiet.vibration = false;
+    t.a.prefs->set(quiet);
+    t.snd().PlaySound(se_name::WAVE2);
+    t.snd().PlaySound(se_name::BOMB);
+    t.frame();
+    EXPECT_EQ(t.rt->device.rumble.serial, before + 2);
 }
 
 // ---- the key queue and the input lines ------------------------------------------------------------

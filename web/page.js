@@ -15,7 +15,9 @@
   // the game reads the query itself, with the browser's language for want of ?lang ----
   var params = new URLSearchParams(location.search);
   var browserLang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
-  var args = [location.search, browserLang];
+  // the game's reduced-motion preference starts on where the browser asks for less motion
+  var reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  var args = [location.search, browserLang, reducedMotion ? '1' : '0'];
   // the page's own few words follow the game's language
   var lang = params.get('lang');
   if (lang === null) {

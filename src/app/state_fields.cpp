@@ -6,6 +6,7 @@
 #include "controls/key_controls.h"
 #include "core/general.h"
 #include "core/notice.h"
+#include "core/prefs.h"
 #include "effects/anim_cont.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
@@ -95,6 +96,14 @@ const field_row<save_data> save_rows[] = {
     KW_FIELD(save_data, play_count),
     KW_FIELD(save_data, check_howto),
     KW_FIELD(save_data, review_dialog),
+};
+
+const field_row<player_prefs> prefs_rows[] = {
+    KW_FIELD(player_prefs, language),
+    KW_FIELD(player_prefs, reduced_motion),
+    KW_FIELD(player_prefs, speed),
+    KW_FIELD(player_prefs, captions),
+    KW_FIELD(player_prefs, vibration),
 };
 
 const field_row<wave_controler> wave_field_rows[] = {
@@ -276,6 +285,8 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
     w.begin_array();
     for (auto& l : a.rt->log.recent()) w.value(l);
     w.end_array();
+    // last, so that everything before them reads as it always has
+    if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);
     write_focus(w, a);
     w.end_object();
     w.out += '\n';

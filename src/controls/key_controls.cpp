@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "platform/runtime.h"
 #include "sound/sound.h"
 #include "title/title.h"
@@ -14,9 +15,10 @@ namespace kw {
 
 key_controls::key_controls(runtime& r) : rt(r) {}
 
-void key_controls::setup(general& g, sound& s) {
+void key_controls::setup(general& g, sound& s, const prefs_store* prefs) {
     general1 = &g;
     sound1 = &s;
+    prefs1 = prefs;
 }
 
 std::string key_controls::focus_handler() const {
@@ -288,6 +290,6 @@ void key_controls::rumble_watch() {
     else if (landed) rt.device.rumble.ask(RUMBLE_LANDING, RUMBLE_LANDING_MS);
 }
 
-bool key_controls::rumble_wanted() const { return true; }
+bool key_controls::rumble_wanted() const { return !prefs1 || prefs1->get().vibration; }
 
 }  // namespace kw

@@ -24,12 +24,14 @@ struct runtime;
 class general;
 class sound;
 class title;
+class prefs_store;
 
 class key_controls : public component {
 public:
     explicit key_controls(runtime& rt);
 
-    void setup(general& g, sound& s);
+    // prefs: the player's preferences (vibration turns the rumble off); may be null
+    void setup(general& g, sound& s, const prefs_store* prefs);
 
     // One root tick: the keys queued since the last tick, the pad, then the focus ring.
     void tick();
@@ -90,6 +92,7 @@ private:
 
     general* general1 = nullptr;
     sound* sound1 = nullptr;
+    const prefs_store* prefs1 = nullptr;
 
     // steering
     int ramp_ = 0;        // ticks the steering keys have been held in one direction

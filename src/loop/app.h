@@ -15,6 +15,7 @@ class main_cont;
 class anim_cont;
 class sound;
 class key_controls;
+class prefs_store;
 
 struct app {
     runtime* rt = nullptr;
@@ -24,6 +25,7 @@ struct app {
     anim_cont* anim = nullptr;
     sound* snd = nullptr;
     key_controls* keys = nullptr;
+    prefs_store* prefs = nullptr;
 };
 
 // What a frontend plugs in while the app starts; answering false (with err) stops the start.

@@ -33,6 +33,9 @@ struct device_state {
         lang = language_from_code(code);
     }
 
+    // the system asks for less motion (the browser's prefers-reduced-motion); read once at start
+    bool reduced_motion = false;
+
     static constexpr int MAX_TOUCHES = 10;
     std::array<touch, MAX_TOUCHES> touches{};
     int touch_count = 0;

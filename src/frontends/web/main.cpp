@@ -65,6 +65,7 @@ struct web_game {
     pixel_sample sample;
     std::string hook_text;
     game_options opt;
+    bool reduced_motion = false;  // the browser's prefers-reduced-motion when the page started
     std::unique_ptr<tick_hooks> hooks;  // ?bot and ?crowd
     // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
@@ -205,6 +206,7 @@ bool start(web_game& g, std::string& err) {
 
     runtime& rt = *g.rt;
     rt.device.os_description = "Web";
+    rt.device.reduced_motion = g.reduced_motion;
     rt.data.after_write = &sync_data;
     // links open in a new tab, the share goes to the browser's share sheet or a download
     rt.outside.opener.launch = [](const std::string& link, std::string& why) {
@@ -382,13 +384,16 @@ EMSCRIPTEN_KEEPALIVE void kw_web_sample() {
 
 }  // extern "C"
 
-// The page runs main() with its address's query ("?stage=night&bot") and the browser's language.
+// The page runs main() with its address's query ("?stage=night&bot"), the browser's language and
+// whether the browser asks for reduced motion ("1").
 int main(int argc, char** argv) {
     const std::string query = argc > 1 ? argv[1] : "";
     const std::string browser_language = argc > 2 ? argv[2] : "";
+    const bool reduced_motion = argc > 3 && std::string(argv[3]) == "1";
     std::string err;
     static kw::web_game g;
     game = &g;
+    g.reduced_motion = reduced_motion;
     if (!kw::parse_address(query, g.opt, err)) {
         std::fprintf(stderr, "kelpora: %s\n", err.c_str());
         kw_js_fail(err.c_str());
