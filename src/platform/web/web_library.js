@@ -66,4 +66,13 @@ mergeInto(LibraryManager.library, {
     window.open(u, '_blank', 'noopener,noreferrer');
     return 1;
   },
+  // The screen shown (what 0) or the focused button's label (what 1), for the live region
+  // (web/controls.js).
+  kw_js_announce: function (what, text) {
+    if (Module['kwAnnounce']) Module['kwAnnounce'](what, UTF8ToString(text));
+  },
+  // A landing's or a hit's short pulse (web/controls.js: navigator.vibrate and the pad's actuator).
+  kw_js_vibrate: function (ms, strength) {
+    if (Module['kwVibrate']) Module['kwVibrate'](ms, strength);
+  },
 });
