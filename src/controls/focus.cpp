@@ -15,10 +15,17 @@ namespace kw {
 namespace {
 
 constexpr int OVERLAY_ORDER = 100;     // the ring's canvas draws over every scene's interface
-constexpr float RING_MARGIN = 1.12f;   // the ring's size over its button's
-constexpr float RING_PAD = 22;         // world units added around the button on each axis
-constexpr float RING_SIZE = 200;       // the ring's drawing: 200 x 200 world units
+constexpr float RING_GAP = 6;          // world units between the button's edge and the ring's red rule
+constexpr float RING_PIECE = 48;       // the corner and side drawings: 48 x 48 world units
+constexpr float RING_RULE = 20;        // the red rule lies this far inside a drawing's outer side
 constexpr float RING_MAX = 1200;       // a button larger than this is a page's cover: no ring
+
+// The ring's eight pieces: four corners (the upper left one mirrored) and four sides (the upper
+// one turned), by where they sit (-1, 0, 1 across and up).
+struct ring_piece {
+    int across, up;
+};
+constexpr ring_piece RING_PIECES[8] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {0, 1}, {0, -1}, {-1, 0}, {1, 0}};
 
 // The first default focus of a screen, by the buttons' handlers: the one a player most likely
 // wants (the quit panel's "no" first, so that a stray Enter never quits).
@@ -202,7 +209,29 @@ void key_controls::place_ring() {
     const bool cover = bx.size.x > RING_MAX || bx.size.y > RING_MAX;
     r->active = !cover;
     r->local_position = {bx.centre.x, bx.centre.y, 0};
-    r->local_scale = {(bx.size.x * RING_MARGIN + RING_PAD) / RING_SIZE, (bx.size.y * RING_MARGIN + RING_PAD) / RING_SIZE, 1};
+    // the pieces keep their size (the brush's width) and only the sides stretch
+    const float w = std::max(bx.size.x + 2 * (RING_GAP + RING_RULE), 2 * RING_PIECE);
+    const float h = std::max(bx.size.y + 2 * (RING_GAP + RING_RULE), 2 * RING_PIECE);
+    int i = 0;
+    rt.objects.for_each_child(ring_, [&](obj_ref c) {
+        game_object* p = c.get();
+        if (!p || i >= 8) return;
+        const ring_piece& q = RING_PIECES[i++];
+        const float x = q.across * (w / 2 - RING_PIECE / 2), y = q.up * (h / 2 - RING_PIECE / 2);
+        p->local_position = {x, y, 0};
+        if (q.across != 0 && q.up != 0) {
+            p->local_rotation = {};
+            p->local_scale = {q.across < 0 ? 1.f : -1.f, q.up > 0 ? 1.f : -1.f, 1};
+        } else if (q.across == 0) {
+            // the upper and lower sides: the drawing stretched across
+            p->local_rotation = {};
+            p->local_scale = {(w - 2 * RING_PIECE) / RING_PIECE, q.up > 0 ? 1.f : -1.f, 1};
+        } else {
+            // the left and right sides: the upper side turned a quarter, stretched up
+            p->local_rotation = {0, 0, q.across < 0 ? 90.f : -90.f};
+            p->local_scale = {(h - 2 * RING_PIECE) / RING_PIECE, 1, 1};
+        }
+    });
 }
 
 void key_controls::make_overlay() {
@@ -211,10 +240,14 @@ void key_controls::make_overlay() {
     ui_canvas* cv = rt.objects.add_component<ui_canvas>(overlay_);
     cv->sorting_order = OVERLAY_ORDER;
     ring_ = rt.objects.create("focus_ring", overlay_);
-    if (game_object* r = ring_.get()) {
-        r->image.enabled = true;
-        r->image.image = rt.sprites.resource("image/focus_ring");
-        r->active = false;
+    if (game_object* r = ring_.get()) r->active = false;
+    for (int i = 0; i < 8; ++i) {
+        const ring_piece& q = RING_PIECES[i];
+        obj_ref p = rt.objects.create(q.across != 0 && q.up != 0 ? "corner" : "side", ring_);
+        if (game_object* g = p.get()) {
+            g->image.enabled = true;
+            g->image.image = rt.sprites.resource(q.across != 0 && q.up != 0 ? "image/focus_corner" : "image/focus_edge");
+        }
     }
 }
 

@@ -30,6 +30,7 @@ void key_controls::open_quit_panel() {
         }
         quit_panel_ = rt.objects.find_child(overlay_, "quit_panel");
         if (!quit_panel_) return;
+        rt.objects.set_parent(ring_, overlay_);  // the ring is drawn over the panel, last
         rt.ui.set_handler("push_quit_yes", overlay_, [this](int) {
             if (!quit_open_) return;
             general1->data_save();
