@@ -247,6 +247,65 @@ test('in a wide desktop window the game stands 9:16 between bars and the mouse i
   }
 });
 
+test('the keys play: a quick Escape pauses, the live region says so, the focus ring shows, Escape resumes', async () => {
+  const { context, page } = await phone(server.base + '?stage=kanagawa&seed=4',
+                                        { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                          isMobile: false, hasTouch: false });
+  try {
+    await running(page, 90);
+    assert.equal(await page.evaluate(() => document.getElementById('canvas').getAttribute('role')), 'application');
+    assert.match(await page.evaluate(() => document.getElementById('canvas').getAttribute('aria-label')), /Arrow keys/);
+    await until(page, () => /^Run: Kanagawa$/.test(document.getElementById('said-screen').textContent), null,
+                'the live region naming the run');
+    // down and up at once: a press, however short
+    await page.keyboard.press('Escape');
+    await until(page, () => window.kelpora.state().said.screen === 'Paused', null, 'the pause');
+    const a = await page.evaluate(() => window.kelpora.state());
+    await until(page, (t) => window.kelpora.ticks() > t + 30, a.ticks, 'root ticks while paused');
+    const b = await page.evaluate(() => window.kelpora.state());
+    assert.equal(b.cnt, a.cnt, 'no run tick while paused');
+    assert.equal(await page.evaluate(() => document.getElementById('said-screen').textContent), 'Paused');
+    await page.keyboard.press('ArrowDown');
+    await until(page, () => document.getElementById('said-focus').textContent === 'Resume', null,
+                'the focused button said');
+    const shot = path.join(outDir, 'desktop_keys.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+    // the browser keeps its hands off the game's keys
+    assert.equal(await page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { code: 'Tab', key: 'Tab', cancelable: true, bubbles: true });
+      document.getElementById('canvas').dispatchEvent(e);
+      return e.defaultPrevented;
+    }), true, 'Tab stays in the page');
+    await page.keyboard.press('Escape');
+    await until(page, (c) => window.kelpora.state().cnt > c + 10, b.cnt, 'the run going on after Escape');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1', 'Escape never quits');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a gamepad of the standard mapping unplugged during a run pauses it', async () => {
+  const { context, page } = await phone(null, { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                                isMobile: false, hasTouch: false });
+  try {
+    // a pad the page reads as the Gamepad API gives it
+    await page.addInitScript(() => {
+      const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                    buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      window.__pad = pad;
+      navigator.getGamepads = () => [pad.connected ? pad : null];
+    });
+    await page.goto(server.base + '?stage=kanagawa&seed=4');
+    await running(page, 90);
+    await until(page, () => window.kelpora.state().pad === true, null, 'the pad seen');
+    await page.evaluate(() => { window.__pad.connected = false; });
+    await until(page, () => window.kelpora.state().said.screen === 'Paused', null, 'the pause');
+  } finally {
+    await context.close();
+  }
+});
+
 test('held sideways, a card asks for the phone upright and the game waits', async () => {
   const { context, page } = await phone(null, { viewport: { width: 844, height: 390 } });
   try {
