@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/announce.h"
 #include "app/input_script.h"
 #include "app/sim.h"
 #include "controls/key_controls.h"
 #include "core/prefs.h"
 #include "platform/keypad.h"
+#include "tests/run_fixture.h"
 #include "tests/test_app.h"
 
 namespace kw {
@@ -189,6 +191,34 @@ TEST(key_run, the_pause_panel_reads_resume_then_quit_and_enter_presses_the_focus
     EXPECT_EQ(r.focus(RIDE + 31), nullptr);
 }
 
+TEST(key_run, on_the_result_board_the_arrows_reach_ok_and_enter_presses_it) {
+    test::run_field f(redfuji);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    auto tap = [&](key k) {
+        f.t.rt->device.keys.event(k, true);
+        f.t.rt->device.keys.event(k, false);
+        f.t.frame();
+    };
+    for (int i = 0; i < 60; ++i) f.t.frame();
+    EXPECT_EQ(screen_words(f.t.a), "Run: Red Fuji");
+    tap(key::escape);
+    EXPECT_EQ(screen_words(f.t.a), "Paused");
+    tap(key::escape);
+    f.pd().score[SCORE_TOTAL] = 321;
+    f.pc->go_gameover();
+    for (int i = 0; i < 40; ++i) f.t.frame();  // the board and its buttons come 30 ticks in
+    ASSERT_EQ(f.pd().pstatus, player_status::RESULT);
+    EXPECT_EQ(screen_words(f.t.a).rfind("Result: Red Fuji, score 321", 0), 0u) << screen_words(f.t.a);
+    EXPECT_EQ(focus_words(f.t.a), "") << "no ring yet";
+    tap(key::arrow_right);
+    ASSERT_FALSE(f.t.a.keys->focus_handler().empty()) << "the first arrow shows the ring";
+    for (int i = 0; i < 6 && f.t.a.keys->focus_handler() != "push_ok"; ++i) tap(key::arrow_right);
+    ASSERT_EQ(f.t.a.keys->focus_handler(), "push_ok");
+    EXPECT_EQ(focus_words(f.t.a), "OK");
+    tap(key::enter);
+    EXPECT_EQ(f.pd().pstatus, player_status::FADEOUT);
+}
+
 // ---- the title ------------------------------------------------------------------------------------
 
 TEST(key_title, the_arrows_turn_the_carousel_a_page_per_press_and_a_quick_second_press_waits_its_turn) {
@@ -261,6 +291,24 @@ TEST(key_title, where_the_game_cannot_quit_escape_on_the_title_asks_nothing) {
     for (int i = 0; i < 5; ++i) t.frame();
     EXPECT_FALSE(t.a.keys->quit_panel_open());
     EXPECT_FALSE(t.rt->device.quit_requested);
+}
+
+TEST(key_title, the_screen_reader_hears_the_page_and_the_focused_card_in_the_players_language) {
+    const struct {
+        const char* lang;
+        const char* screen;
+        const char* focus;
+    } cases[] = {{"en", "Title: Kanagawa Stage", "Play Kanagawa"}, {"ja", "タイトル: 神奈川沖浪裏ステージ", "スタート 神奈川"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        test::test_app t(1080, 1920, c.lang);
+        ASSERT_TRUE(t.ok) << t.err;
+        for (int i = 0; i < 60; ++i) t.frame();
+        EXPECT_EQ(screen_words(t.a), c.screen);
+        t.rt->device.keys.event(key::arrow_down, true);
+        t.frame();
+        EXPECT_EQ(focus_words(t.a), c.focus);
+    }
 }
 
 TEST(key_title, a_touch_hides_the_ring_until_the_next_key) {

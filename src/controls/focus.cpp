@@ -28,8 +28,9 @@ struct ring_piece {
 constexpr ring_piece RING_PIECES[8] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {0, 1}, {0, -1}, {-1, 0}, {1, 0}};
 
 // The first default focus of a screen, by the buttons' handlers: the one a player most likely
-// wants (the quit panel's "no" first, so that a stray Enter never quits).
-constexpr const char* PREFERRED[] = {"push_quit_no", "push_pause_off", "push_ok", "push_howto_next"};
+// wants (the quit panel's "no" first, so that a stray Enter never quits; on the result board the
+// retry seal, so that Enter plays again, then OK).
+constexpr const char* PREFERRED[] = {"push_quit_no", "push_pause_off", "push_retry", "push_ok", "push_howto_next"};
 
 struct box {
     Vector2 centre;

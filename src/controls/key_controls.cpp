@@ -214,7 +214,8 @@ void key_controls::act(action a) {
             if (a == action::pause || a == action::back) press_shown("push_pause_on");
             else if (a == action::up || a == action::jump_or_confirm) flick(true);
             else if (a == action::down) flick(false);
-            else if (a == action::confirm) confirm();
+            // Enter taps the lesson's skip mark where it shows; it never reaches the pause button
+            else if (a == action::confirm) press_shown("push_skip_lesson");
         } else {
             // the result board
             if (a == action::confirm || a == action::jump_or_confirm) confirm();
@@ -261,6 +262,8 @@ void key_controls::act(action a) {
         case action::jump_or_confirm: confirm(); break;
         case action::howto: press_shown("push_howto"); break;
         case action::back:
+            // an open panel of the title closes first; only then is it the quit question
+            if (press_shown("push_settings_close")) break;
             if (rt.device.can_quit) open_quit_panel();
             break;
         default: break;
