@@ -15,6 +15,7 @@
 #include "controls/key_controls.h"
 #include "core/prefs.h"
 #include "platform/keypad.h"
+#include "tests/alloc_counter.h"
 #include "tests/run_fixture.h"
 #include "tests/test_app.h"
 
@@ -406,6 +407,37 @@ TEST(pad, landings_and_hits_ask_for_a_rumble) {
     t.snd().PlaySound(se_name::BOMB);
     t.frame();
     EXPECT_EQ(t.rt->device.rumble.serial, before + 2);
+}
+
+TEST(no_allocation, a_held_key_the_stick_and_the_shown_ring_allocate_nothing_per_tick) {
+    test::run_field f(redfuji);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    for (int i = 0; i < 30; ++i) f.t.frame();
+    f.t.rt->device.keys.event(key::arrow_right, true);
+    f.t.frame();
+    {
+        test::alloc_scope scope;
+        for (int i = 0; i < 20; ++i) f.t.a.keys->tick();
+        EXPECT_EQ(scope.count(), 0u) << "a held key";
+    }
+    f.t.rt->device.keys.event(key::arrow_right, false);
+    f.t.rt->device.pad = {true, -0.7f, 0, 0};
+    f.t.frame();
+    {
+        test::alloc_scope scope;
+        for (int i = 0; i < 20; ++i) f.t.a.keys->tick();
+        EXPECT_EQ(scope.count(), 0u) << "the stick";
+    }
+    // paused, with the ring on Resume: the ring follows its button every tick
+    f.t.rt->device.keys.event(key::escape, true);
+    f.t.rt->device.keys.event(key::arrow_down, true);
+    for (int i = 0; i < 3; ++i) f.t.frame();
+    ASSERT_EQ(f.t.a.keys->focus_handler(), "push_pause_off");
+    {
+        test::alloc_scope scope;
+        for (int i = 0; i < 20; ++i) f.t.a.keys->tick();
+        EXPECT_EQ(scope.count(), 0u) << "the ring";
+    }
 }
 
 // ---- the key queue and the input lines ------------------------------------------------------------

@@ -106,13 +106,18 @@ int key_controls::list_buttons(std::array<focus_entry, BUTTONS_MAX>& out) const 
     auto is_cover = [](const focus_entry& e) { return e.size.x > RING_MAX || e.size.y > RING_MAX; };
     if (!std::all_of(out.begin(), out.begin() + n, is_cover))
         n = static_cast<int>(std::remove_if(out.begin(), out.begin() + n, is_cover) - out.begin());
-    // rows from the top: a button starts a new row when it lies ROW below the row's first
-    auto first = out.begin(), last = out.begin() + n;
-    std::stable_sort(first, last, [](const focus_entry& a, const focus_entry& b) { return a.centre.y > b.centre.y; });
-    for (auto row = first; row != last;) {
-        auto end = row;
-        while (end != last && row->centre.y - end->centre.y <= ROW) ++end;
-        std::stable_sort(row, end, [](const focus_entry& a, const focus_entry& b) { return a.centre.x < b.centre.x; });
+    // rows from the top: a button starts a new row when it lies ROW below the row's first; ties
+    // keep the tree's order (an insertion sort: a screen's few buttons, and nothing allocated)
+    auto sort = [&](int from, int to, auto before) {
+        for (int i = from + 1; i < to; ++i)
+            for (int j = i; j > from && before(out[static_cast<size_t>(j)], out[static_cast<size_t>(j - 1)]); --j)
+                std::swap(out[static_cast<size_t>(j)], out[static_cast<size_t>(j - 1)]);
+    };
+    sort(0, n, [](const focus_entry& a, const focus_entry& b) { return a.centre.y > b.centre.y; });
+    for (int row = 0; row < n;) {
+        int end = row;
+        while (end < n && out[static_cast<size_t>(row)].centre.y - out[static_cast<size_t>(end)].centre.y <= ROW) ++end;
+        sort(row, end, [](const focus_entry& a, const focus_entry& b) { return a.centre.x < b.centre.x; });
         row = end;
     }
     return n;
