@@ -86,6 +86,8 @@ void key_controls::tick() {
     }
     pad_presses();
     steer(ev, n);
+    // a carousel page asked while it turned comes when it can, as long as the title is shown
+    if (pending_page_ != 0 && general1->pdata.mode_now != playmode::TITLE) pending_page_ = 0;
     if (pending_page_ != 0) act(pending_page_ > 0 ? action::page_right : action::page_left);
     rumble_watch();
     place_ring();
@@ -245,10 +247,10 @@ void key_controls::act(action a) {
         case action::page_right: {
             const int dir = a == action::left || a == action::page_left ? -1 : 1;
             if (t->page_step(dir)) {
+                // the ring goes to the card that comes in, and slides in with it
                 pending_page_ = 0;
                 focus_ = default_focus();
-                if (a == action::left || a == action::right) ring_shown_ = true;
-                if (ring_shown_) show_ring();
+                show_ring();
             } else {
                 // turning still: the page comes once the carousel takes the next
                 pending_page_ = t->page_turning() ? dir : 0;
