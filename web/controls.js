@@ -119,6 +119,13 @@
   }
   requestAnimationFrame(poll);
 
+  // ---- the browser test's view: the live regions' last words and whether a pad is seen ----
+  if (window.kelpora) {
+    window.kelpora.said = function () {
+      return ready() && M._kw_web_said ? JSON.parse(M.UTF8ToString(M._kw_web_said())) : null;
+    };
+  }
+
   // ---- vibration on landings and hits (off with the vibration preference: the game asks none) ----
   M.kwVibrate = function (ms, strength) {
     if (navigator.vibrate) {

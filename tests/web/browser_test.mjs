@@ -259,7 +259,7 @@ test('the keys play: a quick Escape pauses, the live region says so, the focus r
                 'the live region naming the run');
     // down and up at once: a press, however short
     await page.keyboard.press('Escape');
-    await until(page, () => window.kelpora.state().said.screen === 'Paused', null, 'the pause');
+    await until(page, () => window.kelpora.said().screen === 'Paused', null, 'the pause');
     const a = await page.evaluate(() => window.kelpora.state());
     await until(page, (t) => window.kelpora.ticks() > t + 30, a.ticks, 'root ticks while paused');
     const b = await page.evaluate(() => window.kelpora.state());
@@ -298,9 +298,9 @@ test('a gamepad of the standard mapping unplugged during a run pauses it', async
     });
     await page.goto(server.base + '?stage=kanagawa&seed=4');
     await running(page, 90);
-    await until(page, () => window.kelpora.state().pad === true, null, 'the pad seen');
+    await until(page, () => window.kelpora.said().pad === true, null, 'the pad seen');
     await page.evaluate(() => { window.__pad.connected = false; });
-    await until(page, () => window.kelpora.state().said.screen === 'Paused', null, 'the pause');
+    await until(page, () => window.kelpora.said().screen === 'Paused', null, 'the pause');
   } finally {
     await context.close();
   }

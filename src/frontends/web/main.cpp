@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/announce.h"
 #include "app/fields.h"
 #include "app/game_view.h"
 #include "app/json_writer.h"
@@ -23,6 +22,7 @@
 #include "app/start.h"
 #include "app/state_fields.h"
 #include "app/ticks.h"
+#include "frontends/web/page_controls.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
@@ -61,9 +61,6 @@ struct web_game {
     bool stopped = false;
     bool audio_running = false;
     std::string mode;  // the mode machine's state the page last heard
-    // the keys and the pad: what the page's live region last said, the rumble last carried out
-    std::string said_screen, said_focus;
-    uint32_t rumbled = 0;
     std::vector<float> mix;
     seen_touch seen;
     pixel_sample sample;
@@ -130,24 +127,6 @@ void stop(web_game& g) {
     kw_js_stopped();
 }
 
-// The live region's news (the screen, the focused button) and the rumble the game asked for.
-void tell_the_page(web_game& g) {
-    std::string screen = screen_words(g.a), focus = focus_words(g.a);
-    if (screen != g.said_screen) {
-        g.said_screen = screen;
-        kw_js_announce(0, screen.c_str());
-    }
-    if (focus != g.said_focus) {
-        g.said_focus = focus;
-        kw_js_announce(1, focus.c_str());
-    }
-    const rumble_request& r = g.rt->device.rumble;
-    if (r.serial != g.rumbled) {
-        g.rumbled = r.serial;
-        kw_js_vibrate(r.ms, r.strength);
-    }
-}
-
 void frame() {
     web_game& g = *game;
     if (g.background || g.stopped) return;
@@ -168,6 +147,7 @@ void frame() {
     g.fingers.write(g.rt->device);
     g.rt->frame(dt);
     g.fingers.settle();
+    page_controls_frame();
     if (g.rt->device.quit_requested) {
         stop(g);
         return;
@@ -200,7 +180,6 @@ void frame() {
         g.mode = st.mode;
         kw_js_mode(st.mode);
     }
-    tell_the_page(g);
 }
 
 // The start every frontend makes (app/start.h): the app on the canvas's shape, then the stage the
@@ -229,7 +208,6 @@ bool start(web_game& g, std::string& err) {
 
     runtime& rt = *g.rt;
     rt.device.os_description = "Web";
-    rt.device.can_quit = false;  // a page never closes itself: Escape on the title asks nothing
     rt.device.reduced_motion = g.reduced_motion;
     rt.data.after_write = &sync_data;
     // links open in a new tab, the share goes to the browser's share sheet or a download
@@ -248,6 +226,7 @@ bool start(web_game& g, std::string& err) {
     g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
     g.hooks->attach();
     watch_touches(g.a, g.seen);
+    attach_page_controls(rt, g.a, &g.background);
     return true;
 }
 
@@ -315,13 +294,6 @@ const field_row<web_game> state_rows[] = {
          }
          j.end_object();
      }},
-    {"said", [](json_writer& j, const web_game& g) {  // the live region's last words
-         j.begin_object();
-         j.field("screen", std::string_view(g.said_screen));
-         j.field("focus", std::string_view(g.said_focus));
-         j.end_object();
-     }},
-    {"pad", [](json_writer& j, const web_game& g) { j.value(g.rt->device.pad.connected); }},
     {"log", [](json_writer& j, const web_game& g) {  // the last 20 lines
          const auto& hist = g.rt->log.history();
          j.begin_array();
@@ -406,36 +378,6 @@ EMSCRIPTEN_KEEPALIVE const char* kw_web_hook() {
 // Starts the screenshot share as the result board's button does (the browser test's way in).
 EMSCRIPTEN_KEEPALIVE void kw_web_share() {
     if (game && game->rt && !game->stopped) kw::start_share(*game->rt);
-}
-
-// ---- the keyboard and the gamepad (web/controls.js) ----
-
-// The code names of the keys the game reads, in the order kw_web_key numbers them from 1:
-// "ArrowLeft,ArrowRight,...".
-EMSCRIPTEN_KEEPALIVE const char* kw_web_key_names() {
-    static std::string names;
-    if (names.empty())
-        for (int i = 1; i < kw::KEY_COUNT; ++i) names += std::string(i > 1 ? "," : "") + kw::code_of(static_cast<kw::key>(i));
-    return names.c_str();
-}
-
-// A key went down (1) or up (0); k numbers the names above from 1. Others are ignored.
-EMSCRIPTEN_KEEPALIVE void kw_web_key(int k, int down) {
-    if (!game || !game->rt || game->background || k < 1 || k >= kw::KEY_COUNT) return;
-    game->rt->device.keys.event(static_cast<kw::key>(k), down != 0);
-}
-
-// The first gamepad of the standard mapping: connected, its left stick, the kw::pad_button bits held.
-EMSCRIPTEN_KEEPALIVE void kw_web_pad(int connected, float lx, float ly, int buttons) {
-    if (!game || !game->rt) return;
-    kw::pad_state p;
-    p.connected = connected != 0;
-    if (p.connected) {
-        p.lx = std::isfinite(lx) ? std::clamp(lx, -1.f, 1.f) : 0.f;
-        p.ly = std::isfinite(ly) ? std::clamp(ly, -1.f, 1.f) : 0.f;
-        p.buttons = static_cast<uint32_t>(buttons);
-    }
-    game->rt->device.pad = p;
 }
 
 // Reads the picture back after the next frame is drawn; the result shows in the hook's state.

@@ -13,10 +13,6 @@ void kw_js_stopped();
 int kw_js_portrait_hint(int* w, int* h);
 int kw_js_share(const char* text, const char* url, const char* path);
 int kw_js_open_url(const char* url);
-// The live region: what = 0 the screen shown, 1 the focused button's label.
-void kw_js_announce(int what, const char* text);
-// A short vibration of the phone (and of the pad, where the browser offers it).
-void kw_js_vibrate(int ms, float strength);
 }
 
 namespace kw {
