@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/announce.h"
-#include "loop/app.h"
 #include "platform/runtime.h"
 
 // The page's side (src/platform/web/web_library.js).
