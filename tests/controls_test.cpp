@@ -313,15 +313,16 @@ TEST(key_title, the_screen_reader_hears_the_page_and_the_focused_card_in_the_pla
 }
 
 TEST(key_title, a_touch_hides_the_ring_until_the_next_key) {
-    const run r = simulate(hold(60, 60, "ArrowDown") +
-                               "{\"tick\": 70, \"touch\": \"began\", \"x\": 280, \"y\": 520}\n"
-                               "{\"tick\": 72, \"touch\": \"ended\", \"x\": 280, \"y\": 520}\n" +
-                               hold(90, 90, "ArrowDown"),
-                           100);
-    EXPECT_EQ(r.focus(60), "push_play_start");
+    const std::string finger = "{\"tick\": 70, \"touch\": \"began\", \"x\": 280, \"y\": 520}\n"
+                               "{\"tick\": 72, \"touch\": \"ended\", \"x\": 280, \"y\": 520}\n";
+    const run r = simulate(hold(60, 60, "ArrowDown") + hold(61, 61, "ArrowDown") + finger + hold(90, 90, "ArrowDown"), 100);
+    EXPECT_EQ(r.focus(61), "push_howto");
     EXPECT_EQ(r.focus(70), nullptr);
     EXPECT_EQ(r.focus(89), nullptr);
-    EXPECT_EQ(r.focus(90), "push_play_start") << "the first key shows the ring again, where it was";
+    EXPECT_EQ(r.focus(90), "push_howto") << "the first key shows the ring again, where it was";
+    // Enter with the ring hidden presses the shown card, not the unseen focus
+    const run enter = simulate(hold(60, 60, "ArrowDown") + hold(61, 61, "ArrowDown") + finger + hold(90, 90, "Enter"), 100);
+    EXPECT_EQ(enter.title_mode(90), "GO_TO_PLAY");
 }
 
 TEST(key_title, the_focus_reads_the_stage_page_top_to_bottom_and_wraps) {

@@ -179,9 +179,10 @@ void key_controls::focus_step(int dir) {
     place_ring();
 }
 
+// Enter with no ring shown presses the screen's likeliest button, not one the player cannot see.
 void key_controls::confirm() {
     box bx;
-    if (!focus_ || !reachable(rt, focus_, bx)) focus_ = default_focus();
+    if (!ring_shown_ || !focus_ || !reachable(rt, focus_, bx)) focus_ = default_focus();
     const ui_button* ub = button_on(focus_);
     if (!ub) return;
     const std::string name = ub->handler;
@@ -205,7 +206,8 @@ void key_controls::place_ring() {
         draw = focus_ && reachable(rt, focus_, bx);
     }
     if (!draw) {
-        if (!ring_shown_ || in_run_playing()) focus_ = {};
+        // a hidden ring keeps its place for the next key; a ride forgets it
+        if (in_run_playing()) focus_ = {};
         if (game_object* r = ring_.get()) r->active = false;
         return;
     }
