@@ -458,14 +458,25 @@ test('a character chosen on the title is kept through a reload at once; two fing
     await running(page, after + 30);
     assert.equal((await page.evaluate(() => window.kelpora.state())).menu_pic, 4, 'two fingers turned no page');
 
-    // one finger swiped to the right brings the character's page
-    await touch('touchStart', [{ ...a, id: 3 }]);
-    for (let i = 1; i <= 3; ++i) {
-      await pause(50);
-      await touch('touchMove', [{ x: a.x + (40 * i) / k, y: a.y, id: 3 }]);
-    }
-    await until(page, () => window.kelpora.state().menu_pic === 3, null, 'the character\'s page');
-    await touch('touchEnd', []);
+    // one finger swiped to the right brings the character's page; held on, the swipe would turn
+    // another page 17 ticks later, so the page lifts the finger in the frame the page turns
+    const turned = await page.evaluate(([x, y, d]) => new Promise((resolve) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const ticks = () => window.kelpora.ticks();
+      (async () => {
+        Module.kwPointer(0, 7, x, y);
+        for (let i = 1; i <= 3; ++i) {
+          const t = ticks();
+          while (ticks() < t + 2) await frame();
+          Module.kwPointer(1, 7, x + d * i, y);
+        }
+        const t = ticks();
+        while (window.kelpora.state().menu_pic === 4 && ticks() < t + 120) await frame();
+        Module.kwPointer(2, 7, x + d * 3, y);
+        resolve(window.kelpora.state().menu_pic);
+      })();
+    }), [a.x * 3, a.y * 3, 40 / k * 3]);
+    assert.equal(turned, 3, 'the character\'s page');
     // the strip eases to the page, and the swipe's momentum (at most 40 ticks) runs out: a press
     // at the end of a swipe is none
     await running(page, (await page.evaluate(() => window.kelpora.state())).ticks + 60);

@@ -108,13 +108,13 @@
   // start puts the newer readable of the two copies in the folder before the game reads it.
   //
   // A quick copy: localStorage['kelpora-data:<name>'] is the JSON
-  //   {"kw": 1, "name": "save01", "size": 1520, "crc32": "1c291ca3", "serial": 7, "time": 1766720000000,
+  //   {"kw": 1, "name": "save01", "size": 1407, "crc32": "1c291ca3", "serial": 7, "time": 1766720000000,
   //    "data": "<the file in base64>"}
   // time is the file's modification time in the folder (ms since 1970, as IndexedDB's copy keeps
   // it); serial counts this browser's copies. A copy whose size, checksum or name does not hold is
   // damaged and never used.
   var COPY_PREFIX = 'kelpora-data:';
-  var COPY_MAX_BYTES = 16384;  // the save is about 1.5 KB and the settings 0.5 KB; a screenshot is not copied
+  var COPY_MAX_BYTES = 16384;  // the save is 1.4 KB and the settings 0.3 KB; a screenshot is not copied
   var copies = { serial: 0, written: 0, errors: 0, restored: 0, damaged: 0, kept: 0 };
 
   // localStorage, or null where the browser has none or refuses it (some private windows throw).
