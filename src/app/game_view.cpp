@@ -49,7 +49,6 @@ game_status status_of(runtime& rt, const app& a) {
     s.cnt = pd.cnt;
     s.score = pd.score[SCORE_TOTAL];
     s.character = a.gen->save1.character;
-    s.menu_pic = a.gen->save1.menu_pic;
     s.in_run = pd.mode_now == playmode::PLAY1 && pd.pstatus != player_status::RESULT;
     if (const notice_board* board = notices(rt)) s.notice = board->text_shown();
     s.screen = screen_of(rt, pd);

@@ -20,7 +20,6 @@ struct game_status {
     int cnt = 0;               // ticks of the mode under way
     int score = 0;             // the run's total
     int character = 0;         // the saved character
-    int menu_pic = 0;          // the saved carousel page
     bool in_run = false;       // a run under way, before its result
     // What the player can do now, for the page and the tools that watch it: "title" once the
     // title takes taps, "play" during a run, "result" while the result board is up; "" on the way
