@@ -29,7 +29,8 @@ const char* screen_of(runtime& rt, const playdata& pd) {
     }
     if (pd.mode_now == playmode::TITLE) {
         const title* t = controller_of<title>(rt, "title", "title_controler");
-        if (!t || t->mode == titlemode::GO_TO_PLAY || !rt.ui.input_enabled) return "";
+        // not yet built (its canvas takes taps until the title's first frame locks it), or zooming away
+        if (!t || !t->general1 || t->mode == titlemode::GO_TO_PLAY || !rt.ui.input_enabled) return "";
         const game_object* c = t->canvas1.get();
         const ui_canvas* cv = c ? c->get_component<ui_canvas>() : nullptr;
         return cv && cv->interactable ? "title" : "";
