@@ -365,6 +365,7 @@ void title::start_visit() {
     mode = titlemode::TITLE;
     pic_scr_cnt = 0;
     flg_img_touch = false;
+    more_fingers = false;
     pd.cnt = 0;
     pd.flg_fade = false;
 }
@@ -450,6 +451,8 @@ void title::framework() {
     general& g = *general1;
     playdata& pd = g.pdata;
     ++pd.cnt;
+    if (pd.touch_alot >= 2) more_fingers = true;
+    else if (pd.touch_alot == 0) more_fingers = false;
     pic_size_change(0.1f);
     switch (mode) {
         case titlemode::TITLE:
@@ -573,6 +576,7 @@ void title::scroll_check() {
         --pic_scr_cnt;
         return;
     }
+    if (more_fingers) return;
     // a swipe to the right brings the page on the left
     if (pd.cont_lr > 0) page_step(-1);
     else if (pd.cont_lr < 0) page_step(1);

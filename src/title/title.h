@@ -115,6 +115,9 @@ public:
     std::array<float, 8> picpos_x{};
     bool sc_mark_disp_on = false;
     bool flg_img_touch = false;
+    // A second finger joined the touch under way (a pinch, a palm): until every finger has
+    // lifted, the first finger's moves are no swipe of the carousel.
+    bool more_fingers = false;
     // False once the zoom has handed over to the run: no more ticks.
     bool running = true;
 
