@@ -47,7 +47,18 @@ public:
     bool init(gl_functions::loader get_proc, bool es, std::string& err);
     // Uploads the pages listed in <baked_dir>/atlas/sprites.json and learns where its mesh
     // textures lie. No file: nothing to upload (every sprite then draws as nothing).
-    bool load_baked(const std::string& baked_dir, std::string& err);
+    // later_ok: a page whose file is not there yet (the browser fetches the stages' pages while
+    // the title runs) is left empty, its sprites drawing as nothing, until load_page() uploads it.
+    bool load_baked(const std::string& baked_dir, std::string& err, bool later_ok = false);
+    // Uploads atlas page `index` of the last load_baked from its file (again, if it was there).
+    bool load_page(int index, std::string& err);
+    // Uploads already decoded pixels (premultiplied RGBA, top row first) as atlas page `index`.
+    bool set_page(int index, const rgba_image& img, std::string& err);
+    // The file atlas page `index` is read from ("" for no such page).
+    const std::string& page_file(int index) const;
+    bool page_loaded(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < pages_.size() && pages_[static_cast<size_t>(index)] != 0;
+    }
     // Uploads (or replaces) a page of the label fonts (glyph vertices name their page).
     void set_font_page(int page, const sdf_page_view& view);
     // Uploads every page of the text system's glyph atlases.
@@ -96,7 +107,8 @@ private:
     size_t vbo_bytes_ = 0, ibo_bytes_ = 0;
     GLuint white_ = 0, empty_ = 0;
     std::vector<GLuint> fonts_;
-    std::vector<GLuint> pages_;
+    std::vector<GLuint> pages_;  // 0: a page not uploaded yet
+    std::vector<std::string> page_files_;
     baked_textures textures_;
     GLuint fbo_ = 0, fbo_color_ = 0;
     int max_texture_ = 0;

@@ -28,6 +28,26 @@ mergeInto(LibraryManager.library, {
     HEAP32[hp >> 2] = b;
     return 1;
   },
+  // The groups of files the page fetches (web_glue.js): how many there are; then group i's name
+  // into buf (size bytes), its bytes arrived and in all into HEAP32 at donep and totalp.
+  // Answers 1 when all of its files are in the memory file system, 0 while they are coming,
+  // -1 for no such group.
+  kw_js_group_count: function () {
+    return Module['kwGroups'] ? Module['kwGroups']().length : 0;
+  },
+  kw_js_group_state: function (i, buf, size, donep, totalp) {
+    var list = Module['kwGroups'] ? Module['kwGroups']() : [];
+    var g = list[i];
+    if (!g) return -1;
+    stringToUTF8(g.name, buf, size);
+    HEAP32[donep >> 2] = Math.min(g.done, 0x7fffffff);
+    HEAP32[totalp >> 2] = Math.min(g.total, 0x7fffffff);
+    return g.in ? 1 : 0;
+  },
+  // The game wants this group before the others (the stage card shown, a language chosen).
+  kw_js_want_group: function (name) {
+    if (Module['kwWant']) Module['kwWant'](UTF8ToString(name));
+  },
   // The game asked to quit; it draws no more frames.
   kw_js_stopped: function () {
     if (Module['kwStopped']) Module['kwStopped']();
