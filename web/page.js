@@ -59,8 +59,9 @@
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art in the player's language (title_ja.png,
   // title_en.png, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  var webgl = hasWebGL();  // before anything is fetched: the picture too waits for the answer
   var shot = $('shot');
-  if (shot) {
+  if (shot && webgl) {
     shot.onload = function () {
       if (shot.naturalWidth > 0) loading.classList.add('pictured');
     };
@@ -262,20 +263,6 @@
     },
   };
 
-  if (typeof WebAssembly !== 'object' || !window.fetch) {
-    showProblem('no-wasm', 'this browser cannot run the game (it has no WebAssembly or fetch)');
-    return;
-  }
-  if (!hasWebGL()) {
-    showProblem('no-webgl', 'this browser cannot draw the game (it has no WebGL)');
-    return;
-  }
-  var script = document.createElement('script');
-  script.src = 'kelpora.js' + (build ? '?v=' + build : '');
-  script.async = true;
-  script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
-  document.body.appendChild(script);
-
   // ---- offline play: the service worker keeps every file of this build ----
   function registerWorker() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
@@ -303,4 +290,22 @@
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },
   };
+  // ---- the game: WebAssembly and WebGL checked before anything else is fetched ----
+  function load() {
+    if (typeof WebAssembly !== 'object' || !window.fetch) {
+      showProblem('no-wasm', 'this browser cannot run the game (it has no WebAssembly or fetch)');
+      return;
+    }
+    if (!webgl) {
+      showProblem('no-webgl', 'this browser cannot draw the game (it has no WebGL)');
+      return;
+    }
+    var script = document.createElement('script');
+    script.src = 'kelpora.js' + (build ? '?v=' + build : '');
+    script.async = true;
+    script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
+    document.body.appendChild(script);
+  }
+
+  load();
 })();

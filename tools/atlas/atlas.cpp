@@ -492,8 +492,10 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     std::vector<page_size> pages;
     std::vector<bool> big_pages;
     std::vector<int> page_groups;
+    std::vector<std::pair<int, bool>> passes;  // (group, big)
     for (int g = -1; g < static_cast<int>(opt.groups.size()); ++g)
-    for (bool big_pass : {false, true}) {
+        for (bool big : {false, true}) passes.push_back({g, big});
+    for (const auto& [g, big_pass] : passes) {
         std::vector<size_t> group;
         for (size_t i : order)
             if (items[i].big == big_pass && group_of[i] == g) group.push_back(i);        std::vector<pack_rect> rects;

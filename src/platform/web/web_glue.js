@@ -139,7 +139,8 @@
         settle();
         var wrong = looksWrong(name, bytes);
         if (wrong) throw problem(name + ': damaged: ' + wrong, 'file-damaged');
-        if (size > 0 && bytes.length !== size)
+        // the text files are checked by the game's own readers, which name the place
+        if (size > 0 && bytes.length !== size && /\.(png|wasm)$/.test(name))
           throw problem(name + ': damaged: ' + bytes.length + ' bytes of ' + size, 'file-damaged');
         return bytes;
       }, function (e) {
@@ -215,8 +216,10 @@
   Module['kwWant'] = function (name) {
     if (groups[name]) ask(name);
   };
+  // What the game hears of: every group but another script's glyphs not asked for (they are not
+  // coming).
   Module['kwGroups'] = function () {
-    return order.map(function (n) {
+    return order.filter(function (n) { return n.indexOf('font:') !== 0 || groups[n].asked; }).map(function (n) {
       var g = groups[n];
       return { name: n, done: g.done, total: g.total, in: g.in };
     });
@@ -309,8 +312,9 @@
     // the address's stage starts at once: its files come with the title's
     var first = [ask('title')];
     if (addressStage && groups[addressStage]) first.push(ask(addressStage));
-    // then, in the background: the shown stage (the game says which), howto, the other stages
-    Promise.all(first).then(function () {
+    // then, in the background once the code is in too (a phone's bandwidth goes to what the
+    // title needs first): the shown stage (the game says which), howto, the other stages
+    Promise.all(first.concat([codeIn])).then(function () {
       ['howto'].concat(stages).forEach(function (n) {
         if (groups[n] && !groups[n].asked) {
           groups[n].asked = true;
@@ -325,11 +329,14 @@
 
   // The game code, fetched by us so that its bytes count in the progress bar too; a damaged one
   // names itself.
+  var codeArrived = null;
+  var codeIn = new Promise(function (resolve) { codeArrived = resolve; });
   Module['instantiateWasm'] = function (imports, receive) {
     listing.then(function (list) {
       var url = (list['wasm'] && list['wasm']['url']) || 'kelpora.wasm';
       return fetchBytes(url + query, 'kelpora.wasm', list['wasm_size'] || 0, progress);
     }).then(function (bytes) {
+      codeArrived();
       return WebAssembly.instantiate(bytes, imports).catch(function (e) {
         throw problem('kelpora.wasm: damaged: ' + (e && e.message || e), 'file-damaged');
       });
