@@ -498,7 +498,9 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     for (const auto& [g, big_pass] : passes) {
         std::vector<size_t> group;
         for (size_t i : order)
-            if (items[i].big == big_pass && group_of[i] == g) group.push_back(i);        std::vector<pack_rect> rects;
+            if (items[i].big == big_pass && group_of[i] == g) group.push_back(i);
+        if (group.empty()) continue;
+        std::vector<pack_rect> rects;
         for (size_t i : group) rects.push_back({items[i].img.width, items[i].img.height});
         std::vector<page_size> group_pages;
         const page_size most = big_pass ? page_size{PAGE_MAX, PAGE_MAX} : page_size{PAGE_MAX, SPRITE_PAGE_H};
