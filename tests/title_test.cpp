@@ -419,7 +419,7 @@ TEST(title_play_start, a_stage_whose_art_is_coming_waits_on_its_card_then_starts
         });
         return out;
     };
-    EXPECT_EQ(digits(), "num4num2");
+    EXPECT_EQ(digits(), "num2num4") << "42 %, the ones first";
     files.progress("moonlight", 990);
     s.ticks(1);
     EXPECT_EQ(digits(), "num9num9");

@@ -497,14 +497,15 @@ void title::push_play_start(int st1) {
         return;
     }
     if (!tappable(pic_of(FIRST_STAGE_PAGE + st1), "push_play_start")) return;
-    sound1->PlaySound(se_name::BONUS);
     if (!rt.files.in(name_of(static_cast<stagename>(st1)))) {
+        sound1->PlaySound(se_name::BONUS);  // the tap is heard at once; the zoom waits for the art
         wait_for_stage(st1);
         return;
     }
     end_wait();
     pd.stage = static_cast<stagename>(st1);
     set_mode(titlemode::GO_TO_PLAY);
+    sound1->PlaySound(se_name::BONUS);
 }
 
 // ---- a stage whose art is still coming ----------------------------------------------------------

@@ -70,6 +70,31 @@ async function visit(browser, base, { network = null, cpu = 1 } = {}) {
   }
 }
 
+// The atlas pages decoded two ways, each on a fresh page once every stage is in: by the game (stb in
+// wasm, then texImage2D from its memory, all on the page's thread: the address's wasm-decode makes
+// it take every page) and by the browser for the pages that come after the title
+// (createImageBitmap, whose decoding runs off the page's thread, then texImage2D of the bitmap:
+// only that call is the page's thread's). Both from the hook's counters.
+async function decoding(browser, base, query) {
+  const context = await browser.newContext(PHONE);
+  try {
+    const page = await context.newPage();
+    await page.goto(base + query);
+    await page.waitForFunction(() => {
+      const k = window.kelpora;
+      const g = k && k.groups ? k.groups() : [];
+      return k && k.started() && g.length > 0 && k.state().files_waiting === 0;
+    }, null, { polling: 200, timeout: 120000 });
+    await page.waitForTimeout(500);
+    return await page.evaluate(() => {
+      const s = window.kelpora.state();
+      return { stbPages: s.pages_uploaded, stbMs: s.pages_ms, bitmaps: s.bitmaps_adopted, bitmapMs: s.bitmap_ms };
+    });
+  } finally {
+    await context.close();
+  }
+}
+
 const s = (ms) => (ms / 1000).toFixed(2) + ' s';
 const kb = (b) => (b / 1024).toFixed(0) + ' KB';
 
@@ -90,6 +115,13 @@ export async function measureLoad(browser, base, { runs = 1 } = {}) {
     console.log(`first visit with the CPU 4x slower, loopback: touchable ${s(v.touchable)}  [target < ${s(SLOW_CPU_TARGET_MS)}]`);
     if (v.touchable >= SLOW_CPU_TARGET_MS) ok = false;
   }
+  const w = await decoding(browser, base, '?lang=en&wasm-decode');
+  const b = await decoding(browser, base, '?lang=en');
+  const per = (ms, n) => (n ? ms / n : 0).toFixed(1);
+  console.log(`atlas pages on the page's thread: all decoded by the game (stb): ${w.stbMs.toFixed(0)} ms for ` +
+              `${w.stbPages} pages (${per(w.stbMs, w.stbPages)} ms each); as built: the title's ${b.stbPages} by the ` +
+              `game ${b.stbMs.toFixed(0)} ms, the other ${b.bitmaps} decoded by the browser (createImageBitmap), ` +
+              `their upload ${b.bitmapMs.toFixed(0)} ms (${per(b.bitmapMs, b.bitmaps)} ms each)`);
   return ok;
 }
 

@@ -72,6 +72,12 @@ struct web_game {
     language font_lang = language::english;
     bool font_lang_asked = false;
     std::set<std::string> uploaded;  // groups whose pages are on the GPU
+    // the atlas pages decoded (stb, in wasm) and uploaded so far, and the milliseconds it took
+    int pages_uploaded = 0;
+    double pages_ms = 0;
+    // the pages the browser decoded, and the milliseconds their uploads took
+    int bitmaps_adopted = 0;
+    double bitmap_ms = 0;
     // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
@@ -134,8 +140,20 @@ void stop(web_game& g) {
 // Uploads every atlas and glyph page whose file is in the memory file system and not yet on the GPU.
 // A page that arrived damaged stops the game with its name (the loading screen shows it).
 bool upload_arrived(web_game& g, std::string& err) {
-    for (int i = 0; i < g.gl.atlas_pages(); ++i)
-        if (!g.gl.page_loaded(i) && std::ifstream(g.gl.page_file(i)) && !g.gl.load_page(i, err)) return false;
+    for (int i = 0; i < g.gl.atlas_pages(); ++i) {
+        if (g.gl.page_loaded(i) || !std::ifstream(g.gl.page_file(i))) continue;
+        const double t0 = emscripten_get_now();
+        // a page the browser decoded comes as a texture; the others are decoded here (stb)
+        if (unsigned t = kw_js_page_texture(g.gl.page_file(i).c_str())) {
+            g.gl.adopt_page(i, t);
+            g.bitmap_ms += emscripten_get_now() - t0;
+            ++g.bitmaps_adopted;
+            continue;
+        }
+        if (!g.gl.load_page(i, err)) return false;
+        g.pages_ms += emscripten_get_now() - t0;
+        ++g.pages_uploaded;
+    }
     const auto& pages = g.rt->text.pages();
     if (g.font_up.size() < pages.size()) g.font_up.resize(pages.size(), false);
     std::vector<uint8_t> pixels;
@@ -325,6 +343,10 @@ std::string state_json(web_game& g) {
     pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
     j.field("draw_calls", g.gl.draw_calls());
     j.field("files_waiting", rt.files.waiting());
+    j.field("pages_uploaded", g.pages_uploaded);
+    j.field("pages_ms", static_cast<float>(g.pages_ms));
+    j.field("bitmaps_adopted", g.bitmaps_adopted);
+    j.field("bitmap_ms", static_cast<float>(g.bitmap_ms));
     {
         const web_game::frame_cost& c = g.run_frames;
         const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));

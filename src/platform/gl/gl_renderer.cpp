@@ -172,7 +172,7 @@ GLuint gl_renderer::upload(const rgba_image& img) {
     return t;
 }
 
-bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, bool later_ok) {
+bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, bool later) {
     for (GLuint t : pages_)
         if (t) gl_.DeleteTextures(1, &t);
     pages_.clear();
@@ -190,10 +190,9 @@ bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, boo
         return false;
     }
     pages_.assign(page_files_.size(), 0);
-    for (size_t i = 0; i < page_files_.size(); ++i) {
-        if (later_ok && !std::ifstream(page_files_[i])) continue;
+    if (later) return true;
+    for (size_t i = 0; i < page_files_.size(); ++i)
         if (!load_page(static_cast<int>(i), err)) return false;
-    }
     return true;
 }
 
@@ -205,6 +204,13 @@ bool gl_renderer::load_page(int index, std::string& err) {
     rgba_image img;
     if (!load_png(page_files_[static_cast<size_t>(index)], img, err)) return false;
     return set_page(index, img, err);
+}
+
+void gl_renderer::adopt_page(int index, GLuint texture) {
+    if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !texture) return;
+    GLuint& t = pages_[static_cast<size_t>(index)];
+    if (t) gl_.DeleteTextures(1, &t);
+    t = texture;
 }
 
 const std::string& gl_renderer::page_file(int index) const {

@@ -47,13 +47,16 @@ public:
     bool init(gl_functions::loader get_proc, bool es, std::string& err);
     // Uploads the pages listed in <baked_dir>/atlas/sprites.json and learns where its mesh
     // textures lie. No file: nothing to upload (every sprite then draws as nothing).
-    // later_ok: a page whose file is not there yet (the browser fetches the stages' pages while
-    // the title runs) is left empty, its sprites drawing as nothing, until load_page() uploads it.
-    bool load_baked(const std::string& baked_dir, std::string& err, bool later_ok = false);
+    // later: the pages are left empty, their sprites drawing as nothing, until load_page() uploads
+    // each (the browser fetches the stages' pages while the title runs).
+    bool load_baked(const std::string& baked_dir, std::string& err, bool later = false);
     // Uploads atlas page `index` of the last load_baked from its file (again, if it was there).
     bool load_page(int index, std::string& err);
     // Uploads already decoded pixels (premultiplied RGBA, top row first) as atlas page `index`.
     bool set_page(int index, const rgba_image& img, std::string& err);
+    // Takes a texture made outside (the browser's own decoding of the page) as atlas page
+    // `index`; its parameters must be those upload() gives.
+    void adopt_page(int index, GLuint texture);
     // The file atlas page `index` is read from ("" for no such page).
     const std::string& page_file(int index) const;
     bool page_loaded(int index) const {

@@ -172,8 +172,15 @@
   var params = new URLSearchParams(location.search);
   var language = params.get('lang') || (Module['arguments'] && Module['arguments'][1]) || 'en';
   var addressStage = params.get('stage');
+  var wasmDecode = params.has('wasm-decode');  // the measuring script's comparison: every page by the game
 
-  var entries = [], groups = {}, order = [], queue = [], fsReady = false, stored = [];
+  var entries = [], groups = {}, order = [], queue = [], fsReady = false, stored = [], bitmaps = {};
+  // The decoded picture of an atlas page of the memory file system, once (the game uploads it).
+  Module['kwTakeBitmap'] = function (path) {
+    var b = bitmaps[path] || null;
+    delete bitmaps[path];
+    return b;
+  };
   // A group's files (indexes into entries), its bytes and whether all are in.
   function group(name) {
     if (!groups[name]) {
@@ -254,9 +261,24 @@
           e.state = 'done';
           e.got = e.size || bytes.length;
           e.bytes = bytes;
-          e.in = true;
-          store(e);
-          e.groups.forEach(function (n) { recount(groups[n]); });
+          // a stage's atlas page is decoded by the browser, off the page's thread, while the
+          // title runs; the title's own are decoded by the game (sooner: no round trip)
+          var decode = window.createImageBitmap && !wasmDecode && ATLAS_PAGE.test(e.path) && e.groups.indexOf('title') < 0;
+          // in the file system once decoded: the game takes a page whose file is there
+          function done() {
+            store(e);
+            e.in = true;
+            e.groups.forEach(function (n) { recount(groups[n]); });
+          }
+          if (decode) {
+            createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                              { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }).then(function (b) {
+              bitmaps['/' + e.path] = b;
+              done();
+            }, done);  // the game decodes it then, and names it if it is damaged
+          } else {
+            done();
+          }
           pump();
         };
       })(e), function (err) {
