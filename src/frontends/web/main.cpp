@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/fields.h"
 #include "app/game_view.h"
 #include "app/json_writer.h"
 #include "app/options.h"
 #include "app/start.h"
+#include "app/state_fields.h"
 #include "app/ticks.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
@@ -311,94 +313,90 @@ bool start(web_game& g, std::string& err) {
     return true;
 }
 
-std::string state_json(web_game& g) {
-    runtime& rt = *g.rt;
-    const game_status st = status_of(rt, g.a);
+// The page's state view (window.kelpora.state()): the game's own fields, from the rows the
+// simulator's trace is written from, then the page's, one row per field.
+const field_row<web_game> state_rows[] = {
+    {"ticks", [](json_writer& j, const web_game& g) { j.value(ticks_run(g.a)); }},
+    {"frames", [](json_writer& j, const web_game& g) { j.value(static_cast<int64_t>(g.rt->frames)); }},
+    {"language", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.rt->device.language_code)); }},
+    KW_FIELD(web_game, background),
+    KW_FIELD(web_game, stopped),
+    {"audio_output", [](json_writer& j, const web_game& g) { j.value(g.audio_running); }},
+    {"canvas", [](json_writer& j, const web_game& g) { put(j, std::array<int, 2>{g.fb_w, g.fb_h}); }},
+    {"viewport", [](json_writer& j, const web_game& g) { put(j, std::array<int, 4>{g.vp.x, g.vp.y, g.vp.w, g.vp.h}); }},
+    {"half_height", [](json_writer& j, const web_game& g) { j.value(g.rt->main_camera.half_height); }},
+    {"camera", [](json_writer& j, const web_game& g) {
+         j.value(Vector2{g.rt->main_camera.position.x, g.rt->main_camera.position.y});
+     }},
+    {"draw_calls", [](json_writer& j, const web_game& g) { j.value(g.gl.draw_calls()); }},
+    // the groups of files the game still waits for, and the atlas pages decoded by the game (stb)
+    // and by the browser with their milliseconds on the page's thread
+    {"files_waiting", [](json_writer& j, const web_game& g) { j.value(g.rt->files.waiting()); }},
+    KW_FIELD(web_game, pages_uploaded),
+    {"pages_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.pages_ms)); }},
+    KW_FIELD(web_game, bitmaps_adopted),
+    {"bitmap_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.bitmap_ms)); }},
+    {"run_frames", [](json_writer& j, const web_game& g) {
+         const web_game::frame_cost& c = g.run_frames;
+         const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
+         j.begin_object();
+         j.field("frames", c.frames);
+         j.field("build_ms", static_cast<float>(c.build_ms / n));
+         j.field("submit_ms", static_cast<float>(c.submit_ms / n));
+         j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
+         j.field("most_triangles", c.most_triangles);
+         j.end_object();
+     }},
+    {"memory_bytes", [](json_writer& j, const web_game&) {
+         j.value(static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
+     }},
+    {"touches", [](json_writer& j, const web_game& g) {
+         j.begin_array();
+         for (int i = 0; i < g.rt->device.touch_count; ++i) {
+             const touch& t = g.rt->device.touches[i];
+             j.begin_object();
+             j.field("finger", t.finger);
+             j.field("position", t.position);
+             j.end_object();
+         }
+         j.end_array();
+     }},
+    {"last_touch", [](json_writer& j, const web_game& g) {
+         j.begin_object();
+         if (g.seen.first_tick >= 0) {
+             j.field("first_tick", g.seen.first_tick);
+             j.field("last_tick", g.seen.last_tick);
+             j.field("first", g.seen.first_world);
+             j.field("last", g.seen.last_world);
+             j.field("fingers", g.seen.fingers);
+         }
+         j.end_object();
+     }},
+    {"sample", [](json_writer& j, const web_game& g) {
+         const pixel_sample& s = g.sample;
+         j.begin_object();
+         if (s.frame != 0) {
+             j.field("frame", static_cast<int64_t>(s.frame));
+             j.field("size", Vector2{float(s.width), float(s.height)});
+             j.field("lit", static_cast<float>(s.lit));
+             j.field("colours", s.colours);
+             j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
+         }
+         j.end_object();
+     }},
+    {"log", [](json_writer& j, const web_game& g) {  // the last 20 lines
+         const auto& hist = g.rt->log.history();
+         j.begin_array();
+         for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
+         j.end_array();
+     }},
+};
+
+std::string state_json(const web_game& g) {
     json_writer j;
-    auto pair = [&j](std::string_view k, float a, float b) { j.field(k, Vector2{a, b}); };
     j.begin_object();
-    j.field("ticks", ticks_run(g.a));
-    j.field("frames", static_cast<int64_t>(rt.frames));
-    j.field("mode_now", st.mode);
-    j.field("stage", st.stage);
-    j.field("pstatus", st.pstatus);
-    j.field("cnt", st.cnt);
-    j.field("score", st.score);
-    j.field("character", st.character);
-    j.field("language", std::string_view(rt.device.language_code));
-    j.field("background", g.background);
-    j.field("stopped", g.stopped);
-    j.field("notice", std::string_view(st.notice));
-    j.field("audio_output", g.audio_running);
-    j.key("canvas");
-    j.begin_array();
-    j.value(g.fb_w);
-    j.value(g.fb_h);
-    j.end_array();
-    j.key("viewport");
-    j.begin_array();
-    for (int v : {g.vp.x, g.vp.y, g.vp.w, g.vp.h}) j.value(v);
-    j.end_array();
-    j.field("half_height", rt.main_camera.half_height);
-    pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
-    j.field("draw_calls", g.gl.draw_calls());
-    j.field("files_waiting", rt.files.waiting());
-    j.field("pages_uploaded", g.pages_uploaded);
-    j.field("pages_ms", static_cast<float>(g.pages_ms));
-    j.field("bitmaps_adopted", g.bitmaps_adopted);
-    j.field("bitmap_ms", static_cast<float>(g.bitmap_ms));
-    {
-        const web_game::frame_cost& c = g.run_frames;
-        const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
-        j.key("run_frames");
-        j.begin_object();
-        j.field("frames", c.frames);
-        j.field("build_ms", static_cast<float>(c.build_ms / n));
-        j.field("submit_ms", static_cast<float>(c.submit_ms / n));
-        j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
-        j.field("most_triangles", c.most_triangles);
-        j.end_object();
-    }
-    j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
-    j.key("touches");
-    j.begin_array();
-    for (int i = 0; i < rt.device.touch_count; ++i) {
-        const touch& t = rt.device.touches[i];
-        j.begin_object();
-        j.field("finger", t.finger);
-        j.field("position", t.position);
-        j.end_object();
-    }
-    j.end_array();
-    j.key("last_touch");
-    if (g.seen.first_tick < 0) {
-        j.begin_object();
-        j.end_object();
-    } else {
-        j.begin_object();
-        j.field("first_tick", g.seen.first_tick);
-        j.field("last_tick", g.seen.last_tick);
-        j.field("first", g.seen.first_world);
-        j.field("last", g.seen.last_world);
-        j.field("fingers", g.seen.fingers);
-        j.end_object();
-    }
-    j.key("sample");
-    j.begin_object();
-    if (g.sample.frame != 0) {
-        const pixel_sample& s = g.sample;
-        j.field("frame", static_cast<int64_t>(s.frame));
-        pair("size", float(s.width), float(s.height));
-        j.field("lit", static_cast<float>(s.lit));
-        j.field("colours", s.colours);
-        j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
-    }
-    j.end_object();
-    j.key("log");
-    j.begin_array();
-    const auto& hist = rt.log.history();
-    for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
-    j.end_array();
+    write_status_fields(j, g.a);
+    write_fields(j, g, state_rows);
     j.end_object();
     return j.out;
 }
