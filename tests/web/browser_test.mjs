@@ -328,6 +328,53 @@ test('the Japanese title fetches the Japanese glyphs and the language picture', 
   }
 });
 
+// The page guesses the script from the address or the browser; the game's own choice (here the
+// language saved in settings.json) asks for its glyphs once it runs.
+test('a language the game chooses after the start brings its glyph pages', async () => {
+  const { context, page } = await phone(server.base + '?lang=en');
+  try {
+    await running(page, 10);
+    const n = (await page.evaluate(() => window.kelpora.syncs())).done;
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await until(page, (k) => window.kelpora.syncs().done > k && !window.kelpora.syncs().busy, n, 'the save in IndexedDB');
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/data');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
+        const get = store.get('/data/settings.json');
+        get.onsuccess = () => {
+          const entry = get.result;
+          const j = JSON.parse(new TextDecoder().decode(entry.contents));
+          j.language = 'ko';
+          entry.contents = new TextEncoder().encode(JSON.stringify(j));
+          const put = store.put(entry, '/data/settings.json');
+          put.onsuccess = () => resolve();
+          put.onerror = () => reject(put.error);
+        };
+        get.onerror = () => reject(get.error);
+      };
+    }));
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    await page.goto(server.base + '?lang=en');
+    await running(page, 10);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).language, 'ko');
+    await until(page, () => window.kelpora.groups().some((g) => g.name === 'font:ko' && g.in), null, 'the Korean glyphs');
+    assert.ok(asked.some((p) => /fonts\/ko_\d+\.png/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    await page.waitForTimeout(300);
+    const shot = path.join(outDir, 'title_ko_later.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+  }
+});
+
 test('a download stalled for 15 s says the network is slow and the game still starts', async () => {
   const { context, page } = await phone(null);
   try {
