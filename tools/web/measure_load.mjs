@@ -80,6 +80,8 @@ async function decoding(browser, base, query) {
   try {
     const page = await context.newPage();
     await page.goto(base + query);
+    await page.waitForFunction(() => window.kelpora && window.kelpora.started(), null, { timeout: 120000 });
+    if (!(await page.evaluate(() => !!window.kelpora.groups))) return null;  // a build that loads everything first
     await page.waitForFunction(() => {
       const k = window.kelpora;
       const g = k && k.groups ? k.groups() : [];
@@ -116,7 +118,11 @@ export async function measureLoad(browser, base, { runs = 1 } = {}) {
     if (v.touchable >= SLOW_CPU_TARGET_MS) ok = false;
   }
   const w = await decoding(browser, base, '?lang=en&wasm-decode');
-  const b = await decoding(browser, base, '?lang=en');
+  const b = w && await decoding(browser, base, '?lang=en');
+  if (!b) {
+    console.log('atlas pages: this build decodes them all in wasm before the start (no figures)');
+    return ok;
+  }
   const per = (ms, n) => (n ? ms / n : 0).toFixed(1);
   console.log(`atlas pages on the page's thread: all decoded by the game (stb): ${w.stbMs.toFixed(0)} ms for ` +
               `${w.stbPages} pages (${per(w.stbMs, w.stbPages)} ms each); as built: the title's ${b.stbPages} by the ` +
