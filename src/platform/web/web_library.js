@@ -32,12 +32,13 @@ mergeInto(LibraryManager.library, {
   // into buf (size bytes), its bytes arrived and in all into HEAP32 at donep and totalp.
   // Answers 1 when all of its files are in the memory file system, 0 while they are coming,
   // -1 for no such group.
+  // (The count takes the list that the states then read.)
   kw_js_group_count: function () {
-    return Module['kwGroups'] ? Module['kwGroups']().length : 0;
+    Module['kwGroupList'] = Module['kwGroups'] ? Module['kwGroups']() : [];
+    return Module['kwGroupList'].length;
   },
   kw_js_group_state: function (i, buf, size, donep, totalp) {
-    var list = Module['kwGroups'] ? Module['kwGroups']() : [];
-    var g = list[i];
+    var g = (Module['kwGroupList'] || [])[i];
     if (!g) return -1;
     stringToUTF8(g.name, buf, size);
     HEAP32[donep >> 2] = Math.min(g.done, 0x7fffffff);
