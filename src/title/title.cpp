@@ -512,7 +512,7 @@ void title::push_play_start(int st1) {
 // Only the browser fetches a stage's art after the title; everywhere else every group is in and
 // none of this runs.
 
-// The arrived percentage sits on the card above the high score, in the score's figures.
+// The arrived percentage sits on the card below its dark cartouche, in the high score's figures.
 constexpr Vector3 WAIT_POS{0, 60, -1};
 constexpr Vector3 WAIT_SCALE{0.8f, 0.8f, 1};
 constexpr Color WAIT_COLOR{1, 0.86f, 0.35f, 1};
