@@ -936,6 +936,26 @@ TEST_F(render_gl, the_test_scene) {
     check_golden(img, "render_scene");
 }
 
+// The browser's renderer takes the atlas pages as their files arrive: until then a page's sprites
+// draw as nothing (the background shows through), then as they should. (WebGL samples a missing
+// texture as opaque black; this GL does not, so the empty texture's part is seen in the browser.)
+TEST_F(render_gl, a_page_not_yet_uploaded_draws_nothing_until_it_comes) {
+    rt.main_camera.half_height = 568;
+    rt.main_camera.background = {0.855f, 0.773f, 0.617f, 1};
+    sprite_at(flag, {-150, 300, 0}, 3);
+    ASSERT_TRUE(gl->load_baked(KELPORA_TEST_BAKED, err, true)) << err;
+    ASSERT_GT(gl->atlas_pages(), 0);
+    for (int i = 0; i < gl->atlas_pages(); ++i) EXPECT_FALSE(gl->page_loaded(i)) << i;
+    rgba_image waiting = render(320, 568);
+    expect_rgb(at_world(waiting, -220, 280), 0.855f, 0.773f, 0.617f, "the background where the flag will be");
+    for (int i = 0; i < gl->atlas_pages(); ++i) ASSERT_TRUE(gl->load_page(i, err)) << err;
+    rgba_image arrived = render(320, 568);
+    expect_rgb(at_world(arrived, -220, 280), 0xc8 / 255.f, 0x44 / 255.f, 0x2b / 255.f, "the flag's vermilion half");
+    std::string e;
+    EXPECT_FALSE(gl->load_page(gl->atlas_pages(), e));
+    EXPECT_NE(e.find("no such page"), std::string::npos) << e;
+}
+
 TEST_F(render_gl, a_moved_camera_moves_the_play_field_but_not_the_interface) {
     build_scene();
     rt.main_camera.position = {100, -50, 0};
