@@ -54,6 +54,12 @@
   document.documentElement.lang = lang;
   statusLine.textContent = words[0];
   $('turn-text').textContent = words[1];
+  // ---- where each file of the site is: index.html's table (tools/web/stage.py); a published
+  // folder names its files by their contents ----
+  var urls = {};
+  try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
+  function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
+
   $('logo').src = lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg';
 
   // ---- loading screen and failures ----
@@ -66,7 +72,7 @@
       if (shot.naturalWidth > 0) loading.classList.add('pictured');
     };
     shot.onerror = function () { shot.hidden = true; };
-    shot.src = 'title_' + pictureLang(lang) + '.png';
+    shot.src = addressOf('title_' + pictureLang(lang) + '.png');
   }
   // problemText(key, detail): the line the loading screen shows for a failure or a notice.
   // key: 'no-webgl', 'no-wasm', 'file-missing', 'file-damaged', 'network', 'slow-network',

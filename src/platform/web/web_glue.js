@@ -20,6 +20,13 @@
   'use strict';
   var build = Module['kwBuild'] || '';
   var query = build ? '?v=' + encodeURIComponent(build) : '';
+  // The address of a file of the site: the listing's url, or index.html's table (a published folder
+  // names its files by their contents), else the path with the build's query.
+  function addressOf(path, entry) {
+    if (entry && entry['url']) return entry['url'];
+    var urls = Module['kwUrls'] || {};
+    return urls[path] || path + query;
+  }
   var failed = false;
   var STALL_MS = 15000;    // a download this long without a byte: the network is slow
   var RETRY_MS = 30000;    // ... and this long: that file is asked for again
@@ -249,7 +256,7 @@
       if (e.state !== 'waiting') continue;
       e.state = 'coming';
       running++;
-      fetchBytes(e.url + query, e.path, e.size, (function (e) {
+      fetchBytes(e.url, e.path, e.size, (function (e) {
         return function (n) {
           e.got += n;
           for (var k = 0; k < e.groups.length; ++k) groups[e.groups[k]].done += n;
@@ -298,7 +305,7 @@
 
   // files.json lists every file of the game's memory file system with its size (and, from a
   // hashed build, the address to fetch it at).
-  var listing = fetchBytes('files.json' + query, 'files.json', 0, null).then(function (bytes) {
+  var listing = fetchBytes(addressOf('files.json'), 'files.json', 0, null).then(function (bytes) {
     try {
       return JSON.parse(new TextDecoder().decode(bytes));
     } catch (e) {
@@ -310,7 +317,7 @@
   var titleIn = listing.then(function (list) {
     var script = scriptOf(language);
     (list['files'] || []).forEach(function (f, i) {
-      entries.push({ path: f['path'], url: f['url'] || f['path'], size: f['size'] || 0, got: 0,
+      entries.push({ path: f['path'], url: addressOf(f['path'], f), size: f['size'] || 0, got: 0,
                      state: 'waiting', in: false, bytes: null, groups: [] });
     });
     var stages = [];
@@ -354,9 +361,14 @@
   var codeArrived = null;
   var codeIn = new Promise(function (resolve) { codeArrived = resolve; });
   Module['instantiateWasm'] = function (imports, receive) {
-    listing.then(function (list) {
-      var url = (list['wasm'] && list['wasm']['url']) || 'kelpora.wasm';
-      return fetchBytes(url + query, 'kelpora.wasm', list['wasm_size'] || 0, progress);
+    // at once, beside files.json: its size (for the check) comes with the listing
+    fetchBytes(addressOf('kelpora.wasm'), 'kelpora.wasm', 0, progress).then(function (bytes) {
+      return listing.then(function (list) {
+        var size = list['wasm_size'] || 0;
+        if (size > 0 && bytes.length !== size)
+          throw problem('kelpora.wasm: damaged: ' + bytes.length + ' bytes of ' + size, 'file-damaged');
+        return bytes;
+      });
     }).then(function (bytes) {
       codeArrived();
       return WebAssembly.instantiate(bytes, imports).catch(function (e) {
