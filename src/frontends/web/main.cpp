@@ -74,6 +74,7 @@ struct web_game {
     language font_lang = language::english;
     bool font_lang_asked = false;
     std::set<std::string> uploaded;  // groups whose pages are on the GPU
+    std::set<std::string> fonts_asked;  // scripts asked for because a label drew from them
     // the atlas pages decoded (stb, in wasm) and uploaded so far, and the milliseconds it took
     int pages_uploaded = 0;
     double pages_ms = 0;
@@ -210,6 +211,22 @@ void follow_files(web_game& g) {
     g.all_in = all;
 }
 
+// A label drew from a glyph page that is not here (another script's characters on the screen:
+// a language's name in its own letters): that script's pages are fetched, once.
+void ask_missing_fonts(web_game& g) {
+    const auto& pages = g.rt->text.pages();
+    for (int k : g.gl.missing_font_pages()) {
+        if (k < 0 || static_cast<size_t>(k) >= pages.size()) continue;
+        std::string name = pages[static_cast<size_t>(k)].path;
+        name = name.substr(name.find_last_of('/') + 1);
+        name = name.substr(0, name.rfind('_'));  // "ja_0.png": "ja"
+        if (g.fonts_asked.insert(name).second) {
+            kw_js_want_group(("font:" + name).c_str());
+            g.all_in = false;
+        }
+    }
+}
+
 void frame() {
     web_game& g = *game;
     if (g.background || g.stopped) return;
@@ -240,6 +257,7 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
+    ask_missing_fonts(g);
     const game_status st = status_of(*g.rt, g.a);
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;

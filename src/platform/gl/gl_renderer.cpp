@@ -288,6 +288,7 @@ void gl_renderer::build(const runtime& rt, gl_viewport vp) {
 
 void gl_renderer::submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
     draw_calls_ = 0;
+    missing_fonts_.clear();
     if (!ready_) return;
     const camera& cam = rt.main_camera;
     const float half_h = cam.half_height > 0 ? cam.half_height : 1;
@@ -345,6 +346,11 @@ void gl_renderer::submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) 
                 cur_pass = pass;
             }
             GLuint t = texture_for(b.texture);
+            if (b.texture >= render_texture::FONT && t == empty_) {
+                const int k = b.texture - render_texture::FONT;
+                if (std::find(missing_fonts_.begin(), missing_fonts_.end(), k) == missing_fonts_.end())
+                    missing_fonts_.push_back(k);
+            }
             if (t != cur_tex) {
                 gl_.BindTexture(GL_TEXTURE_2D, t);
                 cur_tex = t;

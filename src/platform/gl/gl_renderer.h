@@ -76,6 +76,9 @@ public:
     // Hands the built frame to GL: the buffer uploads, the state and the draw calls.
     void submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
 
+    // Glyph pages the last frame's labels drew from that were not uploaded (they drew as
+    // nothing): the browser then fetches their script. Empty when none.
+    const std::vector<int>& missing_font_pages() const { return missing_fonts_; }
     // Draw calls of the last frame.
     int draw_calls() const { return draw_calls_; }
     const render_list& list() const { return list_; }
@@ -110,6 +113,7 @@ private:
     size_t vbo_bytes_ = 0, ibo_bytes_ = 0;
     GLuint white_ = 0, empty_ = 0;
     std::vector<GLuint> fonts_;
+    std::vector<int> missing_fonts_;
     std::vector<GLuint> pages_;  // 0: a page not uploaded yet
     std::vector<std::string> page_files_;
     baked_textures textures_;
