@@ -29,6 +29,8 @@ namespace {
 
 constexpr const char* CMD = "kelpora-wave";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a dragged window) counts as this
+// wall time per frame for making sounds ahead of their first play (src/app/start.h)
+constexpr double SOUND_AHEAD_S = 0.004;
 // how to see the game where no window can be opened
 constexpr const char* NO_DISPLAY_HINT = " (--shot F.png renders a frame without one)";
 
@@ -169,6 +171,7 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             win.set_swap_interval(want);
         }
         win.swap();
+        rt->audio.work_ahead(SOUND_AHEAD_S);
         if (rt->device.target_frame_rate > 0) {
             // a swap that did not wait for the display (no vertical sync, or a driver that ignores
             // it) would spin: hold the frame rate the game asked for

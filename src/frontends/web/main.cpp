@@ -34,6 +34,8 @@ namespace {
 constexpr const char* CANVAS = "#canvas";
 constexpr const char* DATA_DIR = "/data";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a busy tab) counts as this
+// wall time per frame for making sounds ahead of their first play (src/app/start.h)
+constexpr double SOUND_AHEAD_S = 0.004;
 
 struct pixel_sample {
     bool requested = false;
@@ -71,6 +73,11 @@ struct web_game {
         double build_ms = 0, submit_ms = 0, heaviest_ms = 0;
         int most_triangles = 0;
     } run_frames;
+    // The slices of sound made ahead after the frames: how many, their longest and their sum, ms.
+    struct ahead_cost {
+        int64_t slices = 0;
+        double longest_ms = 0, total_ms = 0;
+    } sound_ahead;
 };
 
 web_game* game = nullptr;
@@ -170,6 +177,15 @@ void frame() {
         g.rt->outside.capture.answer(ok);
     }
     if (g.sample.requested) take_sample(g);
+    if (g.rt->audio.pending_clips() > 0) {
+        const double a0 = emscripten_get_now();
+        g.rt->audio.work_ahead(SOUND_AHEAD_S);
+        const double spent = emscripten_get_now() - a0;
+        web_game::ahead_cost& c = g.sound_ahead;
+        ++c.slices;
+        c.total_ms += spent;
+        c.longest_ms = std::max(c.longest_ms, spent);
+    }
 
     if (g.mode != st.mode) {
         g.mode = st.mode;
@@ -264,6 +280,16 @@ std::string state_json(web_game& g) {
         j.field("submit_ms", static_cast<float>(c.submit_ms / n));
         j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
         j.field("most_triangles", c.most_triangles);
+        j.end_object();
+    }
+    {
+        const web_game::ahead_cost& c = g.sound_ahead;
+        j.key("sound_ahead");
+        j.begin_object();
+        j.field("pending", rt.audio.pending_clips());
+        j.field("slices", c.slices);
+        j.field("longest_ms", static_cast<float>(c.longest_ms));
+        j.field("total_ms", static_cast<float>(c.total_ms));
         j.end_object();
     }
     j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
