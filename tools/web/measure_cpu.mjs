@@ -1,0 +1,198 @@
+// The page's thread on a slower phone: Chromium's CPU throttling (Emulation.setCPUThrottlingRate,
+// the usual stand-in for a mid-range phone) at 4x and 6x, the site served from 127.0.0.1.
+//
+//   node tools/web/measure_cpu.mjs [--site build/web] [--cpu-runs 2] [--cpu-seconds 15]
+//
+// (measure.mjs imports it, so `./kelpora web --report` prints these figures first.)
+//
+// - start-up: a fresh phone page (390 x 844 at 3 device pixels, nothing cached) from navigation to
+//   the title taking taps (the page's data-kelpora "title", or, on a page without it, the first
+//   frame drawn in TITLE mode), the median of --cpu-runs pages; and where that time went: the
+//   page's marks (kw-*: the module's script run, the wasm compiled, the files in, main() and its
+//   parts) and the longest task before the title;
+// - a night run with the autopilot (?stage=night&bot), its sound output started by a tap: over
+//   --cpu-seconds once the run is under way, the 95th percentile and the heaviest of the
+//   animation frames' work on the page's thread (the game's frame: ticks, batches, WebGL calls,
+//   sound made ahead), and every task over 50 ms (PerformanceObserver "longtask").
+//
+// Targets at 4x: the title within 4 s; in the run, the 95th percentile under 8 ms and no task over
+// 50 ms. The 6x figures are reported against nothing. Over a target, the process ends with 1.
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { PHONE, findChromium, option, root, serve } from './harness.mjs';
+
+const TITLE_TARGET_MS = 4000;
+const FRAME_P95_TARGET_MS = 8;
+const LONG_TASK_MS = 50;
+const RATES = [4, 6];
+
+const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
+const runs = Math.max(1, Number(option('--cpu-runs', '2')));
+const runSeconds = Math.max(3, Number(option('--cpu-seconds', '15')));
+
+let over = false;
+// measure.mjs ends with process.exit(its own verdict): a figure over its target here still counts
+process.on('exit', (code) => {
+  if (over && code === 0) process.exitCode = 1;
+});
+
+// Before the page's own scripts: every animation frame's callback timed, every long task kept.
+function watchThread() {
+  window.__kwCpu = { frames: [], long: [] };
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (cb) => raf((t) => {
+    const a = performance.now();
+    try {
+      cb(t);
+    } finally {
+      window.__kwCpu.frames.push(performance.now() - a);
+    }
+  });
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.__kwCpu.long.push({ at: e.startTime, ms: e.duration });
+    }).observe({ type: 'longtask', buffered: true });
+  } catch { /* no long task timing: none reported */ }
+}
+
+async function throttledPage(browser, rate) {
+  const context = await browser.newContext(PHONE);
+  await context.addInitScript(watchThread);
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+  return { context, page };
+}
+
+// Navigation to the title taking taps; the page's marks and the long tasks until then.
+async function startUp(browser, base, rate) {
+  const { context, page } = await throttledPage(browser, rate);
+  try {
+    await page.goto(base + '?lang=en', { waitUntil: 'commit' });
+    const handle = await page.waitForFunction(() => {
+      const k = window.kelpora;
+      if (!k) return false;
+      if (k.problem && k.problem()) return { problem: k.problem() };
+      const flag = document.documentElement.dataset.kelpora;
+      if (flag !== undefined) {
+        if (flag !== 'title') return false;
+      } else {
+        if (!k.started()) return false;
+        const s = k.state();
+        if (!s || s.mode_now !== 'TITLE' || s.frames < 1) return false;
+      }
+      return { ms: performance.now() };
+    }, null, { polling: 'raf', timeout: 180000 });
+    const r = await handle.jsonValue();
+    if (r.problem) throw new Error('the page says: ' + r.problem);
+    const detail = await page.evaluate((until) => ({
+      marks: performance.getEntriesByType('mark').filter((m) => m.name.startsWith('kw-') && m.startTime <= until)
+        .map((m) => ({ name: m.name, at: m.startTime })),
+      long: window.__kwCpu.long.filter((t) => t.at <= until),
+    }), r.ms);
+    return { ms: r.ms, ...detail };
+  } finally {
+    await context.close();
+  }
+}
+
+function percentile(sorted, p) {
+  if (!sorted.length) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
+
+// A night run with the autopilot, measured once it is under way.
+async function nightRun(browser, base, rate) {
+  const { context, page } = await throttledPage(browser, rate);
+  try {
+    await page.goto(base + '?stage=night&seed=3&lang=en&bot');
+    await page.waitForFunction(() => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 30,
+                               null, { timeout: 180000 });
+    // the autopilot's finger stands in for the real ones: this tap only starts the sound output
+    await page.touchscreen.tap(195, 600);
+    await page.waitForTimeout(1000);
+    const from = await page.evaluate(() => {
+      const c = window.__kwCpu;
+      return { frames: c.frames.length, long: c.long.length, at: performance.now() };
+    });
+    await page.waitForTimeout(runSeconds * 1000);
+    return await page.evaluate((f) => {
+      const c = window.__kwCpu;
+      const s = window.kelpora.state();
+      const out = window.kelpora.audioOutput ? window.kelpora.audioOutput() : null;
+      return { frames: c.frames.slice(f.frames), long: c.long.slice(f.long), seconds: (performance.now() - f.at) / 1000,
+               mode: s.mode_now, pstatus: s.pstatus, ticks: s.ticks, audio: window.kelpora.audio(), output: out,
+               ahead: s.sound_ahead || null };
+    }, from);
+  } finally {
+    await context.close();
+  }
+}
+
+function markTable(marks, titleMs) {
+  // each mark's step: from the mark before it (navigation first) to it
+  const rows = [];
+  let last = 0, lastName = 'navigation';
+  for (const m of [...marks].sort((a, b) => a.at - b.at)) {
+    rows.push(`    ${(lastName + ' → ' + m.name).padEnd(44)} ${(m.at - last).toFixed(0).padStart(6)} ms  (at ${m.at.toFixed(0)})`);
+    last = m.at;
+    lastName = m.name;
+  }
+  rows.push(`    ${(lastName + ' → title taking taps').padEnd(44)} ${(titleMs - last).toFixed(0).padStart(6)} ms  (at ${titleMs.toFixed(0)})`);
+  return rows.join('\n');
+}
+
+async function measure() {
+  if (!fs.existsSync(path.join(site, 'files.json'))) {
+    console.log(`measure_cpu.mjs: not measured: no web build in ${site}`);
+    return;
+  }
+  let found = null;
+  await findChromium((reason) => { console.log('measure_cpu.mjs: not measured: ' + reason); found = false; })
+    .then((r) => { if (found !== false) found = r; });
+  if (!found) return;
+  const { chromium, executablePath } = found;
+  const server = await serve(site);
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath, headless: true, args });
+  try {
+    for (const rate of RATES) {
+      const target = rate === 4;
+      const starts = [];
+      for (let i = 0; i < runs; ++i) starts.push(await startUp(browser, server.base, rate));
+      const sorted = [...starts].sort((a, b) => a.ms - b.ms);
+      const median = sorted[Math.floor(sorted.length / 2)];
+      console.log(`CPU ${rate}x slower: the title taking taps after ${median.ms.toFixed(0)} ms median ` +
+                  `(${starts.map((s) => s.ms.toFixed(0)).join(', ')})` + (target ? `  [target < ${TITLE_TARGET_MS} ms]` : ''));
+      if (target && median.ms >= TITLE_TARGET_MS) over = true;
+      console.log(`  where the median page's time went:\n${markTable(median.marks, median.ms)}`);
+      const startLong = median.long.reduce((m, t) => Math.max(m, t.ms), 0);
+      console.log(`  tasks over ${LONG_TASK_MS} ms before the title: ${median.long.length}` +
+                  (median.long.length ? `, the longest ${startLong.toFixed(0)} ms` : ''));
+
+      const run = await nightRun(browser, server.base, rate);
+      const f = [...run.frames].sort((a, b) => a - b);
+      const p95 = percentile(f, 0.95), heaviest = f.length ? f[f.length - 1] : NaN;
+      const longest = run.long.reduce((m, t) => Math.max(m, t.ms), 0);
+      console.log(`CPU ${rate}x slower, a night run with the autopilot (${f.length} frames in ${run.seconds.toFixed(1)} s, ` +
+                  `${run.mode} ${run.pstatus}, sound ${run.audio}${run.output ? ' by ' + run.output.kind : ''}): ` +
+                  `frame work on the page's thread p95 ${p95.toFixed(2)} ms, heaviest ${heaviest.toFixed(1)} ms` +
+                  (target ? `  [target p95 < ${FRAME_P95_TARGET_MS} ms]` : ''));
+      console.log(`  tasks over ${LONG_TASK_MS} ms in the run: ${run.long.length}` +
+                  (run.long.length ? `, the longest ${longest.toFixed(0)} ms` : '') + (target ? '  [target: none]' : ''));
+      if (run.output) {
+        console.log(`  sound output: ${run.output.kind}, ${run.output.blocks} blocks played, ${run.output.underruns} ran dry`);
+      }
+      if (target && (!(p95 < FRAME_P95_TARGET_MS) || run.long.length > 0)) over = true;
+    }
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+  if (over) console.log('measure_cpu.mjs: over target');
+}
+
+await measure();
