@@ -88,7 +88,22 @@ async function startUp(browser, base, rate) {
     if (r.problem) throw new Error('the page says: ' + r.problem);
     const detail = await page.evaluate((until) => ({
       marks: performance.getEntriesByType('mark').filter((m) => m.name.startsWith('kw-') && m.startTime <= until)
-        .map((m) => ({ name: m.name, at: m.startTime })),
+        .map((m) => ({ name: m.name, at: m.startTime }))
+        .concat((() => {
+          // the downloads: the module's script, the wasm, and the last of the game's files
+          const res = performance.getEntriesByType('resource').filter((e) => e.responseEnd <= until);
+          const pick = (re) => res.filter((e) => re.test(new URL(e.name).pathname));
+          const out = [];
+          for (const [name, re] of [['kelpora.js in', /\/kelpora\.js$/], ['kelpora.wasm in', /\/kelpora\.wasm$/]]) {
+            const e = pick(re)[0];
+            if (e) out.push({ name, at: e.responseEnd });
+          }
+          const files = pick(/\/(assets|baked)\//);
+          if (files.length) {
+            out.push({ name: `${files.length} game files in`, at: Math.max(...files.map((e) => e.responseEnd)) });
+          }
+          return out;
+        })()),
       long: window.__kwCpu.long.filter((t) => t.at <= until),
     }), r.ms);
     return { ms: r.ms, ...detail };

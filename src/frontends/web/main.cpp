@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/fields.h"
 #include "app/game_view.h"
 #include "app/json_writer.h"
 #include "app/options.h"
 #include "app/start.h"
+#include "app/state_fields.h"
 #include "app/ticks.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
@@ -81,6 +83,11 @@ struct web_game {
 };
 
 web_game* game = nullptr;
+
+// A mark on the page's timeline (performance.mark "kw-..."): the start-up's steps, for profiling.
+void mark(const char* name) {
+    EM_ASM({ if (self.performance && performance.mark) performance.mark(UTF8ToString($0)); }, name);
+}
 
 void sync_data() { kw_js_sync_data(); }
 
@@ -159,6 +166,7 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
+    if (g.rt->frames == 1) mark("kw-first-frame");
     const game_status st = status_of(*g.rt, g.a);
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
@@ -199,10 +207,12 @@ bool start(web_game& g, std::string& err) {
     if (!make_web_gl_context(CANVAS, err)) return false;
     g.rt = std::make_unique<runtime>();
     g.rt->log.echo = true;  // the development log goes to the browser's console
+    mark("kw-context");
     if (!g.gl.init(&web_gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err)) {
         err = "no WebGL: " + err;
         return false;
     }
+    mark("kw-atlas");
 
     int w = 0, h = 0;
     emscripten_get_canvas_element_size(CANVAS, &w, &h);
@@ -230,7 +240,10 @@ bool start(web_game& g, std::string& err) {
         return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
                                                                       : share_outcome::failed;
     };
-    if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
+    if (!start_game(rt, g.opt, DATA_DIR, g.a, err)) return false;
+    mark("kw-game");
+    if (!g.gl.load_fonts(rt.text, err)) return false;
+    mark("kw-fonts");
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
     g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
@@ -239,99 +252,92 @@ bool start(web_game& g, std::string& err) {
     return true;
 }
 
-std::string state_json(web_game& g) {
-    runtime& rt = *g.rt;
-    const game_status st = status_of(rt, g.a);
+// The page's state view (window.kelpora.state()): the game's own fields, from the rows the
+// simulator's trace is written from, then the page's, one row per field.
+const field_row<web_game> state_rows[] = {
+    {"ticks", [](json_writer& j, const web_game& g) { j.value(ticks_run(g.a)); }},
+    {"frames", [](json_writer& j, const web_game& g) { j.value(static_cast<int64_t>(g.rt->frames)); }},
+    {"language", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.rt->device.language_code)); }},
+    KW_FIELD(web_game, background),
+    KW_FIELD(web_game, stopped),
+    {"audio_output", [](json_writer& j, const web_game& g) { j.value(g.audio_running); }},
+    {"canvas", [](json_writer& j, const web_game& g) { put(j, std::array<int, 2>{g.fb_w, g.fb_h}); }},
+    {"viewport", [](json_writer& j, const web_game& g) { put(j, std::array<int, 4>{g.vp.x, g.vp.y, g.vp.w, g.vp.h}); }},
+    {"half_height", [](json_writer& j, const web_game& g) { j.value(g.rt->main_camera.half_height); }},
+    {"camera", [](json_writer& j, const web_game& g) {
+         j.value(Vector2{g.rt->main_camera.position.x, g.rt->main_camera.position.y});
+     }},
+    {"draw_calls", [](json_writer& j, const web_game& g) { j.value(g.gl.draw_calls()); }},
+    {"run_frames", [](json_writer& j, const web_game& g) {
+         const web_game::frame_cost& c = g.run_frames;
+         const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
+         j.begin_object();
+         j.field("frames", c.frames);
+         j.field("build_ms", static_cast<float>(c.build_ms / n));
+         j.field("submit_ms", static_cast<float>(c.submit_ms / n));
+         j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
+         j.field("most_triangles", c.most_triangles);
+         j.end_object();
+     }},
+    {"sound_ahead", [](json_writer& j, const web_game& g) {
+         const web_game::ahead_cost& c = g.sound_ahead;
+         j.begin_object();
+         j.field("pending", g.rt->audio.pending_clips());
+         j.field("slices", c.slices);
+         j.field("longest_ms", static_cast<float>(c.longest_ms));
+         j.field("total_ms", static_cast<float>(c.total_ms));
+         j.end_object();
+     }},
+    {"memory_bytes", [](json_writer& j, const web_game&) {
+         j.value(static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
+     }},
+    {"touches", [](json_writer& j, const web_game& g) {
+         j.begin_array();
+         for (int i = 0; i < g.rt->device.touch_count; ++i) {
+             const touch& t = g.rt->device.touches[i];
+             j.begin_object();
+             j.field("finger", t.finger);
+             j.field("position", t.position);
+             j.end_object();
+         }
+         j.end_array();
+     }},
+    {"last_touch", [](json_writer& j, const web_game& g) {
+         j.begin_object();
+         if (g.seen.first_tick >= 0) {
+             j.field("first_tick", g.seen.first_tick);
+             j.field("last_tick", g.seen.last_tick);
+             j.field("first", g.seen.first_world);
+             j.field("last", g.seen.last_world);
+             j.field("fingers", g.seen.fingers);
+         }
+         j.end_object();
+     }},
+    {"sample", [](json_writer& j, const web_game& g) {
+         const pixel_sample& s = g.sample;
+         j.begin_object();
+         if (s.frame != 0) {
+             j.field("frame", static_cast<int64_t>(s.frame));
+             j.field("size", Vector2{float(s.width), float(s.height)});
+             j.field("lit", static_cast<float>(s.lit));
+             j.field("colours", s.colours);
+             j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
+         }
+         j.end_object();
+     }},
+    {"log", [](json_writer& j, const web_game& g) {  // the last 20 lines
+         const auto& hist = g.rt->log.history();
+         j.begin_array();
+         for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
+         j.end_array();
+     }},
+};
+
+std::string state_json(const web_game& g) {
     json_writer j;
-    auto pair = [&j](std::string_view k, float a, float b) { j.field(k, Vector2{a, b}); };
     j.begin_object();
-    j.field("ticks", ticks_run(g.a));
-    j.field("frames", static_cast<int64_t>(rt.frames));
-    j.field("mode_now", st.mode);
-    j.field("stage", st.stage);
-    j.field("pstatus", st.pstatus);
-    j.field("cnt", st.cnt);
-    j.field("score", st.score);
-    j.field("character", st.character);
-    j.field("language", std::string_view(rt.device.language_code));
-    j.field("background", g.background);
-    j.field("stopped", g.stopped);
-    j.field("notice", std::string_view(st.notice));
-    j.field("audio_output", g.audio_running);
-    j.key("canvas");
-    j.begin_array();
-    j.value(g.fb_w);
-    j.value(g.fb_h);
-    j.end_array();
-    j.key("viewport");
-    j.begin_array();
-    for (int v : {g.vp.x, g.vp.y, g.vp.w, g.vp.h}) j.value(v);
-    j.end_array();
-    j.field("half_height", rt.main_camera.half_height);
-    pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
-    j.field("draw_calls", g.gl.draw_calls());
-    {
-        const web_game::frame_cost& c = g.run_frames;
-        const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
-        j.key("run_frames");
-        j.begin_object();
-        j.field("frames", c.frames);
-        j.field("build_ms", static_cast<float>(c.build_ms / n));
-        j.field("submit_ms", static_cast<float>(c.submit_ms / n));
-        j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
-        j.field("most_triangles", c.most_triangles);
-        j.end_object();
-    }
-    {
-        const web_game::ahead_cost& c = g.sound_ahead;
-        j.key("sound_ahead");
-        j.begin_object();
-        j.field("pending", rt.audio.pending_clips());
-        j.field("slices", c.slices);
-        j.field("longest_ms", static_cast<float>(c.longest_ms));
-        j.field("total_ms", static_cast<float>(c.total_ms));
-        j.end_object();
-    }
-    j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
-    j.key("touches");
-    j.begin_array();
-    for (int i = 0; i < rt.device.touch_count; ++i) {
-        const touch& t = rt.device.touches[i];
-        j.begin_object();
-        j.field("finger", t.finger);
-        j.field("position", t.position);
-        j.end_object();
-    }
-    j.end_array();
-    j.key("last_touch");
-    if (g.seen.first_tick < 0) {
-        j.begin_object();
-        j.end_object();
-    } else {
-        j.begin_object();
-        j.field("first_tick", g.seen.first_tick);
-        j.field("last_tick", g.seen.last_tick);
-        j.field("first", g.seen.first_world);
-        j.field("last", g.seen.last_world);
-        j.field("fingers", g.seen.fingers);
-        j.end_object();
-    }
-    j.key("sample");
-    j.begin_object();
-    if (g.sample.frame != 0) {
-        const pixel_sample& s = g.sample;
-        j.field("frame", static_cast<int64_t>(s.frame));
-        pair("size", float(s.width), float(s.height));
-        j.field("lit", static_cast<float>(s.lit));
-        j.field("colours", s.colours);
-        j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
-    }
-    j.end_object();
-    j.key("log");
-    j.begin_array();
-    const auto& hist = rt.log.history();
-    for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
-    j.end_array();
+    write_status_fields(j, g.a);
+    write_fields(j, g, state_rows);
     j.end_object();
     return j.out;
 }
@@ -417,6 +423,7 @@ int main(int argc, char** argv) {
     const std::string query = argc > 1 ? argv[1] : "";
     const std::string browser_language = argc > 2 ? argv[2] : "";
     std::string err;
+    kw::mark("kw-main");
     static kw::web_game g;
     game = &g;
     if (!kw::parse_address(query, g.opt, err)) {
