@@ -62,7 +62,37 @@ async function throttledPage(browser, rate) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Emulation.setCPUThrottlingRate', { rate });
-  return { context, page };
+  return { context, page, cdp };
+}
+
+// The page's main thread in Chromium's trace while fn runs: each animation frame's callback and
+// each task, with its wall time (dur) and the thread's CPU time (tdur), in ms. The CPU time leaves
+// out the waits on the GPU process, which here is SwiftShader drawing in software.
+async function traced(cdp, fn) {
+  const events = [];
+  const onData = (d) => events.push(...d.value);
+  cdp.on('Tracing.dataCollected', onData);
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
+                                    transferMode: 'ReportEvents' });
+  await fn();
+  const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.end');
+  await complete;
+  cdp.off('Tracing.dataCollected', onData);
+  const names = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
+  const onMain = events.filter((e) => e.ph === 'X' && names.get(`${e.pid}:${e.tid}`) === 'CrRendererMain');
+  const pick = (name) => onMain.filter((e) => e.name === name).map((e) => ({ ms: e.dur / 1000, cpu: (e.tdur || 0) / 1000 }));
+  // nested RunTask events (a task's inner controller) count once: only the outermost
+  const tasks = onMain.filter((e) => e.name === 'RunTask').sort((a, b) => a.ts - b.ts);
+  const outer = [];
+  let end = -1;
+  for (const t of tasks) {
+    if (t.ts < end) continue;
+    outer.push({ ms: t.dur / 1000, cpu: (t.tdur || 0) / 1000 });
+    end = t.ts + t.dur;
+  }
+  return { frames: pick('FireAnimationFrame'), tasks: outer };
 }
 
 // Navigation to the title taking taps; the page's marks and the long tasks until then.
@@ -119,7 +149,7 @@ function percentile(sorted, p) {
 
 // A night run with the autopilot, measured once it is under way.
 async function nightRun(browser, base, rate) {
-  const { context, page } = await throttledPage(browser, rate);
+  const { context, page, cdp } = await throttledPage(browser, rate);
   try {
     await page.goto(base + '?stage=night&seed=3&lang=en&bot');
     await page.waitForFunction(() => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 30,
@@ -131,15 +161,16 @@ async function nightRun(browser, base, rate) {
       const c = window.__kwCpu;
       return { frames: c.frames.length, long: c.long.length, at: performance.now() };
     });
-    await page.waitForTimeout(runSeconds * 1000);
-    return await page.evaluate((f) => {
+    const trace = await traced(cdp, () => page.waitForTimeout(runSeconds * 1000));
+    const seen = await page.evaluate((f) => {
       const c = window.__kwCpu;
       const s = window.kelpora.state();
       const out = window.kelpora.audioOutput ? window.kelpora.audioOutput() : null;
       return { frames: c.frames.slice(f.frames), long: c.long.slice(f.long), seconds: (performance.now() - f.at) / 1000,
                mode: s.mode_now, pstatus: s.pstatus, ticks: s.ticks, audio: window.kelpora.audio(), output: out,
-               ahead: s.sound_ahead || null };
+               ahead: s.sound_ahead || null, runFrames: s.run_frames };
     }, from);
+    return { ...seen, trace };
   } finally {
     await context.close();
   }
@@ -169,7 +200,9 @@ async function measure() {
   if (!found) return;
   const { chromium, executablePath } = found;
   const server = await serve(site);
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  // no --disable-gpu here: with it the compositor reads every WebGL frame back on the page's
+  // thread (software compositing), which a phone never does
+  const args = ['--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await chromium.launch({ executablePath, headless: true, args });
@@ -189,19 +222,35 @@ async function measure() {
                   (median.long.length ? `, the longest ${startLong.toFixed(0)} ms` : ''));
 
       const run = await nightRun(browser, server.base, rate);
-      const f = [...run.frames].sort((a, b) => a - b);
-      const p95 = percentile(f, 0.95), heaviest = f.length ? f[f.length - 1] : NaN;
-      const longest = run.long.reduce((m, t) => Math.max(m, t.ms), 0);
-      console.log(`CPU ${rate}x slower, a night run with the autopilot (${f.length} frames in ${run.seconds.toFixed(1)} s, ` +
-                  `${run.mode} ${run.pstatus}, sound ${run.audio}${run.output ? ' by ' + run.output.kind : ''}): ` +
-                  `frame work on the page's thread p95 ${p95.toFixed(2)} ms, heaviest ${heaviest.toFixed(1)} ms` +
-                  (target ? `  [target p95 < ${FRAME_P95_TARGET_MS} ms]` : ''));
-      console.log(`  tasks over ${LONG_TASK_MS} ms in the run: ${run.long.length}` +
-                  (run.long.length ? `, the longest ${longest.toFixed(0)} ms` : '') + (target ? '  [target: none]' : ''));
+      const wall = [...run.frames].sort((a, b) => a - b);
+      const cpu = run.trace.frames.map((e) => e.cpu).sort((a, b) => a - b);
+      const p95 = percentile(cpu, 0.95);
+      const longTasks = run.trace.tasks.filter((t) => t.ms > LONG_TASK_MS);
+      const longestTask = run.trace.tasks.reduce((m, t) => (t.ms > m.ms ? t : m), { ms: 0, cpu: 0 });
+      const longestCpu = run.trace.tasks.reduce((m, t) => Math.max(m, t.cpu), 0);
+      console.log(`CPU ${rate}x slower, a night run with the autopilot (${wall.length} frames in ${run.seconds.toFixed(1)} s, ` +
+                  `${run.mode} ${run.pstatus}, sound ${run.audio}${run.output ? ' by ' + run.output.kind : ''}):`);
+      console.log(`  an animation frame's CPU on the page's thread: p95 ${p95.toFixed(2)} ms, mean ` +
+                  `${(cpu.reduce((a, b) => a + b, 0) / Math.max(cpu.length, 1)).toFixed(2)} ms, heaviest ` +
+                  `${(cpu.length ? cpu[cpu.length - 1] : NaN).toFixed(1)} ms` + (target ? `  [target p95 < ${FRAME_P95_TARGET_MS} ms]` : ''));
+      console.log(`  its wall time (with the waits on the software GPU): p95 ${percentile(wall, 0.95).toFixed(2)} ms, ` +
+                  `heaviest ${(wall.length ? wall[wall.length - 1] : NaN).toFixed(1)} ms`);
+      if (run.runFrames) {
+        const r = run.runFrames;
+        console.log(`  the game's own split, mean a frame: ticks ${(r.tick_ms || 0).toFixed(2)} ms, batches ` +
+                    `${r.build_ms.toFixed(2)} ms, WebGL calls ${r.submit_ms.toFixed(2)} ms`);
+      }
+      console.log(`  tasks over ${LONG_TASK_MS} ms: ${longTasks.length} of ${run.trace.tasks.length}` +
+                  (run.trace.tasks.length ? `, the longest ${longestTask.ms.toFixed(0)} ms (CPU ${longestTask.cpu.toFixed(0)} ms); ` +
+                   `the most CPU in one task ${longestCpu.toFixed(0)} ms` : '') + (target ? '  [target: none]' : ''));
+      if (run.ahead) {
+        console.log(`  sounds made ahead: ${run.ahead.slices} slices, the longest ${run.ahead.longest_ms.toFixed(1)} ms, ` +
+                    `${run.ahead.pending} clips still to make`);
+      }
       if (run.output) {
         console.log(`  sound output: ${run.output.kind}, ${run.output.blocks} blocks played, ${run.output.underruns} ran dry`);
       }
-      if (target && (!(p95 < FRAME_P95_TARGET_MS) || run.long.length > 0)) over = true;
+      if (target && (!(p95 < FRAME_P95_TARGET_MS) || longTasks.length > 0)) over = true;
     }
   } finally {
     await browser.close();

@@ -72,11 +72,13 @@ struct web_game {
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
         int64_t frames = 0;
+        double tick_ms = 0;  // the ticks of the frame (rt.frame), which the heaviest leaves out
         double build_ms = 0, submit_ms = 0, heaviest_ms = 0;
         int most_triangles = 0;
     } run_frames;
     // The slices of sound made ahead after the frames: how many, their longest and their sum, ms.
     struct ahead_cost {
+        bool asked = false;  // a slice is on its way
         int64_t slices = 0;
         double longest_ms = 0, total_ms = 0;
     } sound_ahead;
@@ -86,7 +88,8 @@ web_game* game = nullptr;
 
 // A mark on the page's timeline (performance.mark "kw-..."): the start-up's steps, for profiling.
 void mark(const char* name) {
-    EM_ASM({ if (self.performance && performance.mark) performance.mark(UTF8ToString($0)); }, name);
+    const std::string js = std::string("self.performance && performance.mark && performance.mark('") + name + "')";
+    emscripten_run_script(js.c_str());
 }
 
 void sync_data() { kw_js_sync_data(); }
@@ -126,6 +129,20 @@ void take_sample(web_game& g) {
     for (int c = 0; c < 3; ++c) s.mean[c] = n ? sum[c] / double(n) : 0;
 }
 
+void make_sounds_ahead(void*) {
+    if (!game || !game->rt) return;
+    web_game& g = *game;
+    web_game::ahead_cost& c = g.sound_ahead;
+    c.asked = false;
+    if (g.background || g.stopped) return;
+    const double a0 = emscripten_get_now();
+    g.rt->audio.work_ahead(SOUND_AHEAD_S);
+    const double spent = emscripten_get_now() - a0;
+    ++c.slices;
+    c.total_ms += spent;
+    c.longest_ms = std::max(c.longest_ms, spent);
+}
+
 void stop(web_game& g) {
     // the game asked to quit: a page cannot close itself, so it goes to the background (the
     // save is written) and draws no more frames
@@ -155,7 +172,9 @@ void frame() {
 
     read_canvas(g);
     g.fingers.write(g.rt->device);
+    const double tick0 = emscripten_get_now();
     g.rt->frame(dt);
+    const double tick_ms = emscripten_get_now() - tick0;
     g.fingers.settle();
     if (g.rt->device.quit_requested) {
         stop(g);
@@ -171,6 +190,7 @@ void frame() {
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
         ++c.frames;
+        c.tick_ms += tick_ms;
         c.build_ms += t1 - t0;
         c.submit_ms += t2 - t1;
         c.heaviest_ms = std::max(c.heaviest_ms, t2 - t0);
@@ -185,14 +205,10 @@ void frame() {
         g.rt->outside.capture.answer(ok);
     }
     if (g.sample.requested) take_sample(g);
-    if (g.rt->audio.pending_clips() > 0) {
-        const double a0 = emscripten_get_now();
-        g.rt->audio.work_ahead(SOUND_AHEAD_S);
-        const double spent = emscripten_get_now() - a0;
-        web_game::ahead_cost& c = g.sound_ahead;
-        ++c.slices;
-        c.total_ms += spent;
-        c.longest_ms = std::max(c.longest_ms, spent);
+    // sounds still to be made: a slice of that work as a task of its own, after this frame's
+    if (g.rt->audio.pending_clips() > 0 && !g.sound_ahead.asked) {
+        g.sound_ahead.asked = true;
+        emscripten_async_call(&make_sounds_ahead, nullptr, 0);
     }
 
     if (g.mode != st.mode) {
@@ -273,6 +289,7 @@ const field_row<web_game> state_rows[] = {
          const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
          j.begin_object();
          j.field("frames", c.frames);
+         j.field("tick_ms", static_cast<float>(c.tick_ms / n));
          j.field("build_ms", static_cast<float>(c.build_ms / n));
          j.field("submit_ms", static_cast<float>(c.submit_ms / n));
          j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));

@@ -198,10 +198,11 @@
   // With a worklet the mix is still made here, on the page's thread (the game lives here), in
   // blocks of BLOCK frames rendered ahead and handed to the worklet's thread through its port;
   // the worklet plays them and says what it used, and we top it up to AHEAD frames, enough to
-  // ride over a long frame. No SharedArrayBuffer: a static host need not isolate the page.
-  // Browsers without AudioWorklet pull the mix through a ScriptProcessorNode instead.
-  var BLOCK = 1024, AHEAD = 4096;
-  var audio = { ctx: null, node: null, kind: 'none', starting: false,
+  // ride over a long frame; a page whose thread is held up longer than that (the worklet ran dry)
+  // keeps more ahead, up to MOST_AHEAD. No SharedArrayBuffer: a static host need not isolate the
+  // page. Browsers without AudioWorklet pull the mix through a ScriptProcessorNode instead.
+  var BLOCK = 1024, AHEAD = 4096, MOST_AHEAD = 8192;
+  var audio = { ctx: null, node: null, kind: 'none', starting: false, ahead: AHEAD,
                 sent: 0, played: 0, blocks: 0, underruns: 0, spares: [] };
   var WORKLET = [
     'class KelporaOut extends AudioWorkletProcessor {',
@@ -248,7 +249,7 @@
   // Blocks for the worklet until AHEAD frames wait there; the buffers it gave back are reused.
   function topUp() {
     if (audio.kind !== 'worklet' || !audio.ctx || audio.ctx.state !== 'running') return;
-    while (audio.sent - audio.played < AHEAD) {
+    while (audio.sent - audio.played < audio.ahead) {
       var m = mix(BLOCK, audio.ctx.sampleRate);
       if (!m) return;
       var spare = audio.spares.pop();
@@ -290,6 +291,7 @@
       var node = new AudioWorkletNode(audio.ctx, 'kelpora-out', { numberOfInputs: 0, outputChannelCount: [2] });
       node.port.onmessage = function (e) {
         var d = e.data;
+        if (d.underruns > audio.underruns) audio.ahead = Math.min(MOST_AHEAD, audio.ahead + BLOCK);
         audio.played = d.played;
         audio.blocks = d.blocks;
         audio.underruns = d.underruns;
@@ -350,7 +352,7 @@
   // that ran dry, frames waiting.
   Module['kwAudioOutput'] = function () {
     return { kind: audio.kind, played: audio.played, blocks: audio.blocks, underruns: audio.underruns,
-             ahead: audio.kind === 'worklet' ? audio.sent - audio.played : 0 };
+             ahead: audio.kind === 'worklet' ? audio.sent - audio.played : 0, most: audio.ahead };
   };
 
   // ---- the page's calls ----
