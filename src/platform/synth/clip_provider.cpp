@@ -95,11 +95,18 @@ bool clip_provider::step_ahead(audio_system& audio) {
     return true;
 }
 
+// A step is not cut: the next one starts only while the longest step of this slice would still
+// end within the budget, so that a slice overruns by less than one step (the first always runs).
 bool clip_provider::work_ahead(audio_system& audio, double budget_s) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(budget_s));
-    while (clock::now() < deadline)
+    clock::duration longest{0};
+    for (auto now = clock::now(); now + longest < deadline;) {
         if (!step_ahead(audio)) return false;
+        const auto after = clock::now();
+        longest = std::max(longest, after - now);
+        now = after;
+    }
     return !pending_.empty();
 }
 

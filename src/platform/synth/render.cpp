@@ -157,8 +157,8 @@ struct render_job::state {
     void step();
 };
 
-// A stretch of the reverb per step: about a millisecond of work on a phone.
-constexpr size_t REVERB_STRETCH = 16384;
+// A stretch of the reverb per step: about 0.3 ms on the development machine.
+constexpr size_t REVERB_STRETCH = 4096;
 
 void render_job::state::lay_voice(const note_event& e) {
     const patch& p = sc.patches[static_cast<size_t>(e.patch)];
