@@ -121,6 +121,14 @@
       retry: 'Try again',
     },
   };
+  function pictureLang(code) {
+    var c = code.toLowerCase();
+    if (c.indexOf('ja') === 0) return 'ja';
+    if (c.indexOf('ko') === 0) return 'ko';
+    if (c.indexOf('fr') === 0) return 'fr';
+    if (c.indexOf('zh') === 0) return /hant|-tw|-hk|-mo/.test(c) ? 'zh-Hant' : 'zh-Hans';
+    return 'en';
+  }
   function wordsFor(code) {
     var c = code.toLowerCase();
     if (c.indexOf('ja') === 0) return WORDS.ja;
@@ -135,9 +143,26 @@
   document.documentElement.lang = lang;
   statusLine.textContent = words.loading;
   $('turn-text').textContent = words.turn;
+  // ---- where each file of the site is: index.html's table (tools/web/stage.py); a published
+  // folder names its files by their contents ----
+  var urls = {};
+  try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
+  function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
+
   $('logo').src = lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg';
 
   // ---- loading screen and failures ----
+  // The title's own picture, baked from the game's art in the player's language (title_ja.png,
+  // title_en.png, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  var webgl = hasWebGL();  // before anything is fetched: the picture too waits for the answer
+  var shot = $('shot');
+  if (shot && webgl) {
+    shot.onload = function () {
+      if (shot.naturalWidth > 0) loading.classList.add('pictured');
+    };
+    shot.onerror = function () { shot.hidden = true; };
+    shot.src = addressOf('title_' + pictureLang(lang) + '.png');
+  }
   // A failure says in the player's words what went wrong, naming the file, with the English line
   // (file and problem) under it for a report, and a way out where there is one: "try again"
   // loads the page again, and what the browser has cached stays.
@@ -175,6 +200,7 @@
     failedKey = problemKey(key, detail);
     failedLine = problemText(key, detail);
     loading.classList.remove('done');
+    loading.classList.remove('slow');
     loading.classList.add('failed');
     problem.textContent = '';
     var what = document.createElement('span');
@@ -207,6 +233,28 @@
     loading.classList.add('failed');
     problem.textContent = line;
     problem.hidden = false;
+  }
+  // A download with no byte for 15 s: said under the bar while the page keeps asking.
+  var slowNote = false;
+  function showSlow(on) {
+    slowNote = !!on;
+    if (failedLine !== null) return;
+    loading.classList.toggle('slow', slowNote);
+    statusLine.textContent = slowNote ? problemText('slow-network') : words.loading;
+  }
+
+  // ---- WebGL before anything else is fetched: without it nothing can be drawn ----
+  function hasWebGL() {
+    try {
+      var c = document.createElement('canvas');
+      var gl = c.getContext('webgl') || c.getContext('experimental-webgl');
+      if (!gl) return false;
+      var lose = gl.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();  // the test context gives its slot back at once
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
   // ---- the canvas follows the visual viewport, at the screen's pixel ratio ----
@@ -336,6 +384,7 @@
       if (!key && /^no WebGL/.test(line)) key = 'no-webgl';
       showProblem(key || 'failed', line);
     },
+    kwSlow: showSlow,
     onAbort: function (what) { showProblem('stopped', 'the game stopped: ' + (what || 'an error')); },
     kwStarted: function () {
       started = true;
@@ -358,16 +407,6 @@
     },
   };
 
-  if (typeof WebAssembly !== 'object' || !window.fetch) {
-    showProblem('no-wasm', 'this browser cannot run the game (it has no WebAssembly or fetch)');
-    return;
-  }
-  var script = document.createElement('script');
-  script.src = 'kelpora.js' + (build ? '?v=' + build : '');
-  script.async = true;
-  script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
-  document.body.appendChild(script);
-
   // ---- offline play: the service worker keeps every file of this build ----
   function registerWorker() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
@@ -388,6 +427,8 @@
     started: function () { return started; },
     problem: function () { return problem.hidden ? null : problem.textContent; },
     problemKey: function () { return failedKey; },
+    slow: function () { return slowNote; },
+    groups: function () { return window.Module && Module.kwGroups ? Module.kwGroups() : []; },
     showProblem: showProblem,
     audioOutput: function () { return window.Module && Module.kwAudioOutput ? Module.kwAudioOutput() : null; },
     syncs: function () { return window.Module && Module.kwSyncs ? Module.kwSyncs() : null; },
@@ -396,4 +437,22 @@
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },
   };
+  // ---- the game: WebAssembly and WebGL checked before anything else is fetched ----
+  function load() {
+    if (typeof WebAssembly !== 'object' || !window.fetch) {
+      showProblem('no-wasm', 'this browser cannot run the game (it has no WebAssembly or fetch)');
+      return;
+    }
+    if (!webgl) {
+      showProblem('no-webgl', 'this browser cannot draw the game (it has no WebGL)');
+      return;
+    }
+    var script = document.createElement('script');
+    script.src = 'kelpora.js' + (build ? '?v=' + build : '');
+    script.async = true;
+    script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
+    document.body.appendChild(script);
+  }
+
+  load();
 })();

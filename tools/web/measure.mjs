@@ -22,6 +22,7 @@ import path from 'node:path';
 
 import { PHONE, findChromium, option, root, serve } from './harness.mjs';
 import './measure_cpu.mjs';  // the page at 4x and 6x slower CPU, printed first
+import { measureLoad } from './measure_load.mjs';
 
 const STARTUP_TARGET_MS = 3000;
 const HEAP_TARGET_MB = 128;
@@ -87,6 +88,8 @@ try {
   if (median >= STARTUP_TARGET_MS) over = true;
   console.log(`memory at the title: wasm heap ${mb(titleMemory.wasm)} MB, JavaScript heap ${mb(titleMemory.js)} MB ` +
               `used of ${mb(titleMemory.jsTotal)} MB`);
+
+  if (!(await measureLoad(browser, server.base))) over = true;
 
   // a run on night with a finger tapping every half second (jumps, splashes, effects)
   const context = await browser.newContext(PHONE);
