@@ -64,11 +64,12 @@ struct web_game {
     std::string hook_text;
     game_options opt;
     std::unique_ptr<tick_hooks> hooks;  // ?bot and ?crowd
-    // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
-    // made (the browser's GPU process does the rest), in milliseconds.
+    // What the run's frames (up to its result) cost the page's thread: the game's ticks of the frame
+    // (step_ms), the batches built and the WebGL calls made (the browser's GPU process does the
+    // rest), in milliseconds.
     struct frame_cost {
         int64_t frames = 0;
-        double build_ms = 0, submit_ms = 0, heaviest_ms = 0;
+        double step_ms = 0, build_ms = 0, submit_ms = 0, heaviest_ms = 0;
         int most_triangles = 0;
     } run_frames;
 };
@@ -141,7 +142,9 @@ void frame() {
 
     read_canvas(g);
     g.fingers.write(g.rt->device);
+    const double ts = emscripten_get_now();
     g.rt->frame(dt);
+    const double step_ms = emscripten_get_now() - ts;
     g.fingers.settle();
     if (g.rt->device.quit_requested) {
         stop(g);
@@ -156,6 +159,7 @@ void frame() {
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
         ++c.frames;
+        c.step_ms += step_ms;
         c.build_ms += t1 - t0;
         c.submit_ms += t2 - t1;
         c.heaviest_ms = std::max(c.heaviest_ms, t2 - t0);
@@ -260,6 +264,7 @@ std::string state_json(web_game& g) {
         j.key("run_frames");
         j.begin_object();
         j.field("frames", c.frames);
+        j.field("step_ms", static_cast<float>(c.step_ms / n));
         j.field("build_ms", static_cast<float>(c.build_ms / n));
         j.field("submit_ms", static_cast<float>(c.submit_ms / n));
         j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));

@@ -9,6 +9,13 @@
   'use strict';
   var build = Module['kwBuild'] || '';
   var query = build ? '?v=' + encodeURIComponent(build) : '';
+  // The address of a file of the site: the listing's url, or index.html's table (a published folder
+  // names its files by their contents), else the path with the build's query.
+  function addressOf(path, entry) {
+    if (entry && entry['url']) return entry['url'];
+    var urls = Module['kwUrls'] || {};
+    return urls[path] || path + query;
+  }
   var failed = false;
 
   function fail(line) {
@@ -61,7 +68,7 @@
   }
 
   // files.json lists every file of the game's memory file system with its size.
-  var listing = fetch('files.json' + query, { cache: 'no-cache' }).then(function (res) {
+  var listing = fetch(addressOf('files.json'), { cache: 'no-cache' }).then(function (res) {
     if (!res.ok) throw new Error('files.json: the server answered ' + res.status);
     return res.json();
   }, function () {
@@ -77,7 +84,7 @@
     function worker() {
       if (next >= entries.length) return Promise.resolve();
       var i = next++, path = entries[i]['path'];
-      return fetchBytes(path + query, path).then(function (bytes) {
+      return fetchBytes(addressOf(path, entries[i]), path).then(function (bytes) {
         out[i] = { path: path, bytes: bytes };
         return worker();
       });
@@ -90,7 +97,7 @@
 
   // The game code, fetched by us so that its bytes count in the progress bar too.
   Module['instantiateWasm'] = function (imports, receive) {
-    fetchBytes('kelpora.wasm' + query, 'kelpora.wasm').then(function (bytes) {
+    fetchBytes(addressOf('kelpora.wasm'), 'kelpora.wasm').then(function (bytes) {
       return WebAssembly.instantiate(bytes, imports);
     }).then(function (r) {
       receive(r['instance'], r['module']);
