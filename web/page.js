@@ -227,14 +227,14 @@
   document.body.appendChild(script);
 
   // ---- offline play and updates: the service worker (web/sw.js) keeps every file of this build.
-  // A new build found on a start or on the way back from the background installs behind the game
+  // A new build found on a start or on the way to or back from the background installs behind the game
   // and waits; it takes over at the title, never during a run: the page reloads into it while it
   // is hidden at the title, when a run ends at the title (the screen is white from the run's
   // fade), or at the next visit. ----
   var worker = { reg: null, mode: '', fresh: false, reloading: false };
   var hasWorker = 'serviceWorker' in navigator && window.isSecureContext;
-  // at the title, or before the game has started: nothing of a run can be lost
-  function atTitle() { return worker.mode === 'TITLE' || (!started && failedLine === null); }
+  // at the title, or before the game has started (or when it could not): no run can be lost
+  function atTitle() { return worker.mode === 'TITLE' || !started; }
   function reloadWhenSaved(tries) {
     // a save on its way to IndexedDB finishes first (5 s at most)
     var s = window.Module && Module.kwSyncs ? Module.kwSyncs() : null;
@@ -287,7 +287,9 @@
     });
   }
   function checkForUpdate() {
-    if (worker.reg) worker.reg.update().catch(function () { /* offline: the next time */ });
+    if (worker.reg) {
+      worker.reg.update().catch(function (e) { console.warn('kelpora: no new build looked for: ' + e); });
+    }
   }
   function workerStarted() {
     if (!hasWorker) return;
@@ -302,9 +304,11 @@
     worker.mode = mode;
     if (fromRun) takeOver('a run ended');
   }
+  // Looked for on the way to the background too: the new build then installs while the player is
+  // away (in headless Chromium a registration's update does not even start while the game draws).
   document.addEventListener('visibilitychange', function () {
+    if (started) checkForUpdate();
     if (document.visibilityState === 'hidden') takeOver('the page is hidden');
-    else if (started) checkForUpdate();
   });
 
   // ---- the browser test's view of the game ----

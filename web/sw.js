@@ -3,9 +3,9 @@
 // the game was ever loaded gets a page that says so.
 //
 // - First visit: the page registers the worker at once; it keeps the page's own files and the
-//   offline page, then every file of its build the page fetches through it; once the game runs the
-//   page asks it to fetch the few still missing ("complete"). Only then does it answer a visit from
-//   the cache alone.
+//   offline page; once the game runs the page asks it for the rest ("complete": mostly answered
+//   "not modified" from the browser's cache). Only then does it take the page in hand and answer a
+//   visit from the cache alone.
 // - A new build (the page checks on every start and when it comes back from the background) is a
 //   new worker: it fetches the whole new build in the background and waits. The page tells it to
 //   take over when the game is at the title ("take-over"), never during a run; it then deletes
@@ -15,6 +15,7 @@ var BUILD = '@BUILD_HASH@';
 var CACHE = 'kelpora-' + BUILD;
 var LISTING = '@LISTING@';  // the address of files.json
 var OFFLINE = 'offline.html';
+var whole = false;  // the cache holds every file of the build
 
 // files.json of this build; the addresses of its files, the page's own first
 var list = null;
@@ -67,9 +68,14 @@ function fill(cache, urls) {
   });
 }
 
+// The first visit's last step: the files the page fetched before the worker was there, then the
+// page in the worker's hands (not before: the page's own downloads go straight to the network).
 function complete() {
   return listing().then(function (l) {
     return caches.open(CACHE).then(function (cache) { return fill(cache, l.all); });
+  }).then(function () {
+    whole = true;
+    return self.clients.claim();
   });
 }
 
@@ -96,11 +102,15 @@ self.addEventListener('activate', function (event) {
       if (k.indexOf('kelpora-') === 0 && k !== CACHE) return caches.delete(k);
       return null;
     }));
-  }).then(function () { return self.clients.claim(); }));
+  }).then(function () {
+    return caches.open(CACHE).then(isWhole);
+  }).then(function (all) {
+    if (all) return self.clients.claim();
+    return null;
+  }));
 });
 
 // Whether the cache holds every file of the build: then a visit needs no network at all.
-var whole = false;
 function isWhole(cache) {
   if (whole) return Promise.resolve(true);
   return listing().then(function (l) {

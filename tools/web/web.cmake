@@ -107,4 +107,15 @@ add_custom_command(OUTPUT ${KELPORA_WEB_OUT}/files.json
           ${KELPORA_WEB_BAKED}/atlas/sprites.json ${KELPORA_WEB_BAKED}/fonts/latin.json
   COMMENT "Putting the site together in ${KELPORA_WEB_OUT}"
   VERBATIM)
-add_custom_target(kelpora_web ALL DEPENDS ${KELPORA_WEB_OUT}/files.json)
+# The same site as it is published (./kelpora web --dist DIR writes it elsewhere): every file but
+# index.html, the manifest and sw.js named by its contents. The browser test serves it from a
+# folder of the host.
+add_custom_command(OUTPUT ${KELPORA_WEB_OUT}-dist/index.html
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tools/web/stage.py
+          --page ${CMAKE_SOURCE_DIR}/web --assets ${CMAKE_SOURCE_DIR}/assets --baked ${KELPORA_WEB_BAKED}
+          --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
+          --rsvg ${RSVG_CONVERT} --hashed-names --out ${KELPORA_WEB_OUT}-dist
+  DEPENDS ${KELPORA_WEB_OUT}/files.json
+  COMMENT "Putting the published site together in ${KELPORA_WEB_OUT}-dist"
+  VERBATIM)
+add_custom_target(kelpora_web ALL DEPENDS ${KELPORA_WEB_OUT}/files.json ${KELPORA_WEB_OUT}-dist/index.html)
