@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/fields.h"
 #include "app/options.h"
 #include "app/start.h"
+#include "app/state_fields.h"
 #include "app/ticks.h"
 #include "loop/main_cont.h"
 #include "platform/data_paths.h"
@@ -81,6 +85,7 @@ std::string sample_value(const std::string& name) {
     if (name == "--screen") return "200x300";
     if (name == "--lang") return "ja";
     if (name == "--frame-dt") return "0.5";
+    if (name == "--pref") return "speed=85";
     return "3";
 }
 
@@ -264,6 +269,59 @@ TEST(app_ticks, the_script_reaches_its_tick_and_the_hooks_come_off) {
         EXPECT_TRUE(logged);
     }
     EXPECT_FALSE(static_cast<bool>(t.mc().before_tick)) << "a hook must not outlive its object";
+}
+
+// ---- the state views -------------------------------------------------------------------------
+
+TEST(app_fields, a_table_writes_its_rows_or_the_named_ones_in_order) {
+    struct rec {
+        int n = 7;
+        playmode m = playmode::PLAY1;
+        std::array<bool, 2> flags{true, false};
+    };
+    const field_row<rec> rows[] = {KW_FIELD(rec, n), KW_FIELD(rec, m), KW_FIELD(rec, flags)};
+    json_writer w;
+    w.begin_object();
+    write_fields(w, rec{}, rows);
+    w.end_object();
+    EXPECT_EQ(w.out, R"({"n": 7, "m": "PLAY1", "flags": [true, false]})");
+    w.reset();
+    w.begin_object();
+    write_fields(w, rec{}, rows, {"flags", "no_such_field", "n"});
+    w.end_object();
+    EXPECT_EQ(w.out, R"({"flags": [true, false], "n": 7})");
+}
+
+TEST(app_fields, the_pages_status_says_what_the_trace_says) {
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    game_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--stage", "night", "--character", "2", "--bot"}, o, err)) << err;
+    tick_hooks hooks(*t.rt, t.a, o, false);
+    hooks.attach();
+    t.pd().mode_next = playmode::PLAY1;
+    t.pd().stage = night;
+    t.gen().save1.character = 2;
+    for (int64_t until : {1, 400}) {
+        SCOPED_TRACE(until);
+        ASSERT_EQ(run_to_tick(*t.rt, t.a, until, 1.0f / 60), run_end::ticks_done);
+        json_writer trace, status;
+        write_trace_line(trace, t.mc().tick_count, t.a);
+        status.begin_object();
+        write_status_fields(status, t.a);
+        status.end_object();
+        const auto line = nlohmann::json::parse(trace.out);
+        const auto page = nlohmann::json::parse(status.out);
+        for (const char* k : {"mode_now", "stage", "pstatus", "cnt"}) EXPECT_EQ(page.at(k), line.at("pdata").at(k)) << k;
+        EXPECT_EQ(page.at("character"), line.at("save1").at("character"));
+        EXPECT_EQ(page.at("menu_pic"), line.at("save1").at("menu_pic"));
+        EXPECT_EQ(page.at("score"), line.at("pdata").at("score").at(0));
+        EXPECT_EQ(page.at("notice"), "");
+        if (until > 1) {
+            EXPECT_EQ(page.at("mode_now"), "PLAY1") << "the run is under way";
+        }
+    }
 }
 
 TEST(app_ticks, the_stall_guard_counts_frames_since_the_last_tick) {

@@ -7,6 +7,9 @@
   'use strict';
 
   var $ = function (id) { return document.getElementById(id); };
+  // What the player can do, for tests and measuring scripts: "loading", then "title" once the
+  // title takes taps, "play" during a run, "result" on the result board (Module.kwScreen).
+  document.documentElement.dataset.kelpora = 'loading';
   var build = document.documentElement.getAttribute('data-build') || '';
   var canvas = $('canvas'), stage = $('stage'), loading = $('loading'), fill = $('fill');
   var statusLine = $('status'), problem = $('problem');
@@ -21,7 +24,9 @@
   // the game reads the query itself, with the browser's language for want of ?lang ----
   var params = new URLSearchParams(location.search);
   var browserLang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
-  var args = [location.search, browserLang];
+  // the game's reduced-motion preference starts on where the browser asks for less motion
+  var reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  var args = [location.search, browserLang, reducedMotion ? '1' : '0'];
   // the page's own few words follow the game's language
   var lang = params.get('lang');
   if (lang === null) {
@@ -204,6 +209,9 @@
       update();
       workerStarted();
     },
+    kwScreen: function (screen) {
+      if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
+    },
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';
       keepAwake();
@@ -323,6 +331,7 @@
     started: function () { return started; },
     problem: function () { return problem.hidden ? null : problem.textContent; },
     syncs: function () { return window.Module && Module.kwSyncs ? Module.kwSyncs() : null; },
+    copies: function () { return window.Module && Module.kwCopies ? Module.kwCopies() : null; },
     dataFiles: function () { return window.Module && Module.kwDataFiles ? Module.kwDataFiles() : []; },
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/prefs.h"
 #include "platform/data_paths.h"
 
 namespace kw {
@@ -113,6 +114,20 @@ const std::vector<row_reader>& rows() {
                  return false;
              }
              o.lang = v;
+             return true;
+         }},
+        {{"--pref", "NAME=VALUE", ALL,
+          "a preference as the settings panel sets it (language=fr, reduced_motion=1, speed=85, captions=1, "
+          "vibration=0); repeatable"},
+         [](const std::string& v, game_options& o, std::string& err) {
+             const size_t eq = v.find('=');
+             if (eq == std::string::npos) {
+                 err = "--pref must be NAME=VALUE, such as speed=85, not \"" + v + "\"";
+                 return false;
+             }
+             player_prefs check;
+             if (!set_pref_text(check, v.substr(0, eq), v.substr(eq + 1), err)) return false;
+             o.prefs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
              return true;
          }},
         {{"--data-dir", "DIR", SIM | WINDOW | SHOT, "the persistent data folder"},
@@ -285,15 +300,20 @@ bool parse_address(std::string_view query, game_options& o, std::string& err) {
     for (const row_reader& r : rows()) {
         if (!(r.row.frontends & PAGE)) continue;
         const std::string key = std::string(r.row.name).substr(2);
-        auto p = std::find_if(params.begin(), params.end(), [&](const auto& kv) { return kv.first == key; });
-        if (p == params.end()) continue;
-        if (!r.read(p->second, o, err)) {
-            // the address names its options without the dashes
-            for (size_t at = err.find("--"); at != std::string::npos; at = err.find("--", at)) err.erase(at, 2);
-            err = "in the address: " + err;
-            return false;
+        // a preference is set as often as the address names one; any other option once
+        const bool every = key == "pref";
+        bool seen = false;
+        for (const auto& [name, value] : params) {
+            if (name != key || (seen && !every)) continue;
+            seen = true;
+            if (!r.read(value, o, err)) {
+                // the address names its options without the dashes
+                for (size_t at = err.find("--"); at != std::string::npos; at = err.find("--", at)) err.erase(at, 2);
+                err = "in the address: " + err;
+                return false;
+            }
         }
-        o.given_names.push_back(r.row.name);
+        if (seen) o.given_names.push_back(r.row.name);
     }
     return true;
 }

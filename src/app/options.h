@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/input_script.h"
@@ -39,6 +40,9 @@ struct game_options {
     std::string asset_dir;
     std::string out_file;           // the shot's picture (--out, or --shot of the game's own command)
     std::vector<sim_event> events;  // sorted by tick, from --input
+    // --pref NAME=VALUE in their order, each checked (core/prefs.h): set before start as the
+    // settings panel would, for this session (the preferences file is not written)
+    std::vector<std::pair<std::string, std::string>> prefs;
 
     // Whether the option (by its name, "--screen") was given.
     bool given(std::string_view name) const;
@@ -60,7 +64,7 @@ bool parse_options(frontend who, const std::vector<std::string>& args, game_opti
 
 // Parses the page's address query ("?stage=night&character=2&bot"): the page's options by their
 // names without the dashes; a switch counts when its name is present; the first of a repeated
-// name counts; other parameters are ignored. A bad value answers false with "in the address: "
+// name counts, except pref, which is taken every time in order; other parameters are ignored. A bad value answers false with "in the address: "
 // and the problem, the option named without its dashes.
 bool parse_address(std::string_view query, game_options& out, std::string& err);
 

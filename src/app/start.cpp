@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/general.h"
+#include "core/prefs.h"
 #include "platform/runtime.h"
 #include "platform/synth/clip_provider.h"
 #include "sound/sound.h"
@@ -94,6 +95,13 @@ bool start_game(runtime& rt, const game_options& opt, const std::string& data_di
     rt.data.set_folder(data_dir);
     if (!compose_app(rt, opt.asset_dir, a, err)) return false;
     if (opt.character >= 0) a.gen->save1.character = opt.character;
+    if (!opt.prefs.empty() && a.prefs) {
+        // as the settings panel sets them, for this session: the file is left as it is
+        player_prefs p = a.prefs->get();
+        for (const auto& [name, value] : opt.prefs)
+            if (!set_pref_text(p, name, value, err)) return false;  // checked when parsed: never
+        a.prefs->set(p);
+    }
     if (opt.has_stage) {
         // the same request the title makes when a stage is chosen
         a.gen->pdata.stage = opt.stage;

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "controls/key_controls.h"
 #include "core/general.h"
 #include "core/notice.h"
+#include "core/prefs.h"
 #include "core/root_controllers.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
@@ -79,18 +81,24 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     }
 
     out.gen = rt.objects.add_component<general>(out.main_controler, rt, rv.wave_width, rv.divison);
+    // after general: its settings.json may replace the device's language, which an empty
+    // language preference then stands for
+    out.prefs = rt.objects.add_component<prefs_store>(out.main_controler, rt);
     out.main = rt.objects.add_component<main_cont>(out.main_controler, rt);
     out.anim = rt.objects.add_component<anim_cont>(out.main_controler, rt);
     out.snd = rt.objects.add_component<sound>(out.main_controler, rt);
     // shows what the record's store had to say at start-up (a restored record, say) on the title
     rt.objects.add_component<notice_board>(out.main_controler, rt);
-    register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim});
+    register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim, out.prefs});
 
     out.main->created(*out.gen, *out.anim, mask);
     out.anim->setup(*out.gen, out.main_controler);
     // the frontend's clip provider (the synthesizer) goes in before the sound controller loads
     if (before_sound && !before_sound(out, err)) return false;
     out.snd->setup(*out.gen);
+    out.keys = rt.objects.add_component<key_controls>(out.main_controler, rt);
+    out.keys->setup(*out.gen, *out.snd, out.prefs);
+    out.main->controls1 = out.keys;
     return true;
 }
 

@@ -14,6 +14,8 @@ class general;
 class main_cont;
 class anim_cont;
 class sound;
+class key_controls;
+class prefs_store;
 
 struct app {
     runtime* rt = nullptr;
@@ -22,6 +24,8 @@ struct app {
     main_cont* main = nullptr;
     anim_cont* anim = nullptr;
     sound* snd = nullptr;
+    key_controls* keys = nullptr;
+    prefs_store* prefs = nullptr;
 };
 
 // What a frontend plugs in while the app starts; answering false (with err) stops the start.

@@ -153,75 +153,67 @@ float best_place(float limit, float cx, float distance_cost, F&& f, float& best)
     return at;
 }
 
-bot_touch autopilot::decide(const general& g, const wave_controler* waves) {
+autopilot::next_wave autopilot::watch_next_wave(const wave_controler& waves, int nxt) {
+    next_wave n;
+    n.alive = nxt >= 0 && waves.waved[nxt].active;
+    if (!n.alive) return n;
+    // how fast it rises, seen from tick to tick
+    const wave_info& w = waves.waved[nxt];
+    if (w.num == next_num_) n.rise_rate = w.base_y - next_base_y_;
+    next_num_ = w.num;
+    next_base_y_ = w.base_y;
+    n.to_solid = w.wpos >= general::WAVE_ENABLE_WPOS
+                     ? 0
+                     : (general::WAVE_ENABLE_WPOS - w.wpos) / std::max(waves.speed_now, 1e-6f);
+    return n;
+}
+
+bool autopilot::short_jump(const general& g, const wave_controler& waves, int cur, int nxt, const next_wave& n,
+                           bot_touch& out) {
     const playdata& pd = g.pdata;
-    if (cooldown_ > 0) --cooldown_;
-    if (!waves || pd.mode_now != playmode::PLAY1) return lift();
-    if (flick_step_ > 0) return flick(g);
-    const player_status st = pd.pstatus;
-    const bool riding = st == player_status::ONWAVE;
-    const bool flying = st == player_status::JUMPUP_EFF_ON || st == player_status::JUMPUP_EFF_OFF ||
-                        st == player_status::JUMP_SHORT || st == player_status::AIRDOWN;
-    if (!riding && !flying) return lift();
-
-    const int cur = waves->wave_array_number(pd.ride_num);
-    if (cur < 0) return lift();
-    const int nxt = waves->wave_array_number(pd.ride_num + 1);
-    const bool next_alive = nxt >= 0 && waves->waved[nxt].active;
-    const float cx = pd.ch_pos.x, cy = pd.ch_pos.y;
-    const float limit = g.PLAYER_LIMITX - EDGE_MARGIN;
-
-    // how fast the next wave rises, seen from tick to tick
-    float rise_rate = 0;
-    if (next_alive) {
-        const wave_info& w = waves->waved[nxt];
-        if (w.num == next_num_) rise_rate = w.base_y - next_base_y_;
-        next_num_ = w.num;
-        next_base_y_ = w.base_y;
-    }
     // a short jump lifts the surfer about v² / 2g, a little less for the drag, and tops out
     // after v / g ticks; a young next wave may be solid by then
     const character_parameter& cp = g.ch_param[static_cast<size_t>(std::clamp(g.save1.character, 0, 4))];
     const float reach = JUMP_SHARE * JUMP_SPEED * JUMP_SPEED / (2 * cp.gravity);
     const float apex_ticks = JUMP_SPEED / cp.gravity;
-    float to_solid = 1e9f;
-    if (next_alive) {
-        const float w = waves->waved[nxt].wpos;
-        to_solid = w >= general::WAVE_ENABLE_WPOS ? 0 : (general::WAVE_ENABLE_WPOS - w) / std::max(waves->speed_now, 1e-6f);
+    if (!pd.enable_short_jump || !n.alive || n.to_solid > apex_ticks + SOLID_MARGIN) return false;
+
+    const float cx = pd.ch_pos.x, cy = pd.ch_pos.y;
+    const float rise = n.rise_rate * std::min(apex_ticks, std::max(n.to_solid, apex_ticks * 0.5f));
+    const float hn = surface_height_at(waves, nxt, cx);
+    // the jump must carry the surfer clearly above the next wave where it stands
+    if (cooldown_ == 0 && hn > NO_HEIGHT && hn + rise + CLEARANCE - cy < reach) {
+        out = flick(g);
+        return true;
     }
-    const bool next_solid = to_solid == 0;
+    // otherwise ride to where the next wave stands least above this one
+    float best_gap;
+    const float jump_x = best_place(g.PLAYER_LIMITX - EDGE_MARGIN, cx, JUMP_DISTANCE_COST, [&](float x) {
+        const float a = surface_height_at(waves, nxt, x), b = surface_height_at(waves, cur, x);
+        return a <= NO_HEIGHT || b <= NO_HEIGHT ? NO_HEIGHT : a - b;
+    }, best_gap);
+    // somewhere within reach: go there; nowhere: take a run-up at a crest instead
+    if (best_gap + rise + RIDE_HEIGHT - CLEARANCE >= reach) return false;
+    target_x = jump_x;
+    out = steer(g, std::clamp((jump_x - cx) / STEER_SPAN, -1.f, 1.f));
+    return true;
+}
 
-    // in the air the steering is weak and a held finger only gets in the way of the next move
-    if (flying) return lift();
-
-    if (pd.enable_short_jump && next_alive && to_solid <= apex_ticks + SOLID_MARGIN) {
-        const float rise = rise_rate * std::min(apex_ticks, std::max(to_solid, apex_ticks * 0.5f));
-        const float hn = surface_height_at(*waves, nxt, cx);
-        // the jump must carry the surfer clearly above the next wave where it stands
-        if (cooldown_ == 0 && hn > NO_HEIGHT && hn + rise + CLEARANCE - cy < reach) return flick(g);
-        // otherwise ride to where the next wave stands least above this one
-        float best_gap;
-        const float jump_x = best_place(limit, cx, JUMP_DISTANCE_COST, [&](float x) {
-            const float a = surface_height_at(*waves, nxt, x), b = surface_height_at(*waves, cur, x);
-            return a <= NO_HEIGHT || b <= NO_HEIGHT ? NO_HEIGHT : a - b;
-        }, best_gap);
-        // somewhere within reach: go there; nowhere: take a run-up at a crest instead
-        if (best_gap + rise + RIDE_HEIGHT - CLEARANCE < reach) {
-            target_x = jump_x;
-            return steer(g, std::clamp((jump_x - cx) / STEER_SPAN, -1.f, 1.f));
-        }
-    }
-
-    // riding: run at the take-off place from far enough away to leave the crest fast; past it,
-    // or stalled on it, turn and take a new run-up. The place: high on this wave, where the next
-    // one stands least above it.
+// Riding: run at the take-off place from far enough away to leave the crest fast; past it, or
+// stalled on it, turn and take a new run-up. The place: high on this wave, where the next one
+// stands least above it.
+bot_touch autopilot::run_up(const general& g, const wave_controler& waves, int cur, int nxt, const next_wave& n) {
+    const playdata& pd = g.pdata;
+    const float cx = pd.ch_pos.x;
+    const float limit = g.PLAYER_LIMITX - EDGE_MARGIN;
+    const bool next_solid = n.to_solid == 0;
     float best;
     const float crest_x = best_place(limit - RUN_EDGE, cx, DISTANCE_COST, [&](float x) {
-        const float hc = surface_height_at(*waves, cur, x);
+        const float hc = surface_height_at(waves, cur, x);
         if (hc <= NO_HEIGHT) return NO_HEIGHT;
         float v = -hc;
         if (next_solid) {
-            const float hn = surface_height_at(*waves, nxt, x);
+            const float hn = surface_height_at(waves, nxt, x);
             if (hn > NO_HEIGHT) v += NEXT_WEIGHT * (hn - hc);
         }
         return v;
@@ -244,6 +236,30 @@ bot_touch autopilot::decide(const general& g, const wave_controler* waves) {
         return steer(g, static_cast<float>(-dir) * MAX_ANALOG);
     }
     return steer(g, static_cast<float>(dir) * MAX_ANALOG);
+}
+
+bot_touch autopilot::decide(const general& g, const wave_controler* waves) {
+    const playdata& pd = g.pdata;
+    if (cooldown_ > 0) --cooldown_;
+    if (!waves || pd.mode_now != playmode::PLAY1) return lift();
+    if (flick_step_ > 0) return flick(g);
+    const player_status st = pd.pstatus;
+    const bool riding = st == player_status::ONWAVE;
+    const bool flying = st == player_status::JUMPUP_EFF_ON || st == player_status::JUMPUP_EFF_OFF ||
+                        st == player_status::JUMP_SHORT || st == player_status::AIRDOWN;
+    if (!riding && !flying) return lift();
+
+    const int cur = waves->wave_array_number(pd.ride_num);
+    if (cur < 0) return lift();
+    const int nxt = waves->wave_array_number(pd.ride_num + 1);
+    // watched every tick, in the air too, so that the rise is measured between two ticks
+    const next_wave n = watch_next_wave(*waves, nxt);
+
+    // in the air the steering is weak and a held finger only gets in the way of the next move
+    if (flying) return lift();
+    bot_touch out;
+    if (short_jump(g, *waves, cur, nxt, n, out)) return out;
+    return run_up(g, *waves, cur, nxt, n);
 }
 
 }  // namespace kw

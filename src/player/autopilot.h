@@ -40,6 +40,20 @@ public:
     int flicks = 0;
 
 private:
+    // What it sees of the next wave: live, how fast it rises (units per tick) and in how many
+    // ticks it can be landed on (0: already).
+    struct next_wave {
+        bool alive = false;
+        float rise_rate = 0;
+        float to_solid = 1e9f;
+    };
+    next_wave watch_next_wave(const wave_controler& waves, int nxt);
+    // Where short jumps are allowed: a flick up when the next wave is within reach, or the ride
+    // to where it soon will be; false to take a run-up instead.
+    bool short_jump(const general& g, const wave_controler& waves, int cur, int nxt, const next_wave& n,
+                    bot_touch& out);
+    bot_touch run_up(const general& g, const wave_controler& waves, int cur, int nxt, const next_wave& n);
+
     bot_touch lift();
     bot_touch steer(const general& g, float analog);
     bot_touch flick(const general& g);

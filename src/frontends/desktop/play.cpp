@@ -53,6 +53,133 @@ using steady = std::chrono::steady_clock;
 
 double seconds_since(steady::time_point t) { return std::chrono::duration<double>(steady::now() - t).count(); }
 
+// Opens the display and the game's window; false after printing the one-line reason.
+bool open_window(const game_options& opt, gl_window& win, std::ostream& errs) {
+    std::string err;
+#ifdef __linux__
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        errs << CMD << ": no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n";
+        return false;
+    }
+#endif
+    if (!open_display(err)) {
+        errs << CMD << ": " << err << NO_DISPLAY_HINT << "\n";
+        return false;
+    }
+    gl_window_options wo;
+    window_size_for(opt, wo.width, wo.height);
+    if (!win.open(wo, err)) {
+        errs << CMD << ": " << err << (err.rfind("no display", 0) == 0 ? NO_DISPLAY_HINT : "") << "\n";
+        close_display();
+        return false;
+    }
+    win.set_icon(make_icon(64));
+    return true;
+}
+
+// The player's data folder: --data-dir, or the XDG data folder (which takes over the record of
+// the folder earlier versions used). `label` names it in messages.
+std::string players_folder(runtime& rt, const game_options& opt, std::string& label) {
+    label = "--data-dir " + opt.data_dir;
+    if (!opt.data_dir.empty()) return opt.data_dir;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string dir = user_data_dir(xdg, home);
+    if (dir.empty()) dir = ".";
+    label = "the data folder " + dir;
+    std::string note;
+    if (take_over_data(former_user_data_dir(xdg, home), dir, note))
+        rt.log.write("data: the record of " + former_user_data_dir(xdg, home) + " comes to " + dir);
+    if (!note.empty()) rt.log.write("data: not taken over: " + note);
+    return dir;
+}
+
+// A swap that did not wait for the display (no vertical sync, or a driver that ignores it) would
+// spin: hold the frame rate the game asked for.
+void hold_frame_rate(const runtime& rt, steady::time_point frame_start) {
+    if (rt.device.target_frame_rate <= 0) return;
+    const double frame = 1.0 / rt.device.target_frame_rate;
+    const double spent = seconds_since(frame_start);
+    if (spent < frame - 0.002) std::this_thread::sleep_for(std::chrono::duration<double>(frame - spent));
+}
+
+// The running game in its window: events, one frame of the game, drawing, sound and pacing.
+struct window_game {
+    gl_window& win;
+    gl_renderer& gl;
+    runtime& rt;
+    audio_out sound;
+    finger_tracker fingers;
+    window_input input{win};
+    int fb_w = 0, fb_h = 0;
+    int aspect_w = 0, aspect_h = 0;  // the layout is chosen for this shape
+    gl_viewport vp;
+    bool background = false;
+    int swap_interval = 1;
+    steady::time_point last = steady::now();
+
+    window_game(gl_window& w, gl_renderer& g, runtime& r) : win(w), gl(g), rt(r) {
+        win.drawable_size(fb_w, fb_h);
+        aspect_w = fb_w;
+        aspect_h = fb_h;
+        fit();
+    }
+
+    void fit() {
+        vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
+        rt.device.screen_width = vp.w;
+        rt.device.screen_height = vp.h;
+    }
+
+    void go_background(bool bg) {
+        if (bg == background) return;
+        background = bg;
+        if (bg) fingers.cancel_all();
+        send_background(rt, bg);
+        sound.pause(bg);
+        last = steady::now();
+    }
+
+    // One turn of the loop; false once the window closes or the game quits.
+    bool turn() {
+        input.set_picture(fb_w, fb_h, vp);
+        if (!input.pump(background ? 100 : 0, fingers, rt.device, [this](bool bg) { go_background(bg); })) return false;
+        if (background) return true;
+
+        const steady::time_point now = steady::now();
+        const float dt = std::min(MAX_FRAME_DT, static_cast<float>(std::chrono::duration<double>(now - last).count()));
+        last = now;
+        win.drawable_size(fb_w, fb_h);
+        fit();
+        fingers.write(rt.device);
+        rt.frame(dt);
+        fingers.settle();
+        input.rumble(rt.device);
+        sound.pump(rt);
+        if (rt.device.quit_requested) return false;
+        draw();
+        hold_frame_rate(rt, now);
+        return true;
+    }
+
+    void draw() {
+        gl.draw(rt, fb_w, fb_h, vp);
+        if (rt.outside.capture.pending()) {
+            // the share's screenshot: this frame as drawn, before it is shown
+            std::string cerr;
+            const bool ok = capture_frame(gl, fb_w, fb_h, vp, rt.outside.capture.path(), cerr);
+            if (!ok) rt.log.write("share: the screenshot cannot be written: " + cerr);
+            rt.outside.capture.answer(ok);
+        }
+        const int want = rt.device.vsync_count > 0 ? 1 : 0;
+        if (want != swap_interval) {
+            swap_interval = want;
+            win.set_swap_interval(want);
+        }
+        win.swap();
+    }
+};
+
 int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
     game_options opt;
     std::string err;
@@ -60,25 +187,8 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         errs << CMD << ": " << err << "\n";
         return 2;
     }
-#ifdef __linux__
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-        errs << CMD << ": no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)\n";
-        return 1;
-    }
-#endif
-    if (!open_display(err)) {
-        errs << CMD << ": " << err << NO_DISPLAY_HINT << "\n";
-        return 1;
-    }
-    gl_window_options wo;
-    window_size_for(opt, wo.width, wo.height);
     gl_window win;
-    if (!win.open(wo, err)) {
-        errs << CMD << ": " << err << (err.rfind("no display", 0) == 0 ? NO_DISPLAY_HINT : "") << "\n";
-        close_display();
-        return 1;
-    }
-    win.set_icon(make_icon(64));
+    if (!open_window(opt, win, errs)) return 1;
     gl_renderer gl;
     desktop_opener opener;  // outlives the runtime, whose link launcher calls it
     auto rt = std::make_unique<runtime>();
@@ -90,95 +200,28 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     out << CMD << ": " << win.describe() << "\n";
 
-    int fb_w, fb_h;
-    win.drawable_size(fb_w, fb_h);
-    const int aspect_w = fb_w, aspect_h = fb_h;  // the layout is chosen for this shape
-    gl_viewport vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
-    rt->device.screen_width = vp.w;
-    rt->device.screen_height = vp.h;
-    if (!opt.given("--lang")) opt.lang = preferred_language();
-
-    std::string data_dir = opt.data_dir, label = "--data-dir " + opt.data_dir;
-    if (data_dir.empty()) {
-        const char* xdg = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        data_dir = user_data_dir(xdg, home);
-        if (data_dir.empty()) data_dir = ".";
-        label = "the data folder " + data_dir;
-        std::string note;
-        if (take_over_data(former_user_data_dir(xdg, home), data_dir, note))
-            rt->log.write("data: the record of " + former_user_data_dir(xdg, home) + " comes to " + data_dir);
-        if (!note.empty()) rt->log.write("data: not taken over: " + note);
-    }
-    data_folder data;
-    app a;
-    if (!data.open(data_dir, label, "kelpora-wave", err) || !start_game(*rt, opt, data.path(), a, err) ||
-        !gl.load_fonts(rt->text, err)) {
-        errs << CMD << ": " << err << "\n";
-        return 1;
-    }
-    audio_out sound;
-    sound.open(*rt);
-
-    finger_tracker fingers;
-    window_input input(win);
-    // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
-    tick_hooks hooks(*rt, a, opt, false);
-    hooks.attach();
-    bool background = false;
-    int swap_interval = 1;
-    steady::time_point last = steady::now();
-    auto go_background = [&](bool bg) {
-        if (bg == background) return;
-        background = bg;
-        if (bg) fingers.cancel_all();
-        send_background(*rt, bg);
-        sound.pause(bg);
-        last = steady::now();
-    };
-    for (;;) {
-        input.set_picture(fb_w, fb_h, vp);
-        if (!input.pump(background ? 100 : 0, fingers, rt->device, go_background)) break;
-        if (background) continue;
-
-        const steady::time_point now = steady::now();
-        float dt = std::min(MAX_FRAME_DT, static_cast<float>(std::chrono::duration<double>(now - last).count()));
-        last = now;
-
-        win.drawable_size(fb_w, fb_h);
-        vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
-        rt->device.screen_width = vp.w;
-        rt->device.screen_height = vp.h;
-        fingers.write(rt->device);
-        rt->frame(dt);
-        fingers.settle();
-        sound.pump(*rt);
-        if (rt->device.quit_requested) break;
-
-        gl.draw(*rt, fb_w, fb_h, vp);
-        if (rt->outside.capture.pending()) {
-            // the share's screenshot: this frame as drawn, before it is shown
-            std::string cerr;
-            bool ok = capture_frame(gl, fb_w, fb_h, vp, rt->outside.capture.path(), cerr);
-            if (!ok) rt->log.write("share: the screenshot cannot be written: " + cerr);
-            rt->outside.capture.answer(ok);
+    {
+        window_game game(win, gl, *rt);
+        if (!opt.given("--lang")) opt.lang = preferred_language();
+        std::string label;
+        const std::string data_dir = players_folder(*rt, opt, label);
+        data_folder data;
+        app a;
+        if (!data.open(data_dir, label, "kelpora-wave", err) || !start_game(*rt, opt, data.path(), a, err) ||
+            !gl.load_fonts(rt->text, err)) {
+            errs << CMD << ": " << err << "\n";
+            return 1;
         }
-        int want = rt->device.vsync_count > 0 ? 1 : 0;
-        if (want != swap_interval) {
-            swap_interval = want;
-            win.set_swap_interval(want);
+        game.sound.open(*rt);
+        // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
+        tick_hooks hooks(*rt, a, opt, false);
+        hooks.attach();
+        game.last = steady::now();
+        while (game.turn()) {
         }
-        win.swap();
-        if (rt->device.target_frame_rate > 0) {
-            // a swap that did not wait for the display (no vertical sync, or a driver that ignores
-            // it) would spin: hold the frame rate the game asked for
-            double frame = 1.0 / rt->device.target_frame_rate;
-            double spent = seconds_since(now);
-            if (spent < frame - 0.002) std::this_thread::sleep_for(std::chrono::duration<double>(frame - spent));
-        }
+        hooks.detach();
+        game.sound.close();
     }
-    hooks.detach();
-    sound.close();
     gl.shutdown();
     rt.reset();
     win.close();

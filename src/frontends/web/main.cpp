@@ -13,13 +13,17 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/fields.h"
 #include "app/game_view.h"
 #include "app/json_writer.h"
 #include "app/options.h"
 #include "app/start.h"
+#include "app/state_fields.h"
 #include "app/ticks.h"
+#include "frontends/web/page_controls.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
@@ -58,11 +62,13 @@ struct web_game {
     bool stopped = false;
     bool audio_running = false;
     std::string mode;  // the mode machine's state the page last heard
+    std::string screen;  // what the page last heard the player can do ("title", "play", "result")
     std::vector<float> mix;
     seen_touch seen;
     pixel_sample sample;
     std::string hook_text;
     game_options opt;
+    bool reduced_motion = false;  // the browser's prefers-reduced-motion when the page started
     std::unique_ptr<tick_hooks> hooks;  // ?bot and ?crowd
     // What the run's frames (up to its result) cost the page's thread: the game's ticks of the frame
     // (step_ms), the batches built and the WebGL calls made (the browser's GPU process does the
@@ -76,7 +82,9 @@ struct web_game {
 
 web_game* game = nullptr;
 
-void sync_data() { kw_js_sync_data(); }
+// A file of the persistent folder changed: the page copies it at once to storage that outlives
+// the page, and to IndexedDB when it can.
+void sync_data(std::string_view name) { kw_js_sync_data((std::string(DATA_DIR) + "/" + std::string(name)).c_str()); }
 
 void read_canvas(web_game& g) {
     int w = 0, h = 0;
@@ -146,6 +154,7 @@ void frame() {
     g.rt->frame(dt);
     const double step_ms = emscripten_get_now() - ts;
     g.fingers.settle();
+    page_controls_frame();
     if (g.rt->device.quit_requested) {
         stop(g);
         return;
@@ -169,7 +178,7 @@ void frame() {
         // the share's screenshot: read back now, before the browser shows the frame and drops it
         std::string cerr;
         bool ok = capture_frame(g.gl, g.fb_w, g.fb_h, g.vp, g.rt->outside.capture.path(), cerr);
-        if (ok) kw_js_sync_data();
+        if (ok) kw_js_sync_data(g.rt->outside.capture.path().c_str());
         else g.rt->log.write("share: the screenshot cannot be written: " + cerr);
         g.rt->outside.capture.answer(ok);
     }
@@ -178,6 +187,11 @@ void frame() {
     if (g.mode != st.mode) {
         g.mode = st.mode;
         kw_js_mode(st.mode);
+    }
+    // on the way between two screens the page keeps showing the last one
+    if (*st.screen && g.screen != st.screen) {
+        g.screen = st.screen;
+        kw_js_screen(st.screen);
     }
 }
 
@@ -207,6 +221,7 @@ bool start(web_game& g, std::string& err) {
 
     runtime& rt = *g.rt;
     rt.device.os_description = "Web";
+    rt.device.reduced_motion = g.reduced_motion;
     rt.data.after_write = &sync_data;
     // links open in a new tab, the share goes to the browser's share sheet or a download
     rt.outside.opener.launch = [](const std::string& link, std::string& why) {
@@ -218,99 +233,98 @@ bool start(web_game& g, std::string& err) {
         return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
                                                                       : share_outcome::failed;
     };
+    // The page's quick copy of the folder and IndexedDB's may differ after a page closed before
+    // IndexedDB had the last save: the newer readable one is put in the folder before the game
+    // reads it.
+    kw_js_restore_data(DATA_DIR);
     if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
     g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
     g.hooks->attach();
     watch_touches(g.a, g.seen);
+    attach_page_controls(rt, g.a, &g.background);
     return true;
 }
 
-std::string state_json(web_game& g) {
-    runtime& rt = *g.rt;
-    const game_status st = status_of(rt, g.a);
+// The page's state view (window.kelpora.state()): the game's own fields, from the rows the
+// simulator's trace is written from, then the page's, one row per field.
+const field_row<web_game> state_rows[] = {
+    {"ticks", [](json_writer& j, const web_game& g) { j.value(ticks_run(g.a)); }},
+    {"frames", [](json_writer& j, const web_game& g) { j.value(static_cast<int64_t>(g.rt->frames)); }},
+    {"language", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.rt->device.language_code)); }},
+    {"screen", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.screen)); }},
+    KW_FIELD(web_game, background),
+    KW_FIELD(web_game, stopped),
+    {"audio_output", [](json_writer& j, const web_game& g) { j.value(g.audio_running); }},
+    {"canvas", [](json_writer& j, const web_game& g) { put(j, std::array<int, 2>{g.fb_w, g.fb_h}); }},
+    {"viewport", [](json_writer& j, const web_game& g) { put(j, std::array<int, 4>{g.vp.x, g.vp.y, g.vp.w, g.vp.h}); }},
+    {"half_height", [](json_writer& j, const web_game& g) { j.value(g.rt->main_camera.half_height); }},
+    {"camera", [](json_writer& j, const web_game& g) {
+         j.value(Vector2{g.rt->main_camera.position.x, g.rt->main_camera.position.y});
+     }},
+    {"draw_calls", [](json_writer& j, const web_game& g) { j.value(g.gl.draw_calls()); }},
+    {"run_frames", [](json_writer& j, const web_game& g) {
+         const web_game::frame_cost& c = g.run_frames;
+         const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
+         j.begin_object();
+         j.field("frames", c.frames);
+         j.field("build_ms", static_cast<float>(c.build_ms / n));
+         j.field("submit_ms", static_cast<float>(c.submit_ms / n));
+         j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
+         j.field("most_triangles", c.most_triangles);
+         j.end_object();
+     }},
+    {"memory_bytes", [](json_writer& j, const web_game&) {
+         j.value(static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
+     }},
+    {"touches", [](json_writer& j, const web_game& g) {
+         j.begin_array();
+         for (int i = 0; i < g.rt->device.touch_count; ++i) {
+             const touch& t = g.rt->device.touches[i];
+             j.begin_object();
+             j.field("finger", t.finger);
+             j.field("position", t.position);
+             j.end_object();
+         }
+         j.end_array();
+     }},
+    {"last_touch", [](json_writer& j, const web_game& g) {
+         j.begin_object();
+         if (g.seen.first_tick >= 0) {
+             j.field("first_tick", g.seen.first_tick);
+             j.field("last_tick", g.seen.last_tick);
+             j.field("first", g.seen.first_world);
+             j.field("last", g.seen.last_world);
+             j.field("fingers", g.seen.fingers);
+         }
+         j.end_object();
+     }},
+    {"sample", [](json_writer& j, const web_game& g) {
+         const pixel_sample& s = g.sample;
+         j.begin_object();
+         if (s.frame != 0) {
+             j.field("frame", static_cast<int64_t>(s.frame));
+             j.field("size", Vector2{float(s.width), float(s.height)});
+             j.field("lit", static_cast<float>(s.lit));
+             j.field("colours", s.colours);
+             j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
+         }
+         j.end_object();
+     }},
+    {"log", [](json_writer& j, const web_game& g) {  // the last 20 lines
+         const auto& hist = g.rt->log.history();
+         j.begin_array();
+         for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
+         j.end_array();
+     }},
+};
+
+std::string state_json(const web_game& g) {
     json_writer j;
-    auto pair = [&j](std::string_view k, float a, float b) { j.field(k, Vector2{a, b}); };
     j.begin_object();
-    j.field("ticks", ticks_run(g.a));
-    j.field("frames", static_cast<int64_t>(rt.frames));
-    j.field("mode_now", st.mode);
-    j.field("stage", st.stage);
-    j.field("pstatus", st.pstatus);
-    j.field("cnt", st.cnt);
-    j.field("score", st.score);
-    j.field("character", st.character);
-    j.field("language", std::string_view(rt.device.language_code));
-    j.field("background", g.background);
-    j.field("stopped", g.stopped);
-    j.field("notice", std::string_view(st.notice));
-    j.field("audio_output", g.audio_running);
-    j.key("canvas");
-    j.begin_array();
-    j.value(g.fb_w);
-    j.value(g.fb_h);
-    j.end_array();
-    j.key("viewport");
-    j.begin_array();
-    for (int v : {g.vp.x, g.vp.y, g.vp.w, g.vp.h}) j.value(v);
-    j.end_array();
-    j.field("half_height", rt.main_camera.half_height);
-    pair("camera", rt.main_camera.position.x, rt.main_camera.position.y);
-    j.field("draw_calls", g.gl.draw_calls());
-    {
-        const web_game::frame_cost& c = g.run_frames;
-        const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
-        j.key("run_frames");
-        j.begin_object();
-        j.field("frames", c.frames);
-        j.field("step_ms", static_cast<float>(c.step_ms / n));
-        j.field("build_ms", static_cast<float>(c.build_ms / n));
-        j.field("submit_ms", static_cast<float>(c.submit_ms / n));
-        j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
-        j.field("most_triangles", c.most_triangles);
-        j.end_object();
-    }
-    j.field("memory_bytes", static_cast<int64_t>(__builtin_wasm_memory_size(0)) * 65536);
-    j.key("touches");
-    j.begin_array();
-    for (int i = 0; i < rt.device.touch_count; ++i) {
-        const touch& t = rt.device.touches[i];
-        j.begin_object();
-        j.field("finger", t.finger);
-        j.field("position", t.position);
-        j.end_object();
-    }
-    j.end_array();
-    j.key("last_touch");
-    if (g.seen.first_tick < 0) {
-        j.begin_object();
-        j.end_object();
-    } else {
-        j.begin_object();
-        j.field("first_tick", g.seen.first_tick);
-        j.field("last_tick", g.seen.last_tick);
-        j.field("first", g.seen.first_world);
-        j.field("last", g.seen.last_world);
-        j.field("fingers", g.seen.fingers);
-        j.end_object();
-    }
-    j.key("sample");
-    j.begin_object();
-    if (g.sample.frame != 0) {
-        const pixel_sample& s = g.sample;
-        j.field("frame", static_cast<int64_t>(s.frame));
-        pair("size", float(s.width), float(s.height));
-        j.field("lit", static_cast<float>(s.lit));
-        j.field("colours", s.colours);
-        j.field("mean", Vector3{float(s.mean[0]), float(s.mean[1]), float(s.mean[2])});
-    }
-    j.end_object();
-    j.key("log");
-    j.begin_array();
-    const auto& hist = rt.log.history();
-    for (size_t i = hist.size() > 20 ? hist.size() - 20 : 0; i < hist.size(); ++i) j.value(std::string_view(hist[i]));
-    j.end_array();
+    write_status_fields(j, g.a);
+    write_fields(j, g, state_rows);
     j.end_object();
     return j.out;
 }
@@ -384,6 +398,13 @@ EMSCRIPTEN_KEEPALIVE void kw_web_share() {
     if (game && game->rt && !game->stopped) kw::start_share(*game->rt);
 }
 
+// Whether the game reads `size` bytes at `bytes` as the persistent folder's file `name` (1) or finds
+// it damaged (0): the page asks while it chooses between its two copies of a file.
+EMSCRIPTEN_KEEPALIVE int kw_web_data_readable(const char* name, const char* bytes, int size) {
+    if (!name || size < 0 || (!bytes && size > 0)) return 0;
+    return kw::data_file_readable(name, std::string_view(bytes, static_cast<size_t>(size))) ? 1 : 0;
+}
+
 // Reads the picture back after the next frame is drawn; the result shows in the hook's state.
 EMSCRIPTEN_KEEPALIVE void kw_web_sample() {
     if (game) game->sample.requested = true;
@@ -391,13 +412,16 @@ EMSCRIPTEN_KEEPALIVE void kw_web_sample() {
 
 }  // extern "C"
 
-// The page runs main() with its address's query ("?stage=night&bot") and the browser's language.
+// The page runs main() with its address's query ("?stage=night&bot"), the browser's language and
+// whether the browser asks for reduced motion ("1").
 int main(int argc, char** argv) {
     const std::string query = argc > 1 ? argv[1] : "";
     const std::string browser_language = argc > 2 ? argv[2] : "";
+    const bool reduced_motion = argc > 3 && std::string(argv[3]) == "1";
     std::string err;
     static kw::web_game g;
     game = &g;
+    g.reduced_motion = reduced_motion;
     if (!kw::parse_address(query, g.opt, err)) {
         std::fprintf(stderr, "kelpora: %s\n", err.c_str());
         kw_js_fail(err.c_str());
