@@ -269,6 +269,7 @@ const field_row<web_game> state_rows[] = {
          const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
          j.begin_object();
          j.field("frames", c.frames);
+         j.field("step_ms", static_cast<float>(c.step_ms / n));
          j.field("build_ms", static_cast<float>(c.build_ms / n));
          j.field("submit_ms", static_cast<float>(c.submit_ms / n));
          j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
