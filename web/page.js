@@ -286,13 +286,12 @@
       worker.fresh = true;
       takeOver('now in control');
     });
-    navigator.serviceWorker.register('sw.js').then(function (reg) {
+    // a build that finished installing during an earlier visit: at once, before the game starts
+    navigator.serviceWorker.getRegistration().then(function (reg) {
+      if (!reg) return;
       watch(reg);
-      // a build that finished installing during an earlier visit: at once, before the game starts
       if (reg.waiting && navigator.serviceWorker.controller) takeOver('waiting since an earlier visit');
-    }, function (e) {
-      console.warn('kelpora: no offline copy: ' + e);
-    });
+    }, function () {});
   }
   function checkForUpdate() {
     if (worker.reg) {
@@ -301,6 +300,12 @@
   }
   function workerStarted() {
     if (!hasWorker) return;
+    // registered once the game runs: its install does not compete with the first download
+    navigator.serviceWorker.register('sw.js').then(function (reg) {
+      if (worker.reg !== reg) watch(reg);
+    }, function (e) {
+      console.warn('kelpora: no offline copy: ' + e);
+    });
     navigator.serviceWorker.ready.then(function (reg) {
       // the files of the first visit the worker has not seen pass
       if (reg.active) reg.active.postMessage({ kelpora: 'complete' });

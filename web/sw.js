@@ -1,11 +1,11 @@
 // Kelpora Wave's service worker: keeps every file of one build in a cache named after the build,
-// so that the game added to a home screen plays offline, and a visit that finds no network before
-// the game was ever loaded gets a page that says so.
+// so that the game added to a home screen plays offline; a visit without network while the cache
+// lacks part of the build gets a page that says so.
 //
-// - First visit: the page registers the worker at once; it keeps the page's own files and the
-//   offline page; once the game runs the page asks it for the rest ("complete": mostly answered
-//   "not modified" from the browser's cache). Only then does it take the page in hand and answer a
-//   visit from the cache alone.
+// - First visit: the page registers the worker once the game runs; it keeps every file of the
+//   build (mostly answered "not modified" from the browser's cache) and takes the page in hand.
+//   A visit with the whole build cached is answered from the cache alone; a visit that finds the
+//   cache incomplete (a worker of an interrupted install) and no network gets the offline page.
 // - A new build (the page checks on every start and when it comes back from the background) is a
 //   new worker: it fetches the whole new build in the background and waits. The page tells it to
 //   take over when the game is at the title ("take-over"), never during a run; it then deletes
@@ -80,13 +80,11 @@ function complete() {
 }
 
 self.addEventListener('install', function (event) {
-  // an update fetches its whole build before it waits; a first visit keeps the page's own files
-  // now and the game's as the page fetches them
-  var update = !!self.registration.active;
+  // the whole build, the offline page among it, before the worker is installed: the page
+  // registers it once the game runs, so on a first visit most of it comes "not modified" from
+  // the browser's cache; an update fetches it while the old build plays on, then waits
   event.waitUntil(listing().then(function (l) {
-    return caches.open(CACHE).then(function (cache) {
-      return fill(cache, update ? l.all : l.page.concat([l.offline]));
-    });
+    return caches.open(CACHE).then(function (cache) { return fill(cache, l.all); });
   }));
 });
 

@@ -130,12 +130,14 @@ try {
                 `${kb(first.bytes)} KB in ${first.requests} responses before it  [aim < ${kb(BYTES_AIM)} KB]`);
     if (first.picture >= PICTURE_TARGET_MS || first.touchable >= TOUCHABLE_TARGET_MS) over = true;
     // the worker keeps the build once the game runs; the repeat visit is answered by it
-    await first.page.waitForFunction(async () => {
-      if (!navigator.serviceWorker || !navigator.serviceWorker.controller) return false;
-      const keys = await caches.keys();
-      return keys.some((k) => k === 'kelpora-' + window.kelpora.build);
-    }, null, { timeout: 180000, polling: 500 }).catch(() => null);
-    const warm = await first.page.evaluate(() => !!(navigator.serviceWorker && navigator.serviceWorker.controller));
+    let warm = false;
+    for (const end = Date.now() + 120000; !warm && Date.now() < end;) {
+      warm = await first.page.evaluate(async () => {
+        if (!navigator.serviceWorker || !navigator.serviceWorker.controller) return false;
+        return (await caches.keys()).includes('kelpora-' + window.kelpora.build);
+      });
+      if (!warm) await new Promise((r) => setTimeout(r, 500));
+    }
     await first.page.close();
     const again = await visit(context, distServer.base + '?lang=en');
     console.log(`phone network, repeat visit${warm ? ' (the service worker warm)' : ' (NO service worker in control)'}: ` +
