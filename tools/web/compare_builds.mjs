@@ -65,7 +65,8 @@ try {
       } while (Date.now() < end && s.pstatus !== 'RESULT');
       await context.close();
       const f = s.run_frames;
-      if (typeof f.step_ms !== 'number') skip(`${sites[i]}: its game reports no step_ms (an older build)`);
+      if (typeof f.step_ms !== 'number') f.step_ms = f.tick_ms;  // the name in later builds
+      if (typeof f.step_ms !== 'number') skip(`${sites[i]}: its game reports no tick_ms (an older build)`);
       results[i].push(f);
       console.log(`round ${r + 1} ${path.basename(sites[i])}: ${f.frames} frames, step ${f.step_ms.toFixed(3)} ms, ` +
                   `build ${f.build_ms.toFixed(3)} ms, WebGL calls ${f.submit_ms.toFixed(3)} ms`);
