@@ -124,8 +124,11 @@ TEST(prefs_json, a_file_cut_at_any_length_is_read_whole_or_not_at_all) {
         std::vector<std::string> notes;
         const bool read = prefs_from_json(full.substr(0, n), p, notes);
         // only the newline after the closing brace may go
-        if (read) EXPECT_EQ(p, sample_prefs()) << "cut at " << n;
-        else EXPECT_EQ(p, player_prefs{}) << "cut at " << n;
+        if (read) {
+            EXPECT_EQ(p, sample_prefs()) << "cut at " << n;
+        } else {
+            EXPECT_EQ(p, player_prefs{}) << "cut at " << n;
+        }
     }
 }
 
