@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/json_writer.h"
 #include "app/options.h"
+#include "app/sim.h"
+#include "app/state_fields.h"
 #include "app/start.h"
 #include "core/general.h"
 #include "core/prefs.h"
@@ -354,6 +359,33 @@ TEST(prefs_option, the_start_applies_them_for_the_session_and_leaves_the_file_al
     EXPECT_EQ(a.prefs->device_language(), "ja");
     EXPECT_FLOAT_EQ(a.prefs->speed_scale(), 0.7f);
     EXPECT_FALSE(fs::exists(data.sub("prefs.json")));
+}
+
+// ---- the views ---------------------------------------------------------------------------------
+
+TEST(prefs_views, the_trace_and_the_pages_state_name_every_preference) {
+    test::temp_folder data;
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    game_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--pref", "speed=70", "--pref", "captions=1"}, o, err));
+    o.asset_dir = KELPORA_ASSET_DIR;
+    app a;
+    ASSERT_TRUE(start_game(*rt, o, data.path, a, err)) << err;
+    json_writer trace, status;
+    write_trace_line(trace, 1, a);
+    status.begin_object();
+    write_status_fields(status, a);
+    status.end_object();
+    const auto line = nlohmann::json::parse(trace.out);
+    const auto page = nlohmann::json::parse(status.out);
+    const nlohmann::json want = {{"language", ""}, {"reduced_motion", false}, {"speed", 70}, {"captions", true},
+                                 {"vibration", true}};
+    EXPECT_EQ(line.at("prefs"), want);
+    EXPECT_EQ(page.at("prefs"), want);
+    const auto ordered = nlohmann::ordered_json::parse(trace.out);
+    EXPECT_EQ(std::prev(ordered.end()).key(), "prefs") << "last on the line";
 }
 
 }  // namespace

@@ -110,6 +110,17 @@ TEST(settings_panel, the_seal_opens_it_over_a_still_carousel_and_close_gives_the
     }
 }
 
+TEST(settings_panel, leaving_the_settings_state_another_way_puts_the_panel_away) {
+    title_with_panel s;
+    ASSERT_TRUE(s.ready());
+    ASSERT_TRUE(s.press("push_settings_open"));
+    s.tc->mode = titlemode::TITLE;  // as a key that closes whatever the title shows would
+    s.tc->framework();
+    EXPECT_FALSE(s.panel_shown());
+    s.press("push_play_start");
+    EXPECT_EQ(s.tc->mode, titlemode::GO_TO_PLAY) << "the title's buttons are back";
+}
+
 TEST(settings_panel, it_opens_only_on_the_carousel) {
     title_with_panel s;
     ASSERT_TRUE(s.ready());

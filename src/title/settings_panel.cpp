@@ -168,10 +168,15 @@ void settings_panel::push_settings_close() {
         return;
     }
     if (!ready(find_below(rt, panel, "btn_settings_close"), "push_settings_close")) return;
-    if (game_object* p = panel.get()) p->active = false;
-    lock_title(false);
+    put_away();
     root_.snd->PlaySound(se_name::BTN3);
     if (opened) opened(false);
+}
+
+void settings_panel::put_away() {
+    if (!is_open()) return;
+    if (game_object* p = panel.get()) p->active = false;
+    lock_title(false);
 }
 
 // ---- the values -------------------------------------------------------------------------------

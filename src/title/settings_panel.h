@@ -43,6 +43,10 @@ public:
     void push_settings_captions();
     void push_settings_vibration();
 
+    // Hides the panel and gives the title its buttons back, without a sound or a word: the title
+    // left its settings state by another way.
+    void put_away();
+
     // Every text of the panel in the language of the moment.
     void write_texts();
 

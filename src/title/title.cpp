@@ -471,6 +471,8 @@ void title::framework() {
     playdata& pd = g.pdata;
     ++pd.cnt;
     pic_size_change(0.1f);
+    // the panel belongs to the settings state: whatever takes the title out of it closes it
+    if (mode != titlemode::SETTINGS) settings.put_away();
     switch (mode) {
         case titlemode::TITLE:
             if (pd.cnt == 1) howto_un_disp();
