@@ -121,6 +121,77 @@ TEST(settings_panel, leaving_the_settings_state_another_way_puts_the_panel_away)
     EXPECT_EQ(s.tc->mode, titlemode::GO_TO_PLAY) << "the title's buttons are back";
 }
 
+TEST(settings_panel, its_pictures_are_baked_and_its_buttons_lie_apart_on_either_screen) {
+    struct picture {
+        const char* name;
+        float w, h;
+    };
+    const picture pictures[] = {{"image/settings_seal", 96, 96},    {"image/settings_panel", 600, 1080},
+                                {"image/settings_close", 80, 80},   {"image/settings_plate", 230, 64},
+                                {"image/settings_controls", 540, 230}};
+    for (auto [w, h] : {std::pair{1080, 2400}, std::pair{1080, 1620}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        title_with_panel s("en", w, h);
+        ASSERT_TRUE(s.ready());
+        for (const picture& p : pictures) {
+            SCOPED_TRACE(p.name);
+            const sprite* sp = s.t.rt->sprites.resource(p.name);
+            ASSERT_NE(sp, nullptr) << "not in the sprite manifest";
+            EXPECT_GE(sp->texture, 0) << "registered but not baked";
+            EXPECT_FLOAT_EQ(sp->size.x, p.w);
+            EXPECT_FLOAT_EQ(sp->size.y, p.h);
+        }
+        ASSERT_TRUE(s.press("push_settings_open"));
+        // what the screen shows, in world units about its centre
+        const float half_h = s.t.gen().CAMERA_HEIGHT;
+        const float half_w = half_h * static_cast<float>(w) / static_cast<float>(h);
+        struct box {
+            std::string name;
+            float x0, y0, x1, y1;
+        };
+        auto box_of = [&](obj_ref o) {
+            const game_object* g = o.get();
+            const Vector2 size = g->image.image ? g->image.image->size : Vector2{};
+            const Vector3 at = g->local_position;
+            return box{g->name, at.x - size.x * 0.5f * g->local_scale.x, at.y - size.y * 0.5f * g->local_scale.y,
+                       at.x + size.x * 0.5f * g->local_scale.x, at.y + size.y * 0.5f * g->local_scale.y};
+        };
+        std::vector<box> buttons;
+        for (const char* name : {"btn_settings_close", "btn_settings_language", "btn_settings_se", "btn_settings_bgm",
+                                 "btn_settings_motion", "btn_settings_speed", "btn_settings_captions",
+                                 "btn_settings_vibration"}) {
+            obj_ref b = s.find(name);
+            ASSERT_TRUE(b) << name;
+            ASSERT_TRUE(s.t.rt->objects.active_in_hierarchy(b)) << name;
+            buttons.push_back(box_of(b));
+        }
+        const box panel = box_of(s.find("settings_art"));
+        EXPECT_GE(panel.x0, -half_w);
+        EXPECT_LE(panel.x1, half_w);
+        EXPECT_GE(panel.y0, -half_h) << "the whole panel on the screen";
+        EXPECT_LE(panel.y1, half_h);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            const box& a = buttons[i];
+            EXPECT_TRUE(a.x1 > a.x0 && a.y1 > a.y0) << a.name << " has a picture";
+            EXPECT_TRUE(a.x0 >= panel.x0 && a.x1 <= panel.x1 && a.y0 >= panel.y0 && a.y1 <= panel.y1)
+                << a.name << " on the panel";
+            for (size_t j = i + 1; j < buttons.size(); ++j) {
+                const box& b = buttons[j];
+                EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0)
+                    << a.name << " overlaps " << b.name;
+            }
+        }
+        // the seal on the screen, clear of the logo
+        const box seal = box_of(s.tc->settings.seal);
+        EXPECT_TRUE(seal.x0 >= -half_w && seal.x1 <= half_w && seal.y0 >= -half_h && seal.y1 <= half_h);
+        const game_object* logo = s.tc->logo.get();
+        ASSERT_NE(logo->renderer.image, nullptr);
+        const float logo_x1 = logo->local_position.x + logo->renderer.image->size.x * 0.5f * logo->local_scale.x;
+        const float logo_y1 = logo->local_position.y + logo->renderer.image->size.y * 0.5f * logo->local_scale.y;
+        EXPECT_TRUE(seal.x0 >= logo_x1 || seal.y0 >= logo_y1) << "beside the logo, not over it";
+    }
+}
+
 TEST(settings_panel, it_opens_only_on_the_carousel) {
     title_with_panel s;
     ASSERT_TRUE(s.ready());
