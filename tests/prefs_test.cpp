@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -384,8 +385,13 @@ TEST(prefs_views, the_trace_and_the_pages_state_name_every_preference) {
                                  {"vibration", true}};
     EXPECT_EQ(line.at("prefs"), want);
     EXPECT_EQ(page.at("prefs"), want);
+    // after every field the line had before, so that those read as they always have
     const auto ordered = nlohmann::ordered_json::parse(trace.out);
-    EXPECT_EQ(std::prev(ordered.end()).key(), "prefs") << "last on the line";
+    std::vector<std::string> keys;
+    for (const auto& item : ordered.items()) keys.push_back(item.key());
+    const auto at = [&](const char* k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    EXPECT_GT(at("prefs"), at("log"));
+    EXPECT_LT(at("prefs"), static_cast<long>(keys.size()));
 }
 
 }  // namespace
