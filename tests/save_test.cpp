@@ -697,6 +697,56 @@ TEST(storage_files, every_failure_of_the_system_has_its_cause) {
     }
 }
 
+// The browser keeps a copy of every file the game writes: it hears each name that changed, as
+// the save store's writes, backups, moves and removals change them, and none for a write that failed.
+std::vector<std::string> names_told;
+void tell_name(std::string_view name) { names_told.emplace_back(name); }
+
+TEST_F(save_store, every_name_a_save_changes_is_told_after_the_write) {
+    rt.data.after_write = &tell_name;
+    using names = std::vector<std::string>;
+    names_told.clear();
+    auto g = start();
+    EXPECT_EQ(names_told, names{"settings.json"}) << "the defaults written at the first start";
+
+    struct save_case {
+        const char* what;
+        std::function<void()> before;
+        names want;
+    };
+    const save_case cases[] = {
+        {"the first record", [] {}, {"save01"}},
+        {"a changed record: the last one becomes the backup", [&] { g->save1.character = 2; }, {"save01.bak", "save01"}},
+        {"an unreadable record is moved aside first", [&] { write_file(file(), "<save_data><character>x"); },
+         {"save01", "save01.damaged-1", "save01"}},
+        {"the fourth one aside: the oldest of them goes",
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 write_file(file(), "<save_data><character>x");
+                 if (i < 2) {
+                     ASSERT_TRUE(g->data_save());
+                 }
+             }
+         },
+         {"save01", "save01.damaged-4", "save01.damaged-1", "save01"}},
+    };
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        names_told.clear();
+        ASSERT_TRUE(g->data_save());
+        EXPECT_EQ(names_told, c.want);
+    }
+
+    // a write that fails tells nothing
+    fs::remove(file());
+    fs::create_directory(file());
+    names_told.clear();
+    EXPECT_FALSE(g->data_save());
+    EXPECT_TRUE(names_told.empty());
+    rt.data.after_write = nullptr;
+}
+
 // A folder the game may read but not write (a read-only medium, or another user's folder).
 TEST_F(save_store, a_folder_that_cannot_be_written_is_told_once) {
     auto g = start();

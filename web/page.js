@@ -7,6 +7,9 @@
   'use strict';
 
   var $ = function (id) { return document.getElementById(id); };
+  // What the player can do, for tests and measuring scripts: "loading", then "title" once the
+  // title takes taps, "play" during a run, "result" on the result board (Module.kwScreen).
+  document.documentElement.dataset.kelpora = 'loading';
   var build = document.documentElement.getAttribute('data-build') || '';
   var canvas = $('canvas'), stage = $('stage'), loading = $('loading'), fill = $('fill');
   var statusLine = $('status'), problem = $('problem');
@@ -199,6 +202,9 @@
       update();
       registerWorker();
     },
+    kwScreen: function (screen) {
+      if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
+    },
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';
       keepAwake();
@@ -240,6 +246,7 @@
     started: function () { return started; },
     problem: function () { return problem.hidden ? null : problem.textContent; },
     syncs: function () { return window.Module && Module.kwSyncs ? Module.kwSyncs() : null; },
+    copies: function () { return window.Module && Module.kwCopies ? Module.kwCopies() : null; },
     dataFiles: function () { return window.Module && Module.kwDataFiles ? Module.kwDataFiles() : []; },
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -20,6 +21,10 @@ struct game_status {
     int score = 0;             // the run's total
     int character = 0;         // the saved character
     bool in_run = false;       // a run under way, before its result
+    // What the player can do now, for the page and the tools that watch it: "title" once the
+    // title takes taps, "play" during a run, "result" while the result board is up; "" on the way
+    // between them (the title's first ticks and its zoom into the stage, the fade to the title).
+    const char* screen = "";
     std::string notice;        // the notice on screen, "" when none
 };
 game_status status_of(runtime& rt, const app& a);
@@ -36,6 +41,11 @@ struct seen_touch {
 void watch_touches(app& a, seen_touch& seen);
 // Root ticks run so far.
 int64_t ticks_run(const app& a);
+
+// Whether the game's own reader takes `text` as the data folder's file `name`: the save record and
+// its backup as the save store reads them, the settings as settings_load does. A file the game
+// has no reader for is taken as it is.
+bool data_file_readable(std::string_view name, std::string_view text);
 
 // The screenshot share, as the result board's button starts it.
 void start_share(runtime& rt);

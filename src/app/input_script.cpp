@@ -39,6 +39,48 @@ bool phase_from(const std::string& s, touch_phase& p) {
     return false;
 }
 
+// A pad line's state: null for no pad (unplugged), or the sticks and the buttons held. A button
+// name the pad does not have is ignored.
+bool read_pad(const nlohmann::json& p, pad_state& out, std::string& why) {
+    out = pad_state{};
+    if (p.is_null()) return true;
+    if (!p.is_object()) {
+        why = "\"pad\" must be an object (lx, ly, buttons) or null (no pad)";
+        return false;
+    }
+    for (auto& [k, v] : p.items()) {
+        (void)v;
+        if (k != "lx" && k != "ly" && k != "buttons") {
+            why = "unknown pad key \"" + k + "\"";
+            return false;
+        }
+    }
+    out.connected = true;
+    for (const char* axis : {"lx", "ly"}) {
+        if (!p.contains(axis)) continue;
+        const auto& a = p[axis];
+        if (!a.is_number() || !(a.get<double>() >= -1 && a.get<double>() <= 1)) {
+            why = std::string("\"") + axis + "\" must be a number from -1 to 1";
+            return false;
+        }
+        (axis[1] == 'x' ? out.lx : out.ly) = static_cast<float>(a.get<double>());
+    }
+    if (p.contains("buttons")) {
+        if (!p["buttons"].is_array()) {
+            why = "\"buttons\" must be a list of button names";
+            return false;
+        }
+        for (const auto& b : p["buttons"]) {
+            if (!b.is_string()) {
+                why = "\"buttons\" must be a list of button names";
+                return false;
+            }
+            out.buttons |= pad_button_from_name(b.get<std::string>());
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::string& err) {
@@ -96,11 +138,12 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
         sim_event e;
         e.tick = j["tick"].get<int64_t>();
         if (e.tick < 1) return bad("\"tick\" must be 1 or more");
-        int kinds = int(j.contains("touch")) + int(j.contains("press")) + int(j.contains("background"));
-        if (kinds != 1) return bad("needs exactly one of \"touch\", \"press\", \"background\"");
+        int kinds = int(j.contains("touch")) + int(j.contains("press")) + int(j.contains("background")) +
+                    int(j.contains("key")) + int(j.contains("pad"));
+        if (kinds != 1) return bad("needs exactly one of \"touch\", \"press\", \"background\", \"key\", \"pad\"");
         for (auto& [k, v] : j.items()) {
             (void)v;
-            static const char* const known[] = {"tick", "touch", "x", "y", "press", "arg", "background"};
+            static const char* const known[] = {"tick", "touch", "x", "y", "press", "arg", "background", "key", "down", "pad"};
             if (std::find(std::begin(known), std::end(known), k) == std::end(known)) return bad("unknown key \"" + k + "\"");
         }
         if (j.contains("touch")) {
@@ -129,6 +172,16 @@ bool parse_sim_input(const std::string& text, std::vector<sim_event>& out, std::
                 if (a < -1000000 || a > 1000000) return bad("\"arg\" out of range");
                 e.arg = static_cast<int>(a);
             }
+        } else if (j.contains("key")) {
+            e.kind = sim_event::key_ev;
+            if (!j["key"].is_string()) return bad("\"key\" must be a key's code name (\"ArrowLeft\", \"Space\", ...)");
+            if (!j.contains("down") || !j["down"].is_boolean()) return bad("a key line needs \"down\": true or false");
+            // a key the game does not know is read and then ignored, as the keyboard's are
+            e.k = key_from_code(j["key"].get<std::string>());
+            e.down = j["down"].get<bool>();
+        } else if (j.contains("pad")) {
+            e.kind = sim_event::pad_ev;
+            if (!read_pad(j["pad"], e.pad, err)) return bad(err);
         } else {
             e.kind = sim_event::background_ev;
             if (!j["background"].is_boolean()) return bad("\"background\" must be true or false");

@@ -7,18 +7,22 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/keypad.h"
 #include "platform/types.h"
 
 namespace kw {
 
 struct sim_event {
     int64_t tick = 0;
-    enum kind_t { touch_ev, press_ev, background_ev } kind = touch_ev;
+    enum kind_t { touch_ev, press_ev, background_ev, key_ev, pad_ev } kind = touch_ev;
     touch_phase phase = touch_phase::began;
     Vector2 world{};  // touch position in world units
     std::string press;
     int arg = 0;
     bool background = false;
+    key k = key::none;  // a key line: the key (none for a name the game does not know) and its way
+    bool down = false;
+    pad_state pad;      // a pad line: the pad's whole state from this tick on
 };
 
 // The longest input script read, in bytes.

@@ -35,6 +35,7 @@ public:
     void value(std::string_view s) { sep(); str_raw(s); }
     void value(const char* s) { value(std::string_view(s)); }
     void value(bool b) { sep(); out += b ? "true" : "false"; }
+    void null() { sep(); out += "null"; }
     void value(int v) { value(static_cast<int64_t>(v)); }
     void value(int64_t v) {
         sep();

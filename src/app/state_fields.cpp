@@ -3,6 +3,7 @@
 #include "app/state_fields.h"
 
 #include "app/fields.h"
+#include "controls/key_controls.h"
 #include "core/general.h"
 #include "core/notice.h"
 #include "core/prefs.h"
@@ -252,6 +253,14 @@ const C* scene_component(runtime& rt, const char* scene, const char* object) {
     return o ? o->get_component<C>() : nullptr;
 }
 
+// The button the keys' focus is on while its ring shows: its handler's name, or null.
+void write_focus(json_writer& w, const app& a) {
+    w.key("focus");
+    const std::string f = a.keys ? a.keys->focus_handler() : std::string();
+    if (f.empty()) w.null();
+    else w.value(f);
+}
+
 }  // namespace
 
 void write_trace_line(json_writer& w, int64_t tick, const app& a) {
@@ -276,8 +285,9 @@ void write_trace_line(json_writer& w, int64_t tick, const app& a) {
     w.begin_array();
     for (auto& l : a.rt->log.recent()) w.value(l);
     w.end_array();
-    // last, so that everything before it reads as it always has
+    // last, so that everything before them reads as it always has
     if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);
+    write_focus(w, a);
     w.end_object();
     w.out += '\n';
 }
@@ -287,7 +297,7 @@ void write_status_fields(json_writer& w, const app& a) {
     const playdata& p = a.gen->pdata;
     write_fields(w, p, pdata_rows, {"mode_now", "stage", "pstatus", "cnt"});
     w.field("score", p.score[SCORE_TOTAL]);
-    write_fields(w, a.gen->save1, save_rows, {"character"});
+    write_fields(w, a.gen->save1, save_rows, {"character", "menu_pic"});
     const notice_board* board = notices(*a.rt);
     w.field("notice", board ? std::string_view(board->text_shown()) : std::string_view());
     if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);

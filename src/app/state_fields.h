@@ -16,8 +16,8 @@ struct app;
 void write_trace_line(json_writer& w, int64_t tick, const app& a);
 
 // The game's own fields of the page's state: the mode, stage, surfer's state and mode tick as
-// the trace names them, the run's total "score", the saved "character" and the "notice" on
-// screen.
+// the trace names them, the run's total "score", the saved "character" and carousel page
+// "menu_pic", and the "notice" on screen.
 void write_status_fields(json_writer& w, const app& a);
 
 }  // namespace kw

@@ -46,6 +46,8 @@ void tick_hooks::run() {
                 if (!rt_.ui.press(e.press, e.arg)) rt_.log.write("no live button handler: " + e.press);
                 break;
             case sim_event::background_ev: send_background(rt_, e.background); break;
+            case sim_event::key_ev: rt_.device.keys.event(e.k, e.down); break;
+            case sim_event::pad_ev: rt_.device.pad = e.pad; break;
         }
     }
     if (opt_.crowd) crowd_.fill(rt_, a_);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "controls/key_controls.h"
 #include "core/general.h"
 #include "core/notice.h"
 #include "core/prefs.h"
@@ -95,6 +96,9 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     // the frontend's clip provider (the synthesizer) goes in before the sound controller loads
     if (before_sound && !before_sound(out, err)) return false;
     out.snd->setup(*out.gen);
+    out.keys = rt.objects.add_component<key_controls>(out.main_controler, rt);
+    out.keys->setup(*out.gen, *out.snd, out.prefs);
+    out.main->controls1 = out.keys;
     return true;
 }
 

@@ -14,6 +14,7 @@ class general;
 class main_cont;
 class anim_cont;
 class sound;
+class key_controls;
 class prefs_store;
 
 struct app {
@@ -23,6 +24,7 @@ struct app {
     main_cont* main = nullptr;
     anim_cont* anim = nullptr;
     sound* snd = nullptr;
+    key_controls* keys = nullptr;
     prefs_store* prefs = nullptr;
 };
 

@@ -1,6 +1,7 @@
 // Fixed-step loop, mode machine and fade.
 #include "loop/main_cont.h"
 
+#include "controls/key_controls.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
@@ -69,6 +70,7 @@ void main_cont::framework() {
     playdata& pd = general1->pdata;
     if (before_tick) before_tick();
     touch_input();
+    if (controls1) controls1->tick();
     ++modecnt;
     ++tick_count;
     // effects stand still while the game is paused; the root tick itself goes on, for the touch

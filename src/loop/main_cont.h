@@ -13,6 +13,7 @@ namespace kw {
 struct runtime;
 class general;
 class anim_cont;
+class key_controls;
 
 class main_cont : public behaviour {
 public:
@@ -40,6 +41,8 @@ public:
 
     // Root ticks run since start; the simulator's trace numbers its lines with it.
     int64_t tick_count = 0;
+    // The keys and the pad, read in every tick right after the touches (src/controls).
+    key_controls* controls1 = nullptr;
     // Called at the start and at the end of every root tick (the simulator feeds its scripted
     // input and writes its trace here).
     std::function<void()> before_tick;

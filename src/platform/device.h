@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/keypad.h"
 #include "platform/types.h"
 
 namespace kw {
@@ -40,6 +41,12 @@ struct device_state {
     int touch_count = 0;
 
     bool back_key = false;       // held down this frame
+    // The keyboard's presses and the first gamepad (platform/keypad.h); the rumble the game asks.
+    keyboard_state keys;
+    pad_state pad;
+    rumble_request rumble;
+    // False where the game cannot end itself (a browser page): Escape on the title asks nothing.
+    bool can_quit = true;
     bool quit_requested = false; // the game asked to quit
     int target_frame_rate = 60;
     int vsync_count = 1;

@@ -230,7 +230,7 @@ std::optional<std::string> storage::read(std::string_view name, std::string& err
 
 bool storage::write_atomic(std::string_view name, std::string_view data, io_error& err) const {
     if (!write_file_atomic(path(name), data, err)) return false;
-    if (after_write) after_write();
+    if (after_write) after_write(name);
     return true;
 }
 
@@ -260,7 +260,10 @@ bool storage::move_aside(std::string_view name, std::string_view new_name, io_er
         return false;
     }
     sync_folder(folder_);
-    if (after_write) after_write();
+    if (after_write) {
+        after_write(name);
+        after_write(new_name);
+    }
     return true;
 }
 
@@ -275,6 +278,7 @@ bool storage::remove(std::string_view name, io_error& err) const {
         fail_errno(err, p, errno);
         return false;
     }
+    if (after_write) after_write(name);
     return true;
 }
 

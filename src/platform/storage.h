@@ -68,8 +68,9 @@ public:
     // Removes the temporary files that a write cut short by a crash or a kill left behind.
     void sweep_temporaries() const;
 
-    // Called after every successful write or move (the browser syncs its file store here).
-    void (*after_write)() = nullptr;
+    // Called after every successful write or removal with the file's name, and after a move with
+    // both names (the one that is gone, then the new one): the browser copies its file store here.
+    void (*after_write)(std::string_view name) = nullptr;
 
     static constexpr size_t MAX_FILE_BYTES = 1 << 20;  // larger files are refused as damaged
     // A temporary file is the target's name, this, and six characters of mkstemp.

@@ -258,6 +258,7 @@ void sound::wave_sound_stop() {
 
 // A full ring drops the rest of the tick's events: the trace must never allocate.
 void sound::note(trace_event::kind_t k, se_name se, const char* clip) {
+    if (k == trace_event::effect && static_cast<size_t>(se) < played.size()) ++played[static_cast<size_t>(se)];
     if (trace_count >= TRACE_MAX) return;
     trace[trace_count++] = trace_event{k, se, clip};
 }

@@ -68,6 +68,8 @@ public:
     std::array<trace_event, TRACE_MAX> trace{};
     int trace_count = 0;
     void clear_trace() { trace_count = 0; }
+    // How often each sound effect has been played since start (the pad's rumble listens here).
+    std::array<uint32_t, SEMAX> played{};
 
     runtime& rt;
 

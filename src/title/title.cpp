@@ -385,6 +385,7 @@ void title::start_visit() {
     mode = titlemode::TITLE;
     pic_scr_cnt = 0;
     flg_img_touch = false;
+    more_fingers = false;
     pd.cnt = 0;
     pd.flg_fade = false;
 }
@@ -470,6 +471,8 @@ void title::framework() {
     general& g = *general1;
     playdata& pd = g.pdata;
     ++pd.cnt;
+    if (pd.touch_alot >= 2) more_fingers = true;
+    else if (pd.touch_alot == 0) more_fingers = false;
     pic_size_change(0.1f);
     // the panel belongs to the settings state: whatever takes the title out of it closes it
     if (mode != titlemode::SETTINGS) settings.put_away();
@@ -596,16 +599,23 @@ void title::scroll_check() {
         --pic_scr_cnt;
         return;
     }
+    if (more_fingers) return;
     // a swipe to the right brings the page on the left
-    int next = -1;
-    if (pd.cont_lr > 0) next = neighbour_page(sv.menu_pic, -1);
-    else if (pd.cont_lr < 0) next = neighbour_page(sv.menu_pic, 1);
-    if (next < 0) return;
+    if (pd.cont_lr > 0) page_step(-1);
+    else if (pd.cont_lr < 0) page_step(1);
+}
+
+bool title::page_step(int dir) {
+    save_data& sv = general1->save1;
+    if (mode != titlemode::TITLE || pic_scr_cnt > 0) return false;
+    const int next = neighbour_page(sv.menu_pic, dir);
+    if (next < 0) return false;
     sv.menu_pic = next;
     sound1->PlaySound(se_name::BTN2, 2);
     pic_scr_cnt = SCROLL_LOCK;
     pic_change();
     sc_mark_fadeout();
+    return true;
 }
 
 void title::pic_change() {

@@ -67,6 +67,10 @@ public:
 
     // ---- the carousel ----
     void scroll_check();
+    // One page of the carousel towards dir (1: the page on the right), as a swipe turns it; false
+    // at either end of the strip, off the carousel's state, or while the last turn holds it.
+    bool page_step(int dir);
+    bool page_turning() const { return pic_scr_cnt > 0; }
     void pic_change();
     void pic_size_change(float degree);
     void sc_mark_fadeout();
@@ -113,6 +117,9 @@ public:
     std::array<float, 8> picpos_x{};
     bool sc_mark_disp_on = false;
     bool flg_img_touch = false;
+    // A second finger joined the touch under way (a pinch, a palm): until every finger has
+    // lifted, the first finger's moves are no swipe of the carousel.
+    bool more_fingers = false;
     // False once the zoom has handed over to the run: no more ticks.
     bool running = true;
 

@@ -93,6 +93,81 @@ function expectedWorld(s, cssX, cssY, dpr) {
   return [(px - vw * 0.5) * k + s.camera[0], (vh * 0.5 - py) * k + s.camera[1]];
 }
 
+// A point of the game's interface (canvas units, centred on the screen whatever the camera) in the
+// page's CSS pixels.
+function uiToCss(s, ux, uy, dpr) {
+  const [vx, vy, vw, vh] = s.viewport;
+  const top = s.canvas[1] - (vy + vh);
+  const k = s.half_height / (vh * 0.5);
+  return { x: (ux / k + vw * 0.5 + vx) / dpr, y: (vh * 0.5 - uy / k + top) / dpr };
+}
+
+const screenIs = (page, screen, timeout = 60000) =>
+  until(page, (w) => document.documentElement.dataset.kelpora === w, screen, `the page's state "${screen}"`, timeout);
+
+// The page hidden, as a phone's home button does: the game saves.
+const hidePage = (page) => page.evaluate(() => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+  document.dispatchEvent(new Event('visibilitychange'));
+});
+
+// The page hidden and its save copied to IndexedDB.
+async function savedToIndexedDB(page) {
+  const n = (await page.evaluate(() => window.kelpora.syncs())).done;
+  await hidePage(page);
+  await until(page, (k) => window.kelpora.syncs().done > k && !window.kelpora.syncs().busy, n,
+              'the save copied to IndexedDB');
+}
+
+// Changes IndexedDB's copy of a file of the persistent folder in place: edit(entry) gets the
+// stored {timestamp, mode, contents} and changes it.
+function editStored(page, path, edit) {
+  return page.evaluate(([p, body]) => new Promise((resolve, reject) => {
+    const change = new Function('entry', body);
+    const open = indexedDB.open('/data');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
+      const get = store.get(p);
+      get.onsuccess = () => {
+        const entry = get.result;
+        change(entry);
+        const put = store.put(entry, p);
+        put.onsuccess = () => { open.result.close(); resolve(); };
+        put.onerror = () => reject(put.error);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }), [path, edit]);
+}
+
+// IndexedDB's copy of a file of the persistent folder as text, or null.
+function storedText(page, path) {
+  return page.evaluate((p) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/data');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA').get(p);
+      get.onsuccess = () => {
+        open.result.close();
+        resolve(get.result ? new TextDecoder('latin1').decode(get.result.contents) : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }), path);
+}
+
+// The page's quick copy of a file: its record and the file's text, or null.
+function quickCopy(page, name) {
+  return page.evaluate((n) => {
+    const text = localStorage.getItem('kelpora-data:' + n);
+    if (text === null) return null;
+    const r = JSON.parse(text);
+    return { record: r, text: atob(r.data) };
+  }, name);
+}
+
 // ---- the cases ----
 
 test('the server gives each file its type and the listing matches the files', async () => {
@@ -247,6 +322,65 @@ test('in a wide desktop window the game stands 9:16 between bars and the mouse i
   }
 });
 
+test('the keys play: a quick Escape pauses, the live region says so, the focus ring shows, Escape resumes', async () => {
+  const { context, page } = await phone(server.base + '?stage=kanagawa&seed=4',
+                                        { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                          isMobile: false, hasTouch: false });
+  try {
+    await running(page, 90);
+    assert.equal(await page.evaluate(() => document.getElementById('canvas').getAttribute('role')), 'application');
+    assert.match(await page.evaluate(() => document.getElementById('canvas').getAttribute('aria-label')), /Arrow keys/);
+    await until(page, () => /^Run: Kanagawa$/.test(document.getElementById('said-screen').textContent), null,
+                'the live region naming the run');
+    // down and up at once: a press, however short
+    await page.keyboard.press('Escape');
+    await until(page, () => window.kelpora.said().screen === 'Paused', null, 'the pause');
+    const a = await page.evaluate(() => window.kelpora.state());
+    await until(page, (t) => window.kelpora.ticks() > t + 30, a.ticks, 'root ticks while paused');
+    const b = await page.evaluate(() => window.kelpora.state());
+    assert.equal(b.cnt, a.cnt, 'no run tick while paused');
+    assert.equal(await page.evaluate(() => document.getElementById('said-screen').textContent), 'Paused');
+    await page.keyboard.press('ArrowDown');
+    await until(page, () => document.getElementById('said-focus').textContent === 'Resume', null,
+                'the focused button said');
+    const shot = path.join(outDir, 'desktop_keys.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+    // the browser keeps its hands off the game's keys
+    assert.equal(await page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { code: 'Tab', key: 'Tab', cancelable: true, bubbles: true });
+      document.getElementById('canvas').dispatchEvent(e);
+      return e.defaultPrevented;
+    }), true, 'Tab stays in the page');
+    await page.keyboard.press('Escape');
+    await until(page, (c) => window.kelpora.state().cnt > c + 10, b.cnt, 'the run going on after Escape');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1', 'Escape never quits');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a gamepad of the standard mapping unplugged during a run pauses it', async () => {
+  const { context, page } = await phone(null, { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                                isMobile: false, hasTouch: false });
+  try {
+    // a pad the page reads as the Gamepad API gives it
+    await page.addInitScript(() => {
+      const pad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+                    buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      window.__pad = pad;
+      navigator.getGamepads = () => [pad.connected ? pad : null];
+    });
+    await page.goto(server.base + '?stage=kanagawa&seed=4');
+    await running(page, 90);
+    await until(page, () => window.kelpora.said().pad === true, null, 'the pad seen');
+    await page.evaluate(() => { window.__pad.connected = false; });
+    await until(page, () => window.kelpora.said().screen === 'Paused', null, 'the pause');
+  } finally {
+    await context.close();
+  }
+});
+
 test('held sideways, a card asks for the phone upright and the game waits', async () => {
   const { context, page } = await phone(null, { viewport: { width: 844, height: 390 } });
   try {
@@ -336,11 +470,231 @@ test('a damaged record in the browser comes back from its backup and the player 
         get.onerror = () => reject(get.error);
       };
     }));
+    // without the page's quick copies (a browser that lost them): the good quick copy of save01
+    // would win over the damaged one and the backup never be needed
+    await page.evaluate(() => localStorage.clear());
     await page.goto(server.base + '?lang=en');
     await running(page, 10);
     const s = await page.evaluate(() => window.kelpora.state());
     assert.equal(s.character, 3, 'the record before the last save');
     assert.equal(s.notice, 'Your record could not be read; an earlier copy was restored');
+  } finally {
+    await context.close();
+  }
+});
+
+// A record changed and the page reloaded at once: the save made as the page goes is copied to
+// localStorage before the page is gone, and the next start takes it (IndexedDB's copy had no time).
+test('a character chosen on the title is kept through a reload at once; two fingers turn no page', async () => {
+  const { context, page } = await phone(server.base + '?lang=en');
+  try {
+    await screenIs(page, 'title');
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'TITLE');
+    assert.equal(s.menu_pic, 4, 'the first stage\'s page');
+    assert.equal(s.character, 0);
+    const cdp = await context.newCDPSession(page);
+    const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const k = s.half_height / (s.viewport[3] * 0.5) * 3;  // world units per CSS pixel
+    // above the carousel, where no button lies
+    const a = uiToCss(s, -40, 420, 3), b = uiToCss(s, 40, 420, 3);
+
+    // a pinch: the first finger, then a second, both moving 150 units apart
+    await touch('touchStart', [{ ...a, id: 1 }]);
+    await pause(100);
+    await touch('touchStart', [{ ...a, id: 1 }, { ...b, id: 2 }]);
+    for (let i = 1; i <= 6; ++i) {
+      await pause(50);
+      const d = (25 * i) / k;
+      await touch('touchMove', [{ x: a.x - d, y: a.y, id: 1 }, { x: b.x + d, y: b.y, id: 2 }]);
+    }
+    // the first finger lifts, the second stays, far from where the first was
+    await touch('touchEnd', [{ x: b.x + 150 / k, y: b.y, id: 2 }]);
+    await pause(300);
+    await touch('touchEnd', []);
+    const after = (await page.evaluate(() => window.kelpora.state())).ticks;
+    await running(page, after + 30);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).menu_pic, 4, 'two fingers turned no page');
+
+    // one finger swiped to the right brings the character's page; held on, the swipe would turn
+    // another page 17 ticks later, so the page lifts the finger in the frame the page turns
+    const turned = await page.evaluate(([x, y, d]) => new Promise((resolve) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const ticks = () => window.kelpora.ticks();
+      (async () => {
+        Module.kwPointer(0, 7, x, y);
+        for (let i = 1; i <= 3; ++i) {
+          const t = ticks();
+          while (ticks() < t + 2) await frame();
+          Module.kwPointer(1, 7, x + d * i, y);
+        }
+        const t = ticks();
+        while (window.kelpora.state().menu_pic === 4 && ticks() < t + 120) await frame();
+        Module.kwPointer(2, 7, x + d * 3, y);
+        resolve(window.kelpora.state().menu_pic);
+      })();
+    }), [a.x * 3, a.y * 3, 40 / k * 3]);
+    assert.equal(turned, 3, 'the character\'s page');
+    // the strip eases to the page, and the swipe's momentum (at most 40 ticks) runs out: a press
+    // at the end of a swipe is none
+    await running(page, (await page.evaluate(() => window.kelpora.state())).ticks + 60);
+    // a tap on the surfer's picture chooses the next one
+    const card = uiToCss(await page.evaluate(() => window.kelpora.state()), 0, 56, 3);
+    await page.touchscreen.tap(card.x, card.y);
+    await until(page, () => window.kelpora.state().character === 1, null, 'the next character chosen');
+
+    await page.reload();
+    await screenIs(page, 'title');
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.character, 1, 'the character chosen before the reload');
+    assert.equal(s.menu_pic, 3, 'the page it was on');
+    assert.equal(s.notice, '');
+  } finally {
+    await context.close();
+  }
+});
+
+test('a run quit by a reload leaves the record before it intact', async () => {
+  const { context, page } = await phone(server.base + '?lang=en&character=2');
+  try {
+    await screenIs(page, 'title');
+    await savedToIndexedDB(page);
+    await page.goto(server.base + '?stage=kanagawa&seed=3&lang=en');
+    await screenIs(page, 'play');
+    await running(page, 90);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).character, 2);
+    await page.reload();  // in the middle of the run
+    await screenIs(page, 'play');
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.character, 2);
+    assert.ok(s.log.includes('ロードしました'), 'the record was read whole:\n' + s.log.join('\n'));
+    await page.goto(server.base + '?lang=en');
+    await screenIs(page, 'title');
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.character, 2);
+    assert.equal(s.notice, '', 'nothing to tell: no damaged or missing record');
+    const copy = await quickCopy(page, 'save01');
+    assert.ok(copy && copy.text.includes('<character>2</character>'), 'the quick copy holds the record');
+  } finally {
+    await context.close();
+  }
+});
+
+// Of the page's quick copy in localStorage and IndexedDB's, the start keeps the good one: a damaged
+// copy never wins, even when it is the newer.
+const DAMAGED_COPIES = [
+  {
+    what: 'a quick copy that fails its checksum loses to IndexedDB\'s good copy',
+    damage: async (page) => {
+      await page.evaluate(() => {
+        const key = 'kelpora-data:save01';
+        const r = JSON.parse(localStorage.getItem(key));
+        r.data = btoa(atob(r.data).replace('<character>3<', '<character>1<'));  // the checksum is the old one
+        r.time += 60000;
+        localStorage.setItem(key, JSON.stringify(r));
+      });
+    },
+    restored: 0,
+  },
+  {
+    what: 'a quick copy cut short loses to IndexedDB\'s good copy',
+    damage: (page) => page.evaluate(() => {
+      const key = 'kelpora-data:save01';
+      localStorage.setItem(key, localStorage.getItem(key).slice(0, 200));
+    }),
+    restored: 0,
+  },
+  {
+    what: 'a newer IndexedDB copy the game cannot read loses to the good quick copy',
+    damage: (page) => editStored(page, '/data/save01',
+                                 'entry.contents[Math.floor(entry.contents.length / 2)] = 0xff;' +
+                                 'entry.timestamp = new Date(entry.timestamp.getTime() + 60000);'),
+    restored: 1,
+  },
+];
+for (const c of DAMAGED_COPIES) {
+  test(`the save's two copies: ${c.what}`, async () => {
+    const { context, page } = await phone(server.base + '?lang=en&character=3');
+    try {
+      await screenIs(page, 'title');
+      await savedToIndexedDB(page);
+      await c.damage(page);
+      await page.goto(server.base + '?lang=en');
+      await screenIs(page, 'title');
+      const s = await page.evaluate(() => window.kelpora.state());
+      assert.equal(s.character, 3, 'the good record');
+      assert.equal(s.notice, '', 'the game read a whole record');
+      assert.equal((await page.evaluate(() => window.kelpora.copies())).restored, c.restored);
+      // the loser is mended: both copies hold the good record again
+      const copy = await quickCopy(page, 'save01');
+      assert.ok(copy && copy.text.includes('<character>3</character>'), 'the quick copy is the good one');
+      await until(page, () => !window.kelpora.syncs().busy, null, 'IndexedDB\'s copy written');
+      const stored = await storedText(page, '/data/save01');
+      assert.ok(stored && stored.includes('<character>3</character>') && !stored.includes('\u00ff'),
+                'IndexedDB holds the good record');
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('where localStorage throws, the game runs and keeps its save in IndexedDB', async () => {
+  const { context, page } = await phone(null);
+  try {
+    await page.addInitScript(() => {
+      Object.defineProperty(window, 'localStorage', {
+        configurable: true,
+        get() { throw new DOMException('storage is switched off', 'SecurityError'); },
+      });
+    });
+    await page.goto(server.base + '?lang=en&character=4');
+    await screenIs(page, 'title');
+    assert.equal((await page.evaluate(() => window.kelpora.copies())).available, false);
+    await savedToIndexedDB(page);
+    assert.equal((await page.evaluate(() => window.kelpora.copies())).written, 0);
+    await page.goto(server.base + '?lang=en');
+    await screenIs(page, 'title');
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.character, 4);
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+  } finally {
+    await context.close();
+  }
+});
+
+// The page's state on its root element, as measuring scripts read it: through a whole run by the
+// autopilot on a stage crowded with waves and creatures (it falls within seconds), its result board
+// and the title after its OK button.
+test('the page tells its state: loading, play, result, then the title after OK', async () => {
+  const { context, page } = await phone(null);
+  try {
+    await page.addInitScript(() => {
+      window.__screens = [];
+      const note = () => {
+        const v = document.documentElement && document.documentElement.dataset.kelpora;
+        if (v && window.__screens[window.__screens.length - 1] !== v) window.__screens.push(v);
+      };
+      new MutationObserver(note).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-kelpora'] });
+    });
+    // the autopilot falls within about 430 ticks there; a tap still reaches the buttons
+    await page.goto(server.base + '?stage=moonlight&bot&crowd&seed=1&lang=en');
+    await screenIs(page, 'play');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1');
+    await screenIs(page, 'result', 180000);
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.pstatus, 'RESULT');
+    const shot = path.join(outDir, 'phone_result.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+    // the OK button stands at (200, -430), its picture about 75 units tall above that point
+    const ok = uiToCss(s, 200, -395, 3);
+    await page.touchscreen.tap(ok.x, ok.y);
+    await until(page, () => window.kelpora.state().pstatus === 'FADEOUT' || window.kelpora.state().mode_now === 'TITLE',
+                null, 'the OK button tapped', 30000);
+    await screenIs(page, 'title', 60000);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'TITLE');
+    assert.deepEqual(await page.evaluate(() => window.__screens), ['loading', 'play', 'result', 'title']);
   } finally {
     await context.close();
   }

@@ -154,6 +154,7 @@ struct window_game {
         fingers.write(rt.device);
         rt.frame(dt);
         fingers.settle();
+        input.rumble(rt.device);
         sound.pump(rt);
         if (rt.device.quit_requested) return false;
         draw();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/fields.h"
@@ -22,6 +23,7 @@
 #include "app/start.h"
 #include "app/state_fields.h"
 #include "app/ticks.h"
+#include "frontends/web/page_controls.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
@@ -60,6 +62,7 @@ struct web_game {
     bool stopped = false;
     bool audio_running = false;
     std::string mode;  // the mode machine's state the page last heard
+    std::string screen;  // what the page last heard the player can do ("title", "play", "result")
     std::vector<float> mix;
     seen_touch seen;
     pixel_sample sample;
@@ -78,7 +81,9 @@ struct web_game {
 
 web_game* game = nullptr;
 
-void sync_data() { kw_js_sync_data(); }
+// A file of the persistent folder changed: the page copies it at once to storage that outlives
+// the page, and to IndexedDB when it can.
+void sync_data(std::string_view name) { kw_js_sync_data((std::string(DATA_DIR) + "/" + std::string(name)).c_str()); }
 
 void read_canvas(web_game& g) {
     int w = 0, h = 0;
@@ -146,6 +151,7 @@ void frame() {
     g.fingers.write(g.rt->device);
     g.rt->frame(dt);
     g.fingers.settle();
+    page_controls_frame();
     if (g.rt->device.quit_requested) {
         stop(g);
         return;
@@ -168,7 +174,7 @@ void frame() {
         // the share's screenshot: read back now, before the browser shows the frame and drops it
         std::string cerr;
         bool ok = capture_frame(g.gl, g.fb_w, g.fb_h, g.vp, g.rt->outside.capture.path(), cerr);
-        if (ok) kw_js_sync_data();
+        if (ok) kw_js_sync_data(g.rt->outside.capture.path().c_str());
         else g.rt->log.write("share: the screenshot cannot be written: " + cerr);
         g.rt->outside.capture.answer(ok);
     }
@@ -177,6 +183,11 @@ void frame() {
     if (g.mode != st.mode) {
         g.mode = st.mode;
         kw_js_mode(st.mode);
+    }
+    // on the way between two screens the page keeps showing the last one
+    if (*st.screen && g.screen != st.screen) {
+        g.screen = st.screen;
+        kw_js_screen(st.screen);
     }
 }
 
@@ -218,12 +229,17 @@ bool start(web_game& g, std::string& err) {
         return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
                                                                       : share_outcome::failed;
     };
+    // The page's quick copy of the folder and IndexedDB's may differ after a page closed before
+    // IndexedDB had the last save: the newer readable one is put in the folder before the game
+    // reads it.
+    kw_js_restore_data(DATA_DIR);
     if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
     g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
     g.hooks->attach();
     watch_touches(g.a, g.seen);
+    attach_page_controls(rt, g.a, &g.background);
     return true;
 }
 
@@ -233,6 +249,7 @@ const field_row<web_game> state_rows[] = {
     {"ticks", [](json_writer& j, const web_game& g) { j.value(ticks_run(g.a)); }},
     {"frames", [](json_writer& j, const web_game& g) { j.value(static_cast<int64_t>(g.rt->frames)); }},
     {"language", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.rt->device.language_code)); }},
+    {"screen", [](json_writer& j, const web_game& g) { j.value(std::string_view(g.screen)); }},
     KW_FIELD(web_game, background),
     KW_FIELD(web_game, stopped),
     {"audio_output", [](json_writer& j, const web_game& g) { j.value(g.audio_running); }},
@@ -375,6 +392,13 @@ EMSCRIPTEN_KEEPALIVE const char* kw_web_hook() {
 // Starts the screenshot share as the result board's button does (the browser test's way in).
 EMSCRIPTEN_KEEPALIVE void kw_web_share() {
     if (game && game->rt && !game->stopped) kw::start_share(*game->rt);
+}
+
+// Whether the game reads `size` bytes at `bytes` as the persistent folder's file `name` (1) or finds
+// it damaged (0): the page asks while it chooses between its two copies of a file.
+EMSCRIPTEN_KEEPALIVE int kw_web_data_readable(const char* name, const char* bytes, int size) {
+    if (!name || size < 0 || (!bytes && size > 0)) return 0;
+    return kw::data_file_readable(name, std::string_view(bytes, static_cast<size_t>(size))) ? 1 : 0;
 }
 
 // Reads the picture back after the next frame is drawn; the result shows in the hook's state.

@@ -1,6 +1,8 @@
 // The window's events as the game's input: the mouse as a finger and real fingers from SDL's
 // touch events into the finger list, in pixels of the game's picture (letterbox bars excluded);
-// Escape (and Android's back key) as the back key; focus, minimising and closing as the
+// the keyboard's presses into the device's key queue (Escape is a key like the others: a press,
+// never a held state; only Android's back key is the back key); the first game controller, plugged
+// in or out at any time, as the device's pad, with its rumble; focus, minimising and closing as the
 // background. Also what the system says of its screen and its language.
 #pragma once
 
@@ -14,6 +16,10 @@
 namespace kw {
 
 class gl_window;
+
+// The game's key for an SDL scancode (the key's place on the keyboard, as the browser's
+// KeyboardEvent.code names it): none for a key the game does not read.
+key key_of_scancode(int scancode);
 
 class window_input {
 public:
@@ -30,8 +36,17 @@ public:
     // background(false) when it is back with focus. Answers false once the window was closed.
     bool pump(int wait_ms, finger_tracker& fingers, device_state& dev, const std::function<void(bool)>& background);
 
+    // Carries out the rumble the game asked since the last call, where the pad has one.
+    void rumble(const device_state& dev);
+    ~window_input();
+
 private:
     Vector2 to_picture(float wx, float wy) const;
+    void open_pad();
+    void read_pad(device_state& dev) const;
+    void* pad_ = nullptr;   // the SDL_GameController in use
+    int pad_id_ = -1;       // its joystick instance id
+    uint32_t rumbled_ = 0;  // the last rumble request carried out
     gl_window& win_;
     int fb_w_ = 1, fb_h_ = 1;
     gl_viewport vp_;

@@ -101,8 +101,196 @@
   };
 
   // ---- the memory file system and the persistent folder ----
+  // /data is IndexedDB's (IDBFS): read back before the game starts and copied there after every
+  // write. That copy is asynchronous, and a page that goes first (a reload, a closed tab, a
+  // pull-to-refresh, a killed browser) loses it. So each small file the game writes is also
+  // copied, before the game's write returns, to localStorage, which keeps it at once; the next
+  // start puts the newer readable of the two copies in the folder before the game reads it.
+  //
+  // A quick copy: localStorage['kelpora-data:<name>'] is the JSON
+  //   {"kw": 1, "name": "save01", "size": 1407, "crc32": "1c291ca3", "serial": 7, "time": 1766720000000,
+  //    "data": "<the file in base64>"}
+  // time is the file's modification time in the folder (ms since 1970, as IndexedDB's copy keeps
+  // it); serial counts this browser's copies. A copy whose size, checksum or name does not hold is
+  // damaged and never used.
+  var COPY_PREFIX = 'kelpora-data:';
+  var COPY_MAX_BYTES = 16384;  // the save is 1.4 KB and the settings 0.3 KB; a screenshot is not copied
+  var copies = { serial: 0, written: 0, errors: 0, restored: 0, damaged: 0, kept: 0 };
+
+  // localStorage, or null where the browser has none or refuses it (some private windows throw).
+  function quickStore() {
+    try {
+      var ls = window.localStorage;
+      return ls && typeof ls.getItem === 'function' ? ls : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  var CRC_TABLE = null;
+  function crc32(bytes) {
+    if (!CRC_TABLE) {
+      CRC_TABLE = new Uint32Array(256);
+      for (var n = 0; n < 256; ++n) {
+        var c = n;
+        for (var k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        CRC_TABLE[n] = c >>> 0;
+      }
+    }
+    var crc = 0xffffffff;
+    for (var i = 0; i < bytes.length; ++i) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+    return ('0000000' + ((crc ^ 0xffffffff) >>> 0).toString(16)).slice(-8);
+  }
+  function toBase64(bytes) {
+    var s = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+  function fromBase64(text) {
+    var s = atob(text), out = new Uint8Array(s.length);
+    for (var i = 0; i < s.length; ++i) out[i] = s.charCodeAt(i);
+    return out;
+  }
+  // Only plain names of the folder itself: a stored key never reaches outside /data.
+  function plainName(name) {
+    return typeof name === 'string' && /^[A-Za-z0-9._-]{1,64}$/.test(name) && name !== '.' && name !== '..';
+  }
+
+  // The quick copy stored as `text` for `name`, or null when it is damaged.
+  function readCopy(text, name) {
+    var r;
+    try {
+      r = JSON.parse(text);
+    } catch (e) {
+      return null;
+    }
+    if (!r || r['kw'] !== 1 || r['name'] !== name || typeof r['data'] !== 'string') return null;
+    if (typeof r['time'] !== 'number' || !isFinite(r['time']) || typeof r['serial'] !== 'number') return null;
+    var bytes;
+    try {
+      bytes = fromBase64(r['data']);
+    } catch (e) {
+      return null;
+    }
+    if (bytes.length !== r['size'] || crc32(bytes) !== r['crc32']) return null;
+    return { bytes: bytes, time: r['time'], serial: r['serial'] };
+  }
+
+  // The file at path as the folder holds it: {bytes, time}, or null when there is no such file.
+  function readFolderFile(path) {
+    try {
+      var st = FS.stat(path);
+      if (!FS.isFile(st.mode)) return null;
+      return { bytes: FS.readFile(path), time: st.mtime.getTime(), size: st.size };
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Copies the file at path to its quick copy now, or drops the copy when the file is gone (moved
+  // aside, removed) or too large to copy.
+  function quickCopy(path) {
+    var ls = quickStore();
+    if (!ls) return;
+    var name = path.substring(path.lastIndexOf('/') + 1);
+    if (!plainName(name)) return;
+    var key = COPY_PREFIX + name;
+    var st = null;
+    try {
+      st = FS.stat(path);
+    } catch (e) { /* gone */ }
+    try {
+      if (!st || !FS.isFile(st.mode) || st.size > COPY_MAX_BYTES) {
+        ls.removeItem(key);
+        return;
+      }
+      var bytes = FS.readFile(path);
+      ls.setItem(key, JSON.stringify({
+        kw: 1, name: name, size: bytes.length, crc32: crc32(bytes), serial: ++copies.serial,
+        time: st.mtime.getTime(), data: toBase64(bytes),
+      }));
+      copies.written++;
+    } catch (e) {
+      // full, or refused: IndexedDB's copy still comes
+      copies.errors++;
+      console.warn('kelpora: no quick copy of ' + name + ': ' + e);
+    }
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; ++i)
+      if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // Before the game reads its folder: for each quick copy, the copy or the folder's file (read
+  // back from IndexedDB) is kept. A damaged copy never wins; between two whole copies the one the
+  // game can read wins, and when both or neither can be read, the newer. readable(name, bytes) is
+  // the game's own reader. The loser is replaced by the winner.
+  Module['kwRestoreData'] = function (folder, readable) {
+    var ls = quickStore();
+    if (!ls) return;
+    var keys = [];
+    try {
+      for (var i = 0; i < ls.length; ++i) {
+        var k = ls.key(i);
+        if (k && k.indexOf(COPY_PREFIX) === 0) keys.push(k);
+      }
+    } catch (e) {
+      return;
+    }
+    var changed = false;
+    keys.forEach(function (key) {
+      var name = key.substring(COPY_PREFIX.length), path = folder + '/' + name;
+      if (!plainName(name)) return;
+      var text = null;
+      try {
+        text = ls.getItem(key);
+      } catch (e) {
+        return;
+      }
+      var copy = text === null ? null : readCopy(text, name);
+      if (copy) copies.serial = Math.max(copies.serial, copy.serial);
+      var file = readFolderFile(path);
+      if (!copy) {
+        copies.damaged++;
+        console.warn('kelpora: the quick copy of ' + name + ' is damaged and is not used');
+        quickCopy(path);  // the folder's file in its place, or none
+        return;
+      }
+      if (file && sameBytes(file.bytes, copy.bytes)) return;
+      var useCopy = !file;
+      if (file) {
+        var copyOk = readable(name, copy.bytes), fileOk = readable(name, file.bytes);
+        useCopy = copyOk !== fileOk ? copyOk : copy.time > file.time;
+      }
+      if (useCopy) {
+        try {
+          FS.writeFile(path, copy.bytes);
+          FS.utime(path, copy.time, copy.time);
+          copies.restored++;
+          changed = true;
+          console.log('kelpora: ' + name + ' restored from its quick copy (IndexedDB had ' +
+                      (file ? 'an older or unreadable one' : 'none') + ')');
+        } catch (e) {
+          console.warn('kelpora: ' + name + ' cannot be restored from its quick copy: ' + e);
+        }
+      } else {
+        copies.kept++;
+        quickCopy(path);
+      }
+    });
+    if (changed) syncToIndexedDB();
+  };
+  Module['kwCopies'] = function () {
+    return { written: copies.written, errors: copies.errors, restored: copies.restored, damaged: copies.damaged,
+             kept: copies.kept, serial: copies.serial, available: !!quickStore() };
+  };
+
+  var idbMounted = false;
   var sync = { busy: false, again: false, done: 0, errors: 0 };
-  Module['kwSyncData'] = function () {
+  function syncToIndexedDB() {
     if (sync.busy) {
       sync.again = true;
       return;
@@ -118,9 +306,14 @@
       }
       if (sync.again) {
         sync.again = false;
-        Module['kwSyncData']();
+        syncToIndexedDB();
       }
     });
+  }
+  // The file at path of the folder changed: its quick copy now, IndexedDB's when it can.
+  Module['kwSyncData'] = function (path) {
+    if (path) quickCopy(path);
+    if (idbMounted) syncToIndexedDB();
   };
   Module['kwSyncs'] = function () { return { done: sync.done, errors: sync.errors, busy: sync.busy }; };
 
@@ -128,17 +321,16 @@
   Module['preRun'].push(function () {
     addRunDependency('kelpora-files');
     FS.mkdir('/data');
-    var mounted = true;
     try {
       FS.mount(IDBFS, {}, '/data');
+      idbMounted = true;
     } catch (e) {
-      mounted = false;
-      console.warn('kelpora: no IndexedDB, the save lasts for this visit only');
+      console.warn('kelpora: no IndexedDB, the save is kept only in its quick copy');
     }
     var restored = new Promise(function (resolve) {
-      if (!mounted) return resolve();
+      if (!idbMounted) return resolve();
       FS.syncfs(true, function (err) {
-        // no IndexedDB (a private window of some browsers): the game runs, the save is not kept
+        // no IndexedDB (a private window of some browsers): the game runs on the quick copies
         if (err) console.warn('kelpora: the saved data could not be read from IndexedDB: ' + err);
         resolve();
       });

@@ -14,9 +14,35 @@ mergeInto(LibraryManager.library, {
   kw_js_mode: function (mode) {
     if (Module['kwMode']) Module['kwMode'](UTF8ToString(mode));
   },
-  // A file of the persistent folder was written: copy the folder to IndexedDB.
-  kw_js_sync_data: function () {
-    if (Module['kwSyncData']) Module['kwSyncData']();
+  // What the player can do now ("title", "play", "result"): the page shows it on its root element.
+  kw_js_screen: function (screen) {
+    if (Module['kwScreen']) Module['kwScreen'](UTF8ToString(screen));
+  },
+  // The file at `path` of the persistent folder was written, moved or removed: its quick copy is
+  // made before this returns, then the folder is copied to IndexedDB (Module.kwSyncData).
+  kw_js_sync_data: function (path) {
+    if (Module['kwSyncData']) Module['kwSyncData'](UTF8ToString(path));
+  },
+  // Before the game reads the persistent folder: the quick copies and IndexedDB's are reconciled
+  // (Module.kwRestoreData), asking the game whether it can read a copy.
+  kw_js_restore_data__deps: ['malloc', 'free'],
+  kw_js_restore_data: function (folder) {
+    if (!Module['kwRestoreData']) return;
+    Module['kwRestoreData'](UTF8ToString(folder), function (name, bytes) {
+      var n = lengthBytesUTF8(name) + 1;
+      var np = _malloc(n), bp = _malloc(Math.max(bytes.length, 1));
+      if (!np || !bp) {
+        if (np) _free(np);
+        if (bp) _free(bp);
+        return true;  // no memory to ask with: the copies are compared by age alone
+      }
+      stringToUTF8(name, np, n);
+      HEAPU8.set(bytes, bp);
+      var ok = Module['_kw_web_data_readable'](np, bp, bytes.length) !== 0;
+      _free(np);
+      _free(bp);
+      return ok;
+    });
   },
   // A phone started sideways: the upright shape of its screen in CSS pixels, to choose the layout
   // for. Answers 0 on a device without a touch screen (a desktop browser), whose window is wide.
@@ -65,5 +91,14 @@ mergeInto(LibraryManager.library, {
     // with noopener the browser answers null even when the tab opened
     window.open(u, '_blank', 'noopener,noreferrer');
     return 1;
+  },
+  // The screen shown (what 0) or the focused button's label (what 1), for the live region
+  // (web/controls.js).
+  kw_js_announce: function (what, text) {
+    if (Module['kwAnnounce']) Module['kwAnnounce'](what, UTF8ToString(text));
+  },
+  // A landing's or a hit's short pulse (web/controls.js: navigator.vibrate and the pad's actuator).
+  kw_js_vibrate: function (ms, strength) {
+    if (Module['kwVibrate']) Module['kwVibrate'](ms, strength);
   },
 });

@@ -8,7 +8,9 @@ extern "C" {
 void kw_js_fail(const char* message);
 void kw_js_ready(int screen_w, int screen_h);
 void kw_js_mode(const char* mode);
-void kw_js_sync_data();
+void kw_js_screen(const char* screen);
+void kw_js_sync_data(const char* path);
+void kw_js_restore_data(const char* folder);
 void kw_js_stopped();
 int kw_js_portrait_hint(int* w, int* h);
 int kw_js_share(const char* text, const char* url, const char* path);
