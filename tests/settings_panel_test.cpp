@@ -364,5 +364,38 @@ TEST(settings_panel, a_visit_of_the_panel_leaves_the_save_byte_for_byte) {
     EXPECT_EQ(read_file(data.sub("prefs.json")), prefs_to_json(want));
 }
 
+// The keys reach the panel as a finger does: the ring walks its buttons, Enter presses one,
+// Escape closes it.
+TEST(settings_panel, the_keys_walk_its_buttons_and_escape_closes_it) {
+    test::temp_folder data;
+    auto key = [](int tick, const char* name) {
+        return "{\"tick\": " + std::to_string(tick) + ", \"key\": \"" + name + "\", \"down\": true}\n" +
+               "{\"tick\": " + std::to_string(tick + 1) + ", \"key\": \"" + name + "\", \"down\": false}\n";
+    };
+    const std::string input = "{\"tick\": 60, \"press\": \"push_settings_open\"}\n" + key(62, "ArrowDown") +
+                              key(64, "ArrowDown") + key(66, "Enter") + key(70, "Escape");
+    game_options o;
+    o.ticks = 80;
+    o.data_dir = data.path;
+    o.asset_dir = KELPORA_ASSET_DIR;
+    std::string err;
+    ASSERT_TRUE(parse_sim_input(input, o.events, err)) << err;
+    std::ostringstream out;
+    sim_summary summary;
+    ASSERT_TRUE(run_sim(o, &out, summary, err)) << err;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) lines.push_back(nlohmann::json::parse(l));
+    ASSERT_GE(lines.size(), 80u);
+    auto at = [&](int tick) { return lines[static_cast<size_t>(tick - 1)]; };
+    EXPECT_EQ(at(62)["focus"], "push_settings_close") << "the first key shows the ring on the panel";
+    EXPECT_EQ(at(64)["focus"], "push_settings_language") << "the next row";
+    EXPECT_EQ(at(65)["prefs"]["language"], "");
+    EXPECT_EQ(at(66)["prefs"]["language"], "ja") << "Enter pressed the plate";
+    EXPECT_EQ(at(69)["title"]["mode"], "SETTINGS");
+    EXPECT_EQ(at(70)["title"]["mode"], "TITLE") << "Escape closed the panel";
+    EXPECT_NE(read_file(data.sub("prefs.json")).find("\"language\": \"ja\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kw
