@@ -162,6 +162,88 @@ TEST(atlas_scale, a_smaller_bake_keeps_world_sizes_and_puts_big_drawings_apart) 
     EXPECT_EQ(red[3], 255);
 }
 
+TEST(atlas_scale, page_group_options_are_read_or_refused) {
+    struct row {
+        const char* text;
+        bool ok;
+        const char* name;
+        size_t patterns;
+    };
+    const row rows[] = {
+        {"title=image/title_pic_*,logo_*", true, "title", 2},
+        {"play=*", true, "play", 1},
+        {"night=image/back2,,", true, "night", 1},  // empty patterns are dropped
+        {"=cha1", false, "", 0},
+        {"title", false, "", 0},
+        {"Title=cha1", false, "", 0},
+        {"../x=cha1", false, "", 0},
+        {"howto=", false, "", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        atlas::bake_options::page_group g;
+        std::string err;
+        ASSERT_EQ(atlas::parse_page_group(r.text, g, err), r.ok) << err;
+        if (!r.ok) {
+            EXPECT_FALSE(err.empty());
+            continue;
+        }
+        EXPECT_EQ(g.name, r.name);
+        EXPECT_EQ(g.patterns.size(), r.patterns);
+    }
+    EXPECT_TRUE(atlas::matches_pattern("image/back*", "image/back3"));
+    EXPECT_TRUE(atlas::matches_pattern("*", "wave_fuji1"));
+    EXPECT_TRUE(atlas::matches_pattern("cha1", "cha1"));
+    EXPECT_FALSE(atlas::matches_pattern("cha1", "cha10"));
+    EXPECT_FALSE(atlas::matches_pattern("image/back*", "image/bac"));
+}
+
+// Groups put their drawings on pages of their own, named after the group, the unnamed rest first;
+// a drawing matched by two groups goes to the first. Without groups the bake is as before.
+TEST(atlas_scale, page_groups_put_their_drawings_on_their_own_pages) {
+    if (!have_rsvg()) GTEST_SKIP() << "rsvg-convert is not installed (librsvg2-bin)";
+    temp_folder out;
+    atlas::bake_options opt;
+    opt.art_dir = KELPORA_TEST_ART;
+    opt.out_dir = out.path;
+    opt.scale = 1;
+    opt.exact_pages = true;
+    opt.groups = {{"title", {"test_disc", "image/test_*"}}, {"stage", {"image/test_square", "test_flag"}}};
+    std::ostringstream log;
+    std::string err;
+    ASSERT_TRUE(atlas::bake(opt, log, err)) << err;
+    auto j = read_json(out.path + "/sprites.json");
+    // unnamed: the wave texture; title: the disc and the square (its first match); stage: the flag
+    ASSERT_EQ(j["pages"].size(), 3u);
+    const char* files[] = {"page0.png", "page1-title.png", "page2-stage.png"};
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(files[p]);
+        EXPECT_EQ(j["pages"][p]["file"], files[p]);
+        EXPECT_TRUE(std::filesystem::exists(out.path + "/" + files[p]));
+        EXPECT_EQ(j["pages"][p].contains("group"), p > 0);
+    }
+    EXPECT_EQ(j["pages"][1]["group"], "title");
+    auto page_of = [&](const char* name) {
+        for (const char* list : {"sprites", "textures"})
+            for (const auto& e : j[list])
+                if (e["name"] == name) return e["page"].get<int>();
+        return -1;
+    };
+    EXPECT_EQ(page_of("test_wave"), 0);
+    EXPECT_EQ(page_of("test_disc"), 1);
+    EXPECT_EQ(page_of("image/test_square"), 1);
+    EXPECT_EQ(page_of("test_flag"), 2);
+
+    temp_folder plain;
+    opt.out_dir = plain.path;
+    opt.groups.clear();
+    ASSERT_TRUE(atlas::bake(opt, log, err)) << err;
+    auto k = read_json(plain.path + "/sprites.json");
+    ASSERT_EQ(k["pages"].size(), 1u);
+    EXPECT_EQ(k["pages"][0]["file"], "page0.png");
+    EXPECT_FALSE(k["pages"][0].contains("group"));
+}
+
 // The browser's bake (tools/web/web_bake.py) on a drawing of many colours and alphas, so that
 // pngquant must really quantise it.
 bool on_path(const std::string& name) {

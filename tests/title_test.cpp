@@ -395,6 +395,59 @@ TEST(title_play_start, the_camera_zooms_for_50_ticks_then_the_run_is_requested) 
     }
 }
 
+// The browser fetches a stage's art while the title runs: a stage tapped before it is in waits on
+// its card with the arrived percentage, then zooms in as a tap would; a swipe away gives it up.
+TEST(title_play_start, a_stage_whose_art_is_coming_waits_on_its_card_then_starts) {
+    title_screen s("en", on_page(4 + moonlight));
+    ASSERT_TRUE(s.built()) << s.t.err;
+    file_groups& files = s.t.rt->files;
+    ASSERT_TRUE(files.expect("moonlight", 1000));
+    files.progress("moonlight", 420);
+    EXPECT_EQ(files.take_wish(), "moonlight") << "the shown stage's art is asked for first";
+    s.unlock();
+    ASSERT_TRUE(s.press("push_play_start", moonlight));
+    EXPECT_EQ(s.effects_played(), std::vector<std::string>{"BONUS"}) << "the tap is heard at once";
+    EXPECT_EQ(s.tc->mode, titlemode::TITLE);
+    EXPECT_EQ(s.tc->waiting_stage, moonlight);
+    ASSERT_TRUE(s.shown(s.tc->wait_figure));
+    EXPECT_EQ(s.t.rt->objects.parent_of(s.tc->wait_figure), s.tc->pic_of(4 + moonlight)) << "on the tapped card";
+    auto digits = [&] {
+        std::string out;
+        s.t.rt->objects.for_each_child(s.tc->wait_figure, [&](obj_ref c) {
+            const game_object* g = c.get();
+            if (g && g->active && g->image.enabled) out += s.image_name(c);
+        });
+        return out;
+    };
+    EXPECT_EQ(digits(), "num2num4") << "42 %, the ones first";
+    files.progress("moonlight", 990);
+    s.ticks(1);
+    EXPECT_EQ(digits(), "num9num9");
+    EXPECT_EQ(s.tc->mode, titlemode::TITLE);
+    EXPECT_EQ(s.pd().mode_next, playmode::NONE);
+    files.arrived("moonlight");
+    s.ticks(1);
+    EXPECT_EQ(s.tc->mode, titlemode::GO_TO_PLAY);
+    EXPECT_EQ(s.pd().stage, moonlight);
+    EXPECT_EQ(s.tc->waiting_stage, -1);
+    EXPECT_FALSE(s.tc->wait_figure.alive()) << "the figure goes with the wait";
+
+    title_screen away("en", on_page(4 + night));
+    ASSERT_TRUE(away.built()) << away.t.err;
+    ASSERT_TRUE(away.t.rt->files.expect("night", 1000));
+    away.unlock();
+    ASSERT_TRUE(away.press("push_play_start", night));
+    ASSERT_EQ(away.tc->waiting_stage, night);
+    away.pd().cont_lr = 1;  // a swipe to the right: the page on the left
+    away.ticks(1);
+    away.pd().cont_lr = 0;
+    EXPECT_NE(away.sv().menu_pic, 4 + night);
+    EXPECT_EQ(away.tc->waiting_stage, -1);
+    away.t.rt->files.arrived("night");
+    away.ticks(60);
+    EXPECT_EQ(away.tc->mode, titlemode::TITLE) << "a wait given up never starts the run";
+}
+
 TEST(title_play_start, the_mode_machine_unloads_the_title_and_starts_the_run) {
     title_screen s;
     ASSERT_TRUE(s.built()) << s.t.err;

@@ -37,6 +37,14 @@
     fr: ['Chargement…', 'Tenez votre téléphone à la verticale pour jouer', 'Kelpora Wave est fermé. Rechargez la page pour rejouer.', 'L’affichage a été réinitialisé. Rechargez la page.'],
     en: ['Loading…', 'Turn your phone upright to play', 'Kelpora Wave has closed. Reload the page to play again.', 'The graphics were reset. Please reload the page.'],
   };
+  function pictureLang(code) {
+    var c = code.toLowerCase();
+    if (c.indexOf('ja') === 0) return 'ja';
+    if (c.indexOf('ko') === 0) return 'ko';
+    if (c.indexOf('fr') === 0) return 'fr';
+    if (c.indexOf('zh') === 0) return /hant|-tw|-hk|-mo/.test(c) ? 'zh-Hant' : 'zh-Hans';
+    return 'en';
+  }
   function wordsFor(code) {
     var c = code.toLowerCase();
     if (c.indexOf('ja') === 0) return WORDS.ja;
@@ -51,16 +59,43 @@
   document.documentElement.lang = lang;
   statusLine.textContent = words[0];
   $('turn-text').textContent = words[1];
+  // ---- where each file of the site is: index.html's table (tools/web/stage.py); a published
+  // folder names its files by their contents ----
+  var urls = {};
+  try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
+  function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
+
   $('logo').src = lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg';
 
   // ---- loading screen and failures ----
-  var started = false, stopped = false, failedLine = null;
-  function showProblem(line) {
+  // The title's own picture, baked from the game's art in the player's language (title_ja.png,
+  // title_en.png, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  var webgl = hasWebGL();  // before anything is fetched: the picture too waits for the answer
+  var shot = $('shot');
+  if (shot && webgl) {
+    shot.onload = function () {
+      if (shot.naturalWidth > 0) loading.classList.add('pictured');
+    };
+    shot.onerror = function () { shot.hidden = true; };
+    shot.src = addressOf('title_' + pictureLang(lang) + '.png');
+  }
+  // problemText(key, detail): the line the loading screen shows for a failure or a notice.
+  // key: 'no-webgl', 'no-wasm', 'file-missing', 'file-damaged', 'network', 'slow-network',
+  // 'failed' (anything else); detail: the English line naming the file and the problem.
+  function problemText(key, detail) {
+    if (key === 'no-webgl') return detail || 'This browser cannot draw the game (it has no WebGL).';
+    if (key === 'slow-network') return 'The network is slow; still loading…';
+    return detail || key;
+  }
+  var started = false, stopped = false, failedLine = null, failedKey = null;
+  function showProblem(key, detail) {
     if (failedLine !== null) return;
-    failedLine = line;
+    failedKey = key;
+    failedLine = problemText(key, detail);
     loading.classList.remove('done');
+    loading.classList.remove('slow');
     loading.classList.add('failed');
-    problem.textContent = line;
+    problem.textContent = failedLine;
     problem.hidden = false;
     if (window.Module && Module.kwSetHidden) Module.kwSetHidden(true);
   }
@@ -69,6 +104,28 @@
     loading.classList.add('failed');
     problem.textContent = line;
     problem.hidden = false;
+  }
+  // A download with no byte for 15 s: said under the bar while the page keeps asking.
+  var slowNote = false;
+  function showSlow(on) {
+    slowNote = !!on;
+    if (failedLine !== null) return;
+    loading.classList.toggle('slow', slowNote);
+    statusLine.textContent = slowNote ? problemText('slow-network') : words[0];
+  }
+
+  // ---- WebGL before anything else is fetched: without it nothing can be drawn ----
+  function hasWebGL() {
+    try {
+      var c = document.createElement('canvas');
+      var gl = c.getContext('webgl') || c.getContext('experimental-webgl');
+      if (!gl) return false;
+      var lose = gl.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();  // the test context gives its slot back at once
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
   // ---- the canvas follows the visual viewport, at the screen's pixel ratio ----
@@ -193,8 +250,12 @@
       var f = total > 0 ? Math.min(1, done / total) : 0;
       fill.style.width = (f * 100).toFixed(1) + '%';
     },
-    kwFail: showProblem,
-    onAbort: function (what) { showProblem('the game stopped: ' + (what || 'an error')); },
+    kwFail: function (line, key) {
+      if (!key && /^no WebGL/.test(line)) key = 'no-webgl';
+      showProblem(key || 'failed', line);
+    },
+    kwSlow: showSlow,
+    onAbort: function (what) { showProblem('failed', 'the game stopped: ' + (what || 'an error')); },
     kwStarted: function () {
       started = true;
       fill.style.width = '100%';
@@ -216,16 +277,6 @@
     },
   };
 
-  if (typeof WebAssembly !== 'object' || !window.fetch) {
-    showProblem('this browser cannot run the game (it has no WebAssembly or fetch)');
-    return;
-  }
-  var script = document.createElement('script');
-  script.src = 'kelpora.js' + (build ? '?v=' + build : '');
-  script.async = true;
-  script.onerror = function () { showProblem('kelpora.js: cannot be fetched (the network or the server is not answering)'); };
-  document.body.appendChild(script);
-
   // ---- offline play: the service worker keeps every file of this build ----
   function registerWorker() {
     if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
@@ -245,10 +296,31 @@
     sample: function () { if (window.Module && Module.kwSample) Module.kwSample(); },
     started: function () { return started; },
     problem: function () { return problem.hidden ? null : problem.textContent; },
+    problemKey: function () { return failedKey; },
+    slow: function () { return slowNote; },
+    groups: function () { return window.Module && Module.kwGroups ? Module.kwGroups() : []; },
     syncs: function () { return window.Module && Module.kwSyncs ? Module.kwSyncs() : null; },
     copies: function () { return window.Module && Module.kwCopies ? Module.kwCopies() : null; },
     dataFiles: function () { return window.Module && Module.kwDataFiles ? Module.kwDataFiles() : []; },
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },
   };
+  // ---- the game: WebAssembly and WebGL checked before anything else is fetched ----
+  function load() {
+    if (typeof WebAssembly !== 'object' || !window.fetch) {
+      showProblem('no-wasm', 'this browser cannot run the game (it has no WebAssembly or fetch)');
+      return;
+    }
+    if (!webgl) {
+      showProblem('no-webgl', 'this browser cannot draw the game (it has no WebGL)');
+      return;
+    }
+    var script = document.createElement('script');
+    script.src = 'kelpora.js' + (build ? '?v=' + build : '');
+    script.async = true;
+    script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
+    document.body.appendChild(script);
+  }
+
+  load();
 })();

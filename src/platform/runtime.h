@@ -11,6 +11,7 @@
 #include "platform/audio.h"
 #include "platform/camera.h"
 #include "platform/device.h"
+#include "platform/file_groups.h"
 #include "platform/log.h"
 #include "platform/material.h"
 #include "platform/object.h"
@@ -73,6 +74,8 @@ struct runtime {
     ui_input taps;
     // Links, the screen capture and the share sheet: recorded here, carried out by a frontend.
     outside_services outside;
+    // Groups of files still on their way (the browser fetches the stages' art during the title).
+    file_groups files;
     float time_scale = 1;  // 0 pauses tweens and skeletal animations
     std::string asset_dir;
     // Folder of the baked art (atlas/sprites.json and its pages); empty: the build's own bake.

@@ -2,6 +2,7 @@
 // and the unloading.
 #include "title/title.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -343,6 +344,7 @@ void title::created() {
     show_stage_records();
     set_howto_texts();
     show_medals();
+    want_shown_stage();
 }
 
 // The camera and the menu canvas, the handlers and the art; the stored page checked.
@@ -482,6 +484,7 @@ void title::framework() {
             if (pd.cnt > TITLE_INPUT_TICK) set_interactable(true);
             disp_eff_howto();
             scroll_check();
+            show_wait();
             break;
         case titlemode::HOWTO1:
         case titlemode::HOWTO2:
@@ -520,9 +523,70 @@ void title::push_play_start(int st1) {
         return;
     }
     if (!tappable(pic_of(FIRST_STAGE_PAGE + st1), "push_play_start")) return;
+    if (!rt.files.in(name_of(static_cast<stagename>(st1)))) {
+        sound1->PlaySound(se_name::BONUS);  // the tap is heard at once; the zoom waits for the art
+        wait_for_stage(st1);
+        return;
+    }
+    end_wait();
     pd.stage = static_cast<stagename>(st1);
     set_mode(titlemode::GO_TO_PLAY);
     sound1->PlaySound(se_name::BONUS);
+}
+
+// ---- a stage whose art is still coming ----------------------------------------------------------
+// Only the browser fetches a stage's art after the title; everywhere else every group is in and
+// none of this runs.
+
+// The arrived percentage sits on the card below its dark cartouche, in the high score's figures.
+constexpr Vector3 WAIT_POS{0, 60, -1};
+constexpr Vector3 WAIT_SCALE{0.8f, 0.8f, 1};
+constexpr Color WAIT_COLOR{1, 0.86f, 0.35f, 1};
+
+void title::want_shown_stage() {
+    const int page = general1->save1.menu_pic;
+    if (page >= FIRST_STAGE_PAGE && page < FIRST_STAGE_PAGE + STAGE_COUNT)
+        rt.files.want_first(name_of(static_cast<stagename>(page - FIRST_STAGE_PAGE)));
+}
+
+void title::wait_for_stage(int st1) {
+    if (waiting_stage != st1) end_wait();
+    waiting_stage = st1;
+    rt.files.want_first(name_of(static_cast<stagename>(st1)));
+    if (!wait_figure.get()) {
+        wait_figure = rt.templates.instantiate(rt.objects, "pf_number_ui", pic_of(FIRST_STAGE_PAGE + st1), &rt.log);
+        if (game_object* f = wait_figure.get()) {
+            f->local_position = WAIT_POS;
+            f->local_scale = WAIT_SCALE;
+        }
+    }
+    show_wait();
+}
+
+// Once a tick while a stage waits: the figure follows the bytes; the run starts when all are in,
+// unless the player has swiped to another page meanwhile.
+void title::show_wait() {
+    if (waiting_stage < 0) return;
+    const int st1 = waiting_stage;
+    if (general1->save1.menu_pic != FIRST_STAGE_PAGE + st1) {
+        end_wait();
+        return;
+    }
+    const char* files = name_of(static_cast<stagename>(st1));
+    if (rt.files.in(files)) {
+        end_wait();
+        general1->pdata.stage = static_cast<stagename>(st1);
+        set_mode(titlemode::GO_TO_PLAY);
+        return;
+    }
+    const int percent = std::clamp(static_cast<int>(rt.files.fraction(files) * 100), 0, 99);
+    general1->set_pf_number_ui(percent, wait_figure, WAIT_COLOR, true);
+}
+
+void title::end_wait() {
+    waiting_stage = -1;
+    if (wait_figure.get()) rt.objects.destroy(wait_figure);
+    wait_figure = {};
 }
 
 void title::push_change_se() {
@@ -614,6 +678,7 @@ bool title::page_step(int dir) {
     sound1->PlaySound(se_name::BTN2, 2);
     pic_scr_cnt = SCROLL_LOCK;
     pic_change();
+    want_shown_stage();
     sc_mark_fadeout();
     return true;
 }

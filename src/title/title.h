@@ -122,6 +122,10 @@ public:
     bool more_fingers = false;
     // False once the zoom has handed over to the run: no more ticks.
     bool running = true;
+    // A stage tapped before its art is in (the browser fetches it while the title runs): its card
+    // shows how much has arrived and the run starts once all of it is in. -1: none waiting.
+    int waiting_stage = -1;
+    obj_ref wait_figure;  // the arrived percentage on the waiting card
 
     static constexpr int PAGE_COUNT = 7;
     static constexpr int PAGE_ORDER[PAGE_COUNT] = {0, 1, 3, 4, 5, 6, 7};
@@ -159,6 +163,11 @@ private:
     void paint_sky();
     void show_stage_records();
     void show_medals();
+    // the stage's files: asks for them first while its card is shown; a tap waits for them
+    void want_shown_stage();
+    void wait_for_stage(int st1);
+    void show_wait();
+    void end_wait();
     void start_tween(obj_ref o, tween_property p, Vector3 to, float duration, int loops = 0);
 
     root_controllers root_;

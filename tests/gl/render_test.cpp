@@ -936,6 +936,76 @@ TEST_F(render_gl, the_test_scene) {
     check_golden(img, "render_scene");
 }
 
+// The browser's renderer takes the atlas pages as their files arrive: until then a page's sprites
+// draw as nothing (the background shows through), then as they should. (WebGL samples a missing
+// texture as opaque black; this GL does not, so the empty texture's part is seen in the browser.)
+TEST_F(render_gl, a_page_not_yet_uploaded_draws_nothing_until_it_comes) {
+    rt.main_camera.half_height = 568;
+    rt.main_camera.background = {0.855f, 0.773f, 0.617f, 1};
+    sprite_at(flag, {-150, 300, 0}, 3);
+    ASSERT_TRUE(gl->load_baked(KELPORA_TEST_BAKED, err, true)) << err;
+    ASSERT_GT(gl->atlas_pages(), 0);
+    for (int i = 0; i < gl->atlas_pages(); ++i) EXPECT_FALSE(gl->page_loaded(i)) << i;
+    rgba_image waiting = render(320, 568);
+    expect_rgb(at_world(waiting, -220, 280), 0.855f, 0.773f, 0.617f, "the background where the flag will be");
+    for (int i = 0; i < gl->atlas_pages(); ++i) ASSERT_TRUE(gl->load_page(i, err)) << err;
+    rgba_image arrived = render(320, 568);
+    expect_rgb(at_world(arrived, -220, 280), 0xc8 / 255.f, 0x44 / 255.f, 0x2b / 255.f, "the flag's vermilion half");
+    std::string e;
+    EXPECT_FALSE(gl->load_page(gl->atlas_pages(), e));
+    EXPECT_NE(e.find("no such page"), std::string::npos) << e;
+}
+
+// A label with another script's characters (a language's name in its own letters) draws from that
+// script's glyph page; the renderer names a page it had to draw as nothing, so that the browser
+// can fetch it, and names none once every page is in.
+TEST_F(render_gl, a_glyph_page_not_uploaded_is_named_by_the_frame) {
+    ASSERT_TRUE(rt.text.load(std::string(KELPORA_BAKED_DIR) + "/fonts", err)) << err;
+    if (!rt.text.atlas(font_group::latin) || !rt.text.atlas(font_group::ja)) GTEST_SKIP() << "no latin and ja atlases";
+    rt.text.set_language(language::english);
+    gl_renderer fresh;  // its own glyph pages: none but latin's
+    ASSERT_TRUE(fresh.init(&gl_window::get_proc, win->is_es(), err)) << err;
+    const auto& pages = rt.text.pages();
+    std::vector<uint8_t> pixels;
+    int ja_page = -1;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string file = pages[i].path.substr(pages[i].path.find_last_of('/') + 1);
+        if (file.rfind("ja_", 0) == 0 && ja_page < 0) ja_page = static_cast<int>(i);
+        if (file.rfind("latin_", 0) != 0) continue;
+        int w = 0, h = 0;
+        ASSERT_TRUE(load_font_page_pixels(pages[i].path, pixels, w, h, err)) << err;
+        fresh.set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});
+    }
+    ASSERT_GE(ja_page, 0);
+    obj_ref canvas = rt.objects.create("canvas");
+    rt.objects.add_component<ui_canvas>(canvas);
+    obj_ref o = rt.objects.create("label", canvas);
+    o->label = std::make_unique<text_label>();
+    o->label->enabled = true;
+    o->label->text = "English";
+    o->label->font_size = 40;
+    rt.text.rebuild(*o.get());
+    auto frame = [&] {
+        ASSERT_TRUE(fresh.make_target(160, 284, err)) << err;
+        fresh.bind_target();
+        fresh.draw(rt, 160, 284, {0, 0, 160, 284});
+        fresh.unbind_target();
+    };
+    frame();
+    EXPECT_TRUE(fresh.missing_font_pages().empty()) << "latin is in";
+    o->label->text = "English \u65e5\u672c\u8a9e";  // 日本語
+    rt.text.rebuild(*o.get());
+    frame();
+    EXPECT_EQ(fresh.missing_font_pages(), std::vector<int>{ja_page});
+    const font_page& ja = pages[static_cast<size_t>(ja_page)];
+    int w = 0, h = 0;
+    ASSERT_TRUE(load_font_page_pixels(ja.path, pixels, w, h, err)) << err;
+    fresh.set_font_page(ja_page, {w, h, pixels.data(), float(ja.em_px), ja.spread_px});
+    frame();
+    EXPECT_TRUE(fresh.missing_font_pages().empty()) << "the page came";
+    fresh.shutdown();
+}
+
 TEST_F(render_gl, a_moved_camera_moves_the_play_field_but_not_the_interface) {
     build_scene();
     rt.main_camera.position = {100, -50, 0};

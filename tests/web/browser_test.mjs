@@ -272,25 +272,202 @@ const BROKEN = [
   { what: 'a font file the server does not have', route: '**/baked/fonts/latin.json*', status: 404,
     expect: [/baked\/fonts\/latin\.json/, /404/] },
   { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
+  // a server that answers every address with its own page, or cuts a file short
+  { what: 'a web page sent for the title\'s atlas page', route: /baked\/atlas\/page\d+-title\.png/,
+    body: '<!doctype html><html><body>Not here</body></html>',
+    expect: [/baked\/atlas\/page\d+-title\.png/, /not a PNG/, /web page/], key: 'file-damaged' },
+  { what: 'half of the game code', route: '**/kelpora.wasm*', half: true,
+    expect: [/kelpora\.wasm/, /damaged/], key: 'file-damaged' },
+  // a stage's page comes while the title runs: its damage is named all the same
+  { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.png/,
+    body: '<html>moved</html>', expect: [/page\d+-redfuji\.png/, /not a PNG/], key: 'file-damaged', later: true },
 ];
 for (const c of BROKEN) {
   test(`${c.what} is named on the loading screen`, async () => {
     const { context, page } = await phone(null);
     try {
-      if (c.route) {
+      if (c.half) {
+        await page.route(c.route, async (route) => {
+          const real = await route.fetch();
+          const body = await real.body();
+          route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
+        });
+      } else if (c.route) {
         await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
                                                                   : { status: 200, body: c.body }));
       }
       await page.goto(server.base + (c.query || '?lang=en'));
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure line', 30000);
       for (const re of c.expect) assert.match(line, re);
+      if (c.key) assert.equal(await page.evaluate(() => window.kelpora.problemKey()), c.key);
       assert.ok(await page.isVisible('#problem'));
-      assert.equal(await page.evaluate(() => window.kelpora.ticks()), 0, 'no tick ran');
+      // a file of the title's group stops the start; one that comes later stops the game
+      if (!c.later) assert.equal(await page.evaluate(() => window.kelpora.ticks()), 0, 'no tick ran');
+      else assert.equal(await page.evaluate(() => window.kelpora.state().background), true, 'the game waits');
     } finally {
       await context.close();
     }
   });
 }
+
+// ---- loading: the title first, the stages' files while it runs ----
+
+test('without WebGL the page says so before it fetches the game', async () => {
+  const { context, page } = await phone(null);
+  try {
+    await page.addInitScript(() => {
+      const real = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : real.call(this, kind, ...rest);
+      };
+    });
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    await page.goto(server.base + '?lang=en');
+    await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure line', 10000);
+    assert.equal(await page.evaluate(() => window.kelpora.problemKey()), 'no-webgl');
+    assert.match(await page.evaluate(() => window.kelpora.problem()), /WebGL/);
+    await page.waitForTimeout(500);
+    for (const p of ['/kelpora.js', '/kelpora.wasm', '/files.json', '/title_en.png'])
+      assert.ok(!asked.includes(p), `${p} is not fetched (asked: ${asked.join(' ')})`);
+  } finally {
+    await context.close();
+  }
+});
+
+// The stage pages are held back by the test's server: the title must be touchable without them,
+// and a stage tapped then waits on its card (its percentage) and starts once they are in.
+test('the title takes taps before the stages\' files are in; a stage tapped early waits, then starts', async () => {
+  const { context, page } = await phone(null);
+  const held = [];
+  let open = false;
+  try {
+    const list = await (await fetch(server.base + 'files.json')).json();
+    const stagePage = /baked\/atlas\/page\d+-(play|kanagawa|moonlight|redfuji|night|howto)\.png/;
+    assert.ok(list.files.filter((f) => stagePage.test(f.path)).length >= 5, 'the atlas has stage pages');
+    assert.ok(list.files.some((f) => /page\d+-title\.png$/.test(f.path)), 'the atlas has a title page');
+    await page.route(stagePage, (route) => {
+      if (open) return route.continue();
+      held.push(route);
+      return undefined;
+    });
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    await page.goto(server.base + '?lang=en');
+    await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.state().mode_now === 'TITLE' &&
+                window.kelpora.ticks() > 60, null, 'the title to run');
+    const groups = await page.evaluate(() => window.kelpora.groups());
+    const byName = Object.fromEntries(groups.map((g) => [g.name, g]));
+    assert.equal(byName.title.in, true);
+    assert.equal(byName.kanagawa.in, false, 'the stage is still coming');
+    assert.ok(held.length > 0, 'stage pages were asked for and held');
+    // an English player's glyphs are latin's: no CJK page is fetched
+    assert.ok(!asked.some((p) => /fonts\/(ja|ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/latin_\d+\.png/.test(p)));
+
+    // the shown card (kanagawa) tapped: the title stays, the card shows how far its files are
+    await page.touchscreen.tap(195, 400);
+    await page.waitForTimeout(800);
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'TITLE', 'no run without its art');
+    assert.equal(s.pstatus, 'NONE');
+    const shot = path.join(outDir, 'title_waiting.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+
+    open = true;
+    for (const r of held.splice(0)) await r.continue();
+    await until(page, () => window.kelpora.state().mode_now === 'PLAY1', null, 'the run to start');
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.stage, 'kanagawa');
+    assert.equal(s.files_waiting, 0);
+  } finally {
+    open = true;
+    for (const r of held.splice(0)) await r.continue().catch(() => {});
+    await context.close();
+  }
+});
+
+test('the Japanese title fetches the Japanese glyphs and the language picture', async () => {
+  const { context, page } = await phone(null);
+  try {
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    await page.goto(server.base + '?lang=ja');
+    await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 5, null, 'the title');
+    assert.ok(asked.some((p) => /fonts\/ja_\d+\.png/.test(p)), 'ja glyphs');
+    assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.includes('/title_ja.png'), 'the Japanese title picture');
+  } finally {
+    await context.close();
+  }
+});
+
+// The page guesses the script from the address or the browser; the game's own choice (here the
+// language saved in settings.json) asks for its glyphs once it runs.
+test('a language the game chooses after the start brings its glyph pages', async () => {
+  const { context, page } = await phone(server.base + '?lang=en');
+  try {
+    await running(page, 10);
+    const n = (await page.evaluate(() => window.kelpora.syncs())).done;
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await until(page, (k) => window.kelpora.syncs().done > k && !window.kelpora.syncs().busy, n, 'the save in IndexedDB');
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const open = indexedDB.open('/data');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const store = open.result.transaction('FILE_DATA', 'readwrite').objectStore('FILE_DATA');
+        const get = store.get('/data/settings.json');
+        get.onsuccess = () => {
+          const entry = get.result;
+          const j = JSON.parse(new TextDecoder().decode(entry.contents));
+          j.language = 'ko';
+          entry.contents = new TextEncoder().encode(JSON.stringify(j));
+          const put = store.put(entry, '/data/settings.json');
+          put.onsuccess = () => resolve();
+          put.onerror = () => reject(put.error);
+        };
+        get.onerror = () => reject(get.error);
+      };
+    }));
+    const asked = [];
+    page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+    await page.goto(server.base + '?lang=en');
+    await running(page, 10);
+    assert.equal((await page.evaluate(() => window.kelpora.state())).language, 'ko');
+    await until(page, () => window.kelpora.groups().some((g) => g.name === 'font:ko' && g.in), null, 'the Korean glyphs');
+    assert.ok(asked.some((p) => /fonts\/ko_\d+\.png/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    await page.waitForTimeout(300);
+    const shot = path.join(outDir, 'title_ko_later.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+  }
+});
+
+test('a download stalled for 15 s says the network is slow and the game still starts', async () => {
+  const { context, page } = await phone(null);
+  try {
+    // the title's atlas page answers only after 17 s of silence
+    await page.route(/baked\/atlas\/page\d+-title\.png/, async (route) => {
+      await new Promise((r) => setTimeout(r, 17000));
+      await route.continue();
+    });
+    await page.goto(server.base + '?lang=en');
+    await until(page, () => window.kelpora && window.kelpora.slow(), null, 'the slow-network note', 25000);
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null, 'a note, not a failure');
+    assert.match(await page.textContent('#status'), /slow/i);
+    await until(page, () => window.kelpora.started() && window.kelpora.ticks() > 5, null, 'the start', 40000);
+    assert.equal(await page.evaluate(() => window.kelpora.slow()), false, 'the note goes when bytes come');
+  } finally {
+    await context.close();
+  }
+});
 
 test('in a wide desktop window the game stands 9:16 between bars and the mouse is a finger', async () => {
   const { context, page } = await phone(server.base + '?stage=kanagawa&seed=4',

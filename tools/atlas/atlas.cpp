@@ -350,6 +350,38 @@ bool render_svg(const std::string& rsvg, const std::string& svg_path, int w, int
     return run_jobs(rsvg, {{svg_path, png_path, w, h}}, err);
 }
 
+bool matches_pattern(const std::string& pattern, const std::string& name) {
+    if (!pattern.empty() && pattern.back() == '*') return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+    return pattern == name;
+}
+
+bool parse_page_group(const std::string& text, bake_options::page_group& out, std::string& err) {
+    const size_t eq = text.find('=');
+    out = {};
+    if (eq == std::string::npos || eq == 0) {
+        err = "--group needs NAME=PATTERN,..., not \"" + text + "\"";
+        return false;
+    }
+    out.name = text.substr(0, eq);
+    for (char c : out.name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+            err = "--group: a group's name is lower-case letters, digits and '_', not \"" + out.name + "\"";
+            return false;
+        }
+    size_t at = eq + 1;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > at) out.patterns.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    if (out.patterns.empty()) {
+        err = "--group " + out.name + ": no drawing named";
+        return false;
+    }
+    return true;
+}
+
 bool is_big(const bake_options& opt, float w, float h) { return opt.big_area > 0 && w * h >= opt.big_area; }
 
 void baked_pixels(const bake_options& opt, float w, float h, int& pw, int& ph) {
@@ -448,12 +480,25 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     });
     // Big drawings get pages of their own (after the others'): a page's palette then serves
     // either the backgrounds or the sprites, and a bake may compress the two kinds differently.
+    // Named groups (opt.groups) after the unnamed one, each with its sprite and its big pages.
+    std::vector<int> group_of(items.size(), -1);
+    for (size_t i = 0; i < items.size(); ++i)
+        for (size_t k = 0; k < opt.groups.size() && group_of[i] < 0; ++k)
+            for (const std::string& pat : opt.groups[k].patterns)
+                if (matches_pattern(pat, items[i].name)) {
+                    group_of[i] = static_cast<int>(k);
+                    break;
+                }
     std::vector<page_size> pages;
     std::vector<bool> big_pages;
-    for (bool big_pass : {false, true}) {
+    std::vector<int> page_groups;
+    std::vector<std::pair<int, bool>> passes;  // (group, big)
+    for (int g = -1; g < static_cast<int>(opt.groups.size()); ++g)
+        for (bool big : {false, true}) passes.push_back({g, big});
+    for (const auto& [g, big_pass] : passes) {
         std::vector<size_t> group;
         for (size_t i : order)
-            if (items[i].big == big_pass) group.push_back(i);
+            if (items[i].big == big_pass && group_of[i] == g) group.push_back(i);
         if (group.empty()) continue;
         std::vector<pack_rect> rects;
         for (size_t i : group) rects.push_back({items[i].img.width, items[i].img.height});
@@ -470,6 +515,7 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
         }
         pages.insert(pages.end(), group_pages.begin(), group_pages.end());
         big_pages.insert(big_pages.end(), group_pages.size(), big_pass);
+        page_groups.insert(page_groups.end(), group_pages.size(), g);
     }
 
     std::vector<rgba_image> page_images(pages.size());
@@ -491,10 +537,12 @@ bool bake(const bake_options& opt, std::ostream& log, std::string& err) {
     }
     j["pages"] = nlohmann::ordered_json::array();
     for (size_t p = 0; p < pages.size(); ++p) {
-        std::string file = "page" + std::to_string(p) + ".png";
+        const int g = page_groups[p];
+        std::string file = "page" + std::to_string(p) + (g < 0 ? "" : "-" + opt.groups[static_cast<size_t>(g)].name) + ".png";
         if (!write_png((out / file).string(), page_images[p], err)) return false;
         j["pages"].push_back({{"file", file}, {"width", pages[p].w}, {"height", pages[p].h}});
         if (big_pages[p]) j["pages"].back()["big"] = true;
+        if (g >= 0) j["pages"].back()["group"] = opt.groups[static_cast<size_t>(g)].name;
     }
     j["sprites"] = nlohmann::ordered_json::array();
     j["textures"] = nlohmann::ordered_json::array();

@@ -85,7 +85,22 @@ struct bake_options {
     // gets no mipmaps (GL ES 2 and WebGL 1 have none for them), which the art drawn at or above
     // its baked size does not miss.
     bool exact_pages = false;
+    // Drawings put on pages of their own group, so that a loader may fetch the pages a screen
+    // needs first (the browser's title before the stages). A pattern is a drawing's name as
+    // sprites.json gives it ("cha1", "image/back3", a texture's "wave_fuji1"), or a prefix ending
+    // in '*'; the first group with a matching pattern takes it, the rest stay in the unnamed
+    // group, whose pages come first. A named group's pages are page<N>-<name>.png.
+    struct page_group {
+        std::string name;  // [a-z0-9_]+
+        std::vector<std::string> patterns;
+    };
+    std::vector<page_group> groups;
 };
+
+// Reads "NAME=PATTERN,PATTERN,..." (the --group option); false with the reason.
+bool parse_page_group(const std::string& text, bake_options::page_group& out, std::string& err);
+// Whether a drawing's name matches a group's pattern (exact, or a prefix before a final '*').
+bool matches_pattern(const std::string& pattern, const std::string& name);
 
 // Whether a drawing of w x h world units counts as big under opt (then it goes on pages of its own,
 // marked "big" in sprites.json).

@@ -1,5 +1,5 @@
 // kelpora_atlas --art DIR --out DIR [--rsvg PROGRAM] [--scale PX] [--big-area UNITS2 --big-scale PX]
-// [--exact-pages]:
+// [--exact-pages] [--group NAME=PATTERN,... ...]:
 // bakes the art (run by the build at 2 pixels per world unit; the browser's bake asks for fewer).
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +24,15 @@ int main(int argc, char** argv) {
         if (a == "--art") opt.art_dir = v;
         else if (a == "--out") opt.out_dir = v;
         else if (a == "--rsvg") opt.rsvg = v;
+        else if (a == "--group") {
+            kw::atlas::bake_options::page_group g;
+            std::string err;
+            if (!kw::atlas::parse_page_group(v, g, err)) {
+                std::cerr << "kelpora_atlas: " << err << "\n";
+                return 2;
+            }
+            opt.groups.push_back(std::move(g));
+        }
         else if (a == "--scale" || a == "--big-area" || a == "--big-scale") {
             char* end = nullptr;
             float f = std::strtof(v.c_str(), &end);
@@ -39,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
     if (opt.art_dir.empty() || opt.out_dir.empty()) {
-        std::cerr << "usage: kelpora_atlas --art DIR --out DIR [--rsvg PROGRAM] [--scale PX] [--big-area UNITS2 --big-scale PX] [--exact-pages]\n";
+        std::cerr << "usage: kelpora_atlas --art DIR --out DIR [--rsvg PROGRAM] [--scale PX] [--big-area UNITS2 --big-scale PX] [--exact-pages] [--group NAME=PATTERN,...]\n";
         return 2;
     }
     std::string err;

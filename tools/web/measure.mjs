@@ -21,6 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { PHONE, findChromium, option, root, serve } from './harness.mjs';
+import { measureLoad } from './measure_load.mjs';
 
 const STARTUP_TARGET_MS = 3000;
 const HEAP_TARGET_MB = 128;
@@ -86,6 +87,8 @@ try {
   if (median >= STARTUP_TARGET_MS) over = true;
   console.log(`memory at the title: wasm heap ${mb(titleMemory.wasm)} MB, JavaScript heap ${mb(titleMemory.js)} MB ` +
               `used of ${mb(titleMemory.jsTotal)} MB`);
+
+  if (!(await measureLoad(browser, server.base))) over = true;
 
   // a run on night with a finger tapping every half second (jumps, splashes, effects)
   const context = await browser.newContext(PHONE);

@@ -97,6 +97,10 @@ def main():
         logo = os.path.join(a.assets, 'art', 'kelpora_image2', 'logo_%s.svg' % lang)
         if os.path.isfile(logo):
             plain.append(('logo_%s.svg' % lang, logo))
+    # the title's own pictures under the loading bar (web_bake.py draws them)
+    pictures = os.path.join(a.baked, 'title')
+    if os.path.isdir(pictures):
+        plain += [(rel, full) for rel, full in walk(pictures) if rel.endswith('.png') and '/' not in rel]
     game_files = []  # what the page fetches into the game's memory file system
     for rel, full in walk(a.assets):
         if rel.split('/')[0] in SKIPPED_ASSETS:

@@ -36,6 +36,53 @@ from stage import walk  # every file under a folder, sorted (its neighbour here)
 
 STAMP = 'stamp.txt'
 
+# The atlas pages in groups, so that the page fetches what the title draws first and each stage's
+# art while the title runs (web_glue.js reads a page's group from its name, page3-title.png).
+# Patterns are sprites.json names, or prefixes ending in '*'; the first group that matches takes a
+# drawing; "play" (what every stage draws: surfers, creatures, effects, waves) takes the rest.
+# The stages' backgrounds follow the stage_look table of the run (kanagawa draws back3).
+PAGE_GROUPS = (
+    ('title', ('image/title_pic_*', 'logo_*', 'btn_howto', 'btn_link', 'btn_mail', 'cha1', 'cha2', 'cha3',
+               'cha4', 'cha5', 'dummy', 'dummy_clear', 'eff_howto', 'img_touch', 'volume*', 'num*', 'medal*',
+               'sc_mark', 'cloudtitle_*', 'image/settings_*')),
+    ('howto', ('image/howto_page*',)),
+    ('kanagawa', ('image/back3', 'image/result_board1')),
+    ('moonlight', ('image/back4', 'image/result_board2')),
+    ('redfuji', ('image/back1', 'image/result_board3')),
+    ('night', ('image/back2', 'image/result_board4', 'image/whale_night')),
+    ('play', ('*',)),
+)
+
+
+# The title's own picture for the loading screen, one per language of the game (its logo and its
+# captions differ): the title drawn by kelpora_shot after TITLE_TICKS, at TITLE_SCREEN pixels,
+# palette-quantised. The page shows it under the loading bar until the game's first frame.
+TITLE_LANGS = ('ja', 'en', 'fr', 'ko', 'zh-Hans', 'zh-Hant')
+TITLE_TICKS = 100
+TITLE_SCREEN = '450x800'
+
+
+def title_pictures(shot_tool, pngquant, zopflipng, out, iterations):
+    """Draws title_<lang>.png into out for every language; answers their paths."""
+    os.makedirs(out, exist_ok=True)
+    made = []
+    for lang in TITLE_LANGS:
+        dst = os.path.join(out, 'title_%s.png' % lang)
+        code, err = run([shot_tool, '--ticks', str(TITLE_TICKS), '--lang', lang, '--screen', TITLE_SCREEN,
+                         '--out', dst])
+        if code != 0 or not os.path.isfile(dst):
+            fail('kelpora_shot cannot draw the title in %s: %s' % (lang, err))
+        made.append(dst)
+    return made
+
+
+def group_options(groups):
+    """kelpora_atlas's --group options for a table like PAGE_GROUPS."""
+    out = []
+    for name, patterns in groups:
+        out += ['--group', '%s=%s' % (name, ','.join(patterns))]
+    return out
+
 
 def fail(msg):
     print('web_bake.py: ' + msg, file=sys.stderr)
@@ -211,6 +258,7 @@ def main():
     ap.add_argument('--big-scale', default='1')
     ap.add_argument('--quality', default='65-90', help='pngquant\'s MIN-MAX (0-100)')
     ap.add_argument('--big-quality', default='55-85', help='the same for the pages of the big pictures')
+    ap.add_argument('--shot-tool', default=None, help='the native build\'s kelpora_shot: the title\'s pictures')
     ap.add_argument('--pngquant', default=None)
     ap.add_argument('--zopflipng', default=None)
     ap.add_argument('--iterations', type=int, default=5, help='zopflipng\'s iterations')
@@ -230,9 +278,10 @@ def main():
     # what this bake is made from
     h = hashlib.sha256()
     h.update(json.dumps([a.scale, a.big_area, a.big_scale, a.quality, a.big_quality, a.iterations,
-                         a.font_bits]).encode())
-    for tool in (a.atlas_tool, pngquant, zopflipng):
+                         a.font_bits, PAGE_GROUPS]).encode())
+    for tool in (a.atlas_tool, pngquant, zopflipng) + ((a.shot_tool,) if a.shot_tool else ()):
         h.update(digest_file(tool).encode())
+    h.update(json.dumps([TITLE_LANGS, TITLE_TICKS, TITLE_SCREEN]).encode())
     for tag, root in (('art', a.art), ('fonts', a.fonts)):
         for rel, full in walk(root):
             h.update(('%s/%s\0%s\0' % (tag, rel, digest_file(full))).encode())
@@ -254,7 +303,8 @@ def main():
     os.makedirs(os.path.join(new, 'fonts'))
 
     code, err = run([a.atlas_tool, '--art', a.art, '--out', os.path.join(new, 'atlas'),
-                     '--scale', a.scale, '--big-area', a.big_area, '--big-scale', a.big_scale, '--exact-pages'])
+                     '--scale', a.scale, '--big-area', a.big_area, '--big-scale', a.big_scale, '--exact-pages'] +
+                    group_options(PAGE_GROUPS))
     if code != 0:
         fail('kelpora_atlas failed: ' + err)
     with open(os.path.join(new, 'atlas', 'sprites.json'), encoding='utf-8') as f:
@@ -271,22 +321,27 @@ def main():
         if rel.endswith('.png'):
             fonts.append(dst)
 
+    titles = []
+    if a.shot_tool:
+        titles = title_pictures(a.shot_tool, pngquant, zopflipng, os.path.join(new, 'title'), a.iterations)
     raw = sum(os.path.getsize(p) for p in pages + fonts)
     kept = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+        list(pool.map(lambda p: quantise(pngquant, p, a.quality), titles))
         for page, q, ok in zip(pages, qualities, pool.map(lambda pq: quantise(pngquant, *pq), zip(pages, qualities))):
             if not ok:
                 kept.append((os.path.basename(page), q))
         if a.font_bits < 8:
             list(pool.map(lambda p: posterise(p, a.font_bits), fonts))
-        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts))
+        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts + titles))
     for name, q in kept:
         print('web_bake.py: %s cannot be quantised to quality %s: kept lossless' % (name, q))
 
-    for sub in ('atlas', 'fonts'):
+    for sub in ('atlas', 'fonts', 'title'):
         dst = os.path.join(a.out, sub)
         shutil.rmtree(dst, ignore_errors=True)
-        os.rename(os.path.join(new, sub), dst)
+        if os.path.isdir(os.path.join(new, sub)):
+            os.rename(os.path.join(new, sub), dst)
     shutil.rmtree(new, ignore_errors=True)
     with open(stamp_path, 'w', encoding='utf-8') as f:
         f.write(stamp + '\n')

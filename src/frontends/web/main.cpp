@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,20 @@ struct web_game {
     game_options opt;
     bool reduced_motion = false;  // the browser's prefers-reduced-motion when the page started
     std::unique_ptr<tick_hooks> hooks;  // ?bot and ?crowd
+    // The page's groups of files (web_glue.js): what is still coming, and what to upload when
+    // it arrives. all_in: nothing more to ask the page about.
+    bool all_in = false;
+    std::vector<bool> font_up;  // glyph page i uploaded
+    language font_lang = language::english;
+    bool font_lang_asked = false;
+    std::set<std::string> uploaded;  // groups whose pages are on the GPU
+    std::set<std::string> fonts_asked;  // scripts asked for because a label drew from them
+    // the atlas pages decoded (stb, in wasm) and uploaded so far, and the milliseconds it took
+    int pages_uploaded = 0;
+    double pages_ms = 0;
+    // the pages the browser decoded, and the milliseconds their uploads took
+    int bitmaps_adopted = 0;
+    double bitmap_ms = 0;
     // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
@@ -131,6 +146,93 @@ void stop(web_game& g) {
     kw_js_stopped();
 }
 
+// Uploads every atlas and glyph page whose file is in the memory file system and not yet on the GPU.
+// A page that arrived damaged stops the game with its name (the loading screen shows it).
+bool upload_arrived(web_game& g, std::string& err) {
+    for (int i = 0; i < g.gl.atlas_pages(); ++i) {
+        if (g.gl.page_loaded(i) || !std::ifstream(g.gl.page_file(i))) continue;
+        const double t0 = emscripten_get_now();
+        // a page the browser decoded comes as a texture; the others are decoded here (stb)
+        if (unsigned t = kw_js_page_texture(g.gl.page_file(i).c_str())) {
+            g.gl.adopt_page(i, t);
+            g.bitmap_ms += emscripten_get_now() - t0;
+            ++g.bitmaps_adopted;
+            continue;
+        }
+        if (!g.gl.load_page(i, err)) return false;
+        g.pages_ms += emscripten_get_now() - t0;
+        ++g.pages_uploaded;
+    }
+    const auto& pages = g.rt->text.pages();
+    if (g.font_up.size() < pages.size()) g.font_up.resize(pages.size(), false);
+    std::vector<uint8_t> pixels;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (g.font_up[i] || !std::ifstream(pages[i].path)) continue;
+        int w = 0, h = 0;
+        if (!load_font_page_pixels(pages[i].path, pixels, w, h, err)) return false;
+        g.gl.set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});
+        g.font_up[i] = true;
+    }
+    return true;
+}
+
+// Once a frame until everything is in: the page's groups into the runtime's file_groups, the
+// pages of those that arrived onto the GPU, and the game's wishes (a stage, a script) to the page.
+void follow_files(web_game& g) {
+    runtime& rt = *g.rt;
+    const language lang = rt.text.current_language();
+    if (!g.font_lang_asked || lang != g.font_lang) {
+        g.font_lang = lang;
+        g.font_lang_asked = true;
+        const std::string script = std::string("font:") + font_group_name(font_group_for(lang));
+        kw_js_want_group(script.c_str());
+        g.all_in = false;
+    }
+    std::string_view wish = rt.files.take_wish();
+    if (!wish.empty()) kw_js_want_group(std::string(wish).c_str());
+    if (g.all_in) return;
+    const int n = kw_js_group_count();
+    bool arrived = false, all = true;
+    for (int i = 0; i < n; ++i) {
+        char name[file_groups::NAME_CHARS + 1] = {};
+        int done = 0, total = 0;
+        const int in = kw_js_group_state(i, name, sizeof name, &done, &total);
+        if (in < 0) continue;
+        rt.files.expect(name, total);
+        rt.files.progress(name, done);
+        if (in == 1) {
+            rt.files.arrived(name);
+            if (g.uploaded.insert(name).second) arrived = true;
+        } else {
+            all = false;
+        }
+    }
+    if (arrived) {
+        std::string err;
+        if (!upload_arrived(g, err)) {
+            rt.log.write("a file that arrived is damaged: " + err);
+            kw_js_fail(err.c_str());
+        }
+    }
+    g.all_in = all;
+}
+
+// A label drew from a glyph page that is not here (another script's characters on the screen:
+// a language's name in its own letters): that script's pages are fetched, once.
+void ask_missing_fonts(web_game& g) {
+    const auto& pages = g.rt->text.pages();
+    for (int k : g.gl.missing_font_pages()) {
+        if (k < 0 || static_cast<size_t>(k) >= pages.size()) continue;
+        std::string name = pages[static_cast<size_t>(k)].path;
+        name = name.substr(name.find_last_of('/') + 1);
+        name = name.substr(0, name.rfind('_'));  // "ja_0.png": "ja"
+        if (g.fonts_asked.insert(name).second) {
+            kw_js_want_group(("font:" + name).c_str());
+            g.all_in = false;
+        }
+    }
+}
+
 void frame() {
     web_game& g = *game;
     if (g.background || g.stopped) return;
@@ -148,6 +250,7 @@ void frame() {
     g.last_ms = now;
 
     read_canvas(g);
+    follow_files(g);
     g.fingers.write(g.rt->device);
     g.rt->frame(dt);
     g.fingers.settle();
@@ -161,6 +264,7 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
+    ask_missing_fonts(g);
     const game_status st = status_of(*g.rt, g.a);
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
@@ -197,7 +301,8 @@ bool start(web_game& g, std::string& err) {
     if (!make_web_gl_context(CANVAS, err)) return false;
     g.rt = std::make_unique<runtime>();
     g.rt->log.echo = true;  // the development log goes to the browser's console
-    if (!g.gl.init(&web_gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err)) {
+    // the stages' pages and the other scripts' glyph pages arrive later (follow_files)
+    if (!g.gl.init(&web_gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err, true)) {
         err = "no WebGL: " + err;
         return false;
     }
@@ -233,7 +338,8 @@ bool start(web_game& g, std::string& err) {
     // IndexedDB had the last save: the newer readable one is put in the folder before the game
     // reads it.
     kw_js_restore_data(DATA_DIR);
-    if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !g.gl.load_fonts(rt.text, err)) return false;
+    if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !upload_arrived(g, err)) return false;
+    follow_files(g);
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
     g.hooks = std::make_unique<tick_hooks>(rt, g.a, g.opt, false);
@@ -260,6 +366,13 @@ const field_row<web_game> state_rows[] = {
          j.value(Vector2{g.rt->main_camera.position.x, g.rt->main_camera.position.y});
      }},
     {"draw_calls", [](json_writer& j, const web_game& g) { j.value(g.gl.draw_calls()); }},
+    // the groups of files the game still waits for, and the atlas pages decoded by the game (stb)
+    // and by the browser with their milliseconds on the page's thread
+    {"files_waiting", [](json_writer& j, const web_game& g) { j.value(g.rt->files.waiting()); }},
+    KW_FIELD(web_game, pages_uploaded),
+    {"pages_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.pages_ms)); }},
+    KW_FIELD(web_game, bitmaps_adopted),
+    {"bitmap_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.bitmap_ms)); }},
     {"run_frames", [](json_writer& j, const web_game& g) {
          const web_game::frame_cost& c = g.run_frames;
          const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));

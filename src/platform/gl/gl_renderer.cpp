@@ -172,9 +172,11 @@ GLuint gl_renderer::upload(const rgba_image& img) {
     return t;
 }
 
-bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err) {
-    if (!pages_.empty()) gl_.DeleteTextures(static_cast<GLsizei>(pages_.size()), pages_.data());
+bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, bool later) {
+    for (GLuint t : pages_)
+        if (t) gl_.DeleteTextures(1, &t);
     pages_.clear();
+    page_files_.clear();
     std::string dir = baked_dir + "/atlas/";
     if (!textures_.load(dir + "sprites.json", err)) return false;
     std::ifstream in(dir + "sprites.json");
@@ -182,19 +184,53 @@ bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err) {
     nlohmann::json j;
     try {
         j = nlohmann::json::parse(in);
-        for (const auto& p : j.at("pages")) {
-            rgba_image img;
-            if (!load_png(dir + p.at("file").get<std::string>(), img, err)) return false;
-            if (img.width > max_texture_ || img.height > max_texture_) {
-                err = dir + p.at("file").get<std::string>() + ": larger than this GPU's textures";
-                return false;
-            }
-            pages_.push_back(upload(img));
-        }
+        for (const auto& p : j.at("pages")) page_files_.push_back(dir + p.at("file").get<std::string>());
     } catch (const nlohmann::json::exception& e) {
         err = dir + "sprites.json: " + e.what();
         return false;
     }
+    pages_.assign(page_files_.size(), 0);
+    if (later) return true;
+    for (size_t i = 0; i < page_files_.size(); ++i)
+        if (!load_page(static_cast<int>(i), err)) return false;
+    return true;
+}
+
+bool gl_renderer::load_page(int index, std::string& err) {
+    if (index < 0 || static_cast<size_t>(index) >= page_files_.size()) {
+        err = "atlas page " + std::to_string(index) + ": sprites.json has no such page";
+        return false;
+    }
+    rgba_image img;
+    if (!load_png(page_files_[static_cast<size_t>(index)], img, err)) return false;
+    return set_page(index, img, err);
+}
+
+void gl_renderer::adopt_page(int index, GLuint texture) {
+    if (index < 0 || static_cast<size_t>(index) >= pages_.size() || !texture) return;
+    GLuint& t = pages_[static_cast<size_t>(index)];
+    if (t) gl_.DeleteTextures(1, &t);
+    t = texture;
+}
+
+const std::string& gl_renderer::page_file(int index) const {
+    static const std::string none;
+    return index >= 0 && static_cast<size_t>(index) < page_files_.size() ? page_files_[static_cast<size_t>(index)] : none;
+}
+
+bool gl_renderer::set_page(int index, const rgba_image& img, std::string& err) {
+    if (index < 0 || static_cast<size_t>(index) >= pages_.size()) {
+        err = "atlas page " + std::to_string(index) + ": sprites.json has no such page";
+        return false;
+    }
+    const std::string& file = page_files_[static_cast<size_t>(index)];
+    if (img.width > max_texture_ || img.height > max_texture_) {
+        err = file + ": larger than this GPU's textures";
+        return false;
+    }
+    GLuint& t = pages_[static_cast<size_t>(index)];
+    if (t) gl_.DeleteTextures(1, &t);
+    t = upload(img);
     return true;
 }
 
@@ -233,7 +269,10 @@ GLuint gl_renderer::texture_for(int id) const {
         // until its page arrives a label samples an empty field and draws as nothing
         return k < fonts_.size() && fonts_[k] ? fonts_[k] : empty_;
     }
-    return static_cast<size_t>(id) < pages_.size() ? pages_[static_cast<size_t>(id)] : 0;
+    if (static_cast<size_t>(id) >= pages_.size()) return 0;
+    // a page still on its way draws its sprites as nothing, not as black boxes
+    const GLuint t = pages_[static_cast<size_t>(id)];
+    return t ? t : empty_;
 }
 
 void gl_renderer::draw(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
@@ -249,6 +288,7 @@ void gl_renderer::build(const runtime& rt, gl_viewport vp) {
 
 void gl_renderer::submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {
     draw_calls_ = 0;
+    missing_fonts_.clear();
     if (!ready_) return;
     const camera& cam = rt.main_camera;
     const float half_h = cam.half_height > 0 ? cam.half_height : 1;
@@ -306,6 +346,11 @@ void gl_renderer::submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) 
                 cur_pass = pass;
             }
             GLuint t = texture_for(b.texture);
+            if (b.texture >= render_texture::FONT && t == empty_) {
+                const int k = b.texture - render_texture::FONT;
+                if (std::find(missing_fonts_.begin(), missing_fonts_.end(), k) == missing_fonts_.end())
+                    missing_fonts_.push_back(k);
+            }
             if (t != cur_tex) {
                 gl_.BindTexture(GL_TEXTURE_2D, t);
                 cur_tex = t;
@@ -380,8 +425,10 @@ void gl_renderer::read_pixels(int w, int h, rgba_image& img) {
 void gl_renderer::shutdown() {
     if (!ready_) return;
     ready_ = false;
-    if (!pages_.empty()) gl_.DeleteTextures(static_cast<GLsizei>(pages_.size()), pages_.data());
+    for (GLuint t : pages_)
+        if (t) gl_.DeleteTextures(1, &t);
     pages_.clear();
+    page_files_.clear();
     for (GLuint t : fonts_)
         if (t) gl_.DeleteTextures(1, &t);
     fonts_.clear();

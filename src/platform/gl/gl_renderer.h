@@ -47,7 +47,21 @@ public:
     bool init(gl_functions::loader get_proc, bool es, std::string& err);
     // Uploads the pages listed in <baked_dir>/atlas/sprites.json and learns where its mesh
     // textures lie. No file: nothing to upload (every sprite then draws as nothing).
-    bool load_baked(const std::string& baked_dir, std::string& err);
+    // later: the pages are left empty, their sprites drawing as nothing, until load_page() uploads
+    // each (the browser fetches the stages' pages while the title runs).
+    bool load_baked(const std::string& baked_dir, std::string& err, bool later = false);
+    // Uploads atlas page `index` of the last load_baked from its file (again, if it was there).
+    bool load_page(int index, std::string& err);
+    // Uploads already decoded pixels (premultiplied RGBA, top row first) as atlas page `index`.
+    bool set_page(int index, const rgba_image& img, std::string& err);
+    // Takes a texture made outside (the browser's own decoding of the page) as atlas page
+    // `index`; its parameters must be those upload() gives.
+    void adopt_page(int index, GLuint texture);
+    // The file atlas page `index` is read from ("" for no such page).
+    const std::string& page_file(int index) const;
+    bool page_loaded(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < pages_.size() && pages_[static_cast<size_t>(index)] != 0;
+    }
     // Uploads (or replaces) a page of the label fonts (glyph vertices name their page).
     void set_font_page(int page, const sdf_page_view& view);
     // Uploads every page of the text system's glyph atlases.
@@ -62,6 +76,9 @@ public:
     // Hands the built frame to GL: the buffer uploads, the state and the draw calls.
     void submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
 
+    // Glyph pages the last frame's labels drew from that were not uploaded (they drew as
+    // nothing): the browser then fetches their script. Empty when none.
+    const std::vector<int>& missing_font_pages() const { return missing_fonts_; }
     // Draw calls of the last frame.
     int draw_calls() const { return draw_calls_; }
     const render_list& list() const { return list_; }
@@ -96,7 +113,9 @@ private:
     size_t vbo_bytes_ = 0, ibo_bytes_ = 0;
     GLuint white_ = 0, empty_ = 0;
     std::vector<GLuint> fonts_;
-    std::vector<GLuint> pages_;
+    std::vector<int> missing_fonts_;
+    std::vector<GLuint> pages_;  // 0: a page not uploaded yet
+    std::vector<std::string> page_files_;
     baked_textures textures_;
     GLuint fbo_ = 0, fbo_color_ = 0;
     int max_texture_ = 0;

@@ -1,101 +1,383 @@
 // The browser frontend's side of the module (put in front of kelpora.js): fetches the game code
-// and its files with progress, mounts the persistent folder from IndexedDB, runs the sound output
-// and offers the page its few calls. The page (web/page.js) sets Module up before this runs.
+// and its files in groups, mounts the persistent folder from IndexedDB, runs the sound output and
+// offers the page its few calls. The page (web/page.js) sets Module up before this runs.
 //
-// Module['kwProgress'](done, total)   bytes arrived of all there is to fetch
-// Module['kwFail'](line)              start-up failed: the file and the problem
+// The files come in groups (the name of an atlas page carries its group: page3-title.png):
+// - "title": the game code, every text file (scenes, templates, skeletons, sound scores, the
+//   glyph metrics), the title's atlas pages and the glyph pages of the player's script and
+//   latin's; main() runs once these are in;
+// - then, while the title runs: "play" (the pages every stage draws) with the shown stage's own
+//   ("kanagawa" stands for both), then "howto", then the other stages;
+// - "font:<script>": another script's glyph pages, only when the game asks for them (the player
+//   or the device changed language).
+// The game hears of them through kw_js_group_* (web_library.js) and file_groups (src/platform).
+//
+// Module['kwProgress'](done, total)   bytes arrived of the title's group
+// Module['kwFail'](line, key)         start-up failed: the file and the problem; key for the words
+// Module['kwSlow'](on)                no byte has arrived for STALL_MS while files are coming
 // Module['kwStarted'](w, h)           the game runs
 (function () {
   'use strict';
   var build = Module['kwBuild'] || '';
   var query = build ? '?v=' + encodeURIComponent(build) : '';
+  // The address of a file of the site: the listing's url, or index.html's table (a published folder
+  // names its files by their contents), else the path with the build's query.
+  function addressOf(path, entry) {
+    if (entry && entry['url']) return entry['url'];
+    var urls = Module['kwUrls'] || {};
+    return urls[path] || path + query;
+  }
   var failed = false;
+  var STALL_MS = 15000;    // a download this long without a byte: the network is slow
+  var RETRY_MS = 30000;    // ... and this long: that file is asked for again
+  var PARALLEL = 6;
 
-  function fail(line) {
+  function fail(line, key) {
     if (failed) return;
     failed = true;
-    if (Module['kwFail']) Module['kwFail'](line);
+    if (Module['kwFail']) Module['kwFail'](line, key || 'failed');
     else console.error(line);
   }
   Module['kwFailed'] = function () { return failed; };
-
-  // ---- fetching with progress ----
-  var progress = { done: 0, total: 0 };
-  function report() {
-    if (Module['kwProgress']) Module['kwProgress'](progress.done, progress.total);
+  function named(e) { return e && e.kwKey ? e : problem(String(e && e.message || e), 'failed'); }
+  function problem(line, key) {
+    var e = new Error(line);
+    e.kwKey = key;
+    return e;
   }
 
-  // The whole body of url; every chunk that arrives counts towards the progress.
-  function fetchBytes(url, name) {
-    return fetch(url, { cache: 'no-cache' }).then(function (res) {
-      if (!res.ok) throw new Error(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''));
-      if (!res.body || !res.body.getReader) {
-        return res.arrayBuffer().then(function (buf) {
-          progress.done += buf.byteLength;
-          report();
-          return new Uint8Array(buf);
-        });
+  // ---- the stall watch: any byte arriving counts as life ----
+  var lastByte = Date.now(), inFlight = 0, slow = false;
+  function alive() {
+    lastByte = Date.now();
+    if (slow) {
+      slow = false;
+      if (Module['kwSlow']) Module['kwSlow'](false);
+    }
+  }
+  setInterval(function () {
+    if (failed || inFlight === 0) return;
+    if (!slow && Date.now() - lastByte >= STALL_MS) {
+      slow = true;
+      if (Module['kwSlow']) Module['kwSlow'](true);
+    }
+  }, 1000);
+  Module['kwStalled'] = function () { return slow; };
+
+  // What a file's first bytes must be, by its name's ending; null: anything.
+  function looksWrong(name, bytes) {
+    function starts(sig) {
+      if (bytes.length < sig.length) return false;
+      for (var i = 0; i < sig.length; ++i) if (bytes[i] !== sig[i]) return false;
+      return true;
+    }
+    var html = bytes.length > 0 && /^\s*</.test(String.fromCharCode.apply(null, bytes.subarray(0, 16)));
+    if (/\.png$/.test(name) && !starts([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))
+      return html ? 'not a PNG (the server sent a web page in its place)' : 'not a PNG';
+    if (/\.wasm$/.test(name) && !starts([0x00, 0x61, 0x73, 0x6d]))
+      return html ? 'not WebAssembly (the server sent a web page in its place)' : 'not WebAssembly';
+    if (/\.json$/.test(name) && html) return 'not JSON (the server sent a web page in its place)';
+    return null;
+  }
+
+  // The whole body of url, checked against the size files.json gives; every chunk counts
+  // (onBytes(n)). A network error, or a stream with no byte for RETRY_MS, asks again: a phone's
+  // network comes back. A missing or damaged file is an error naming it.
+  function fetchBytes(url, name, size, onBytes) {
+    var tries = 0;
+    function once() {
+      var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+      var got = 0, watch = null, stalled = false;
+      inFlight++;
+      function settle() {
+        inFlight--;
+        if (watch) clearInterval(watch);
       }
-      var reader = res.body.getReader(), parts = [], length = 0;
-      function pump() {
-        return reader.read().then(function (r) {
-          if (r.done) {
-            var out = new Uint8Array(length), at = 0;
-            for (var i = 0; i < parts.length; ++i) {
-              out.set(parts[i], at);
-              at += parts[i].length;
-            }
-            return out;
+      if (ctl) {
+        var last = Date.now(), seen = 0;
+        watch = setInterval(function () {
+          if (got !== seen) {
+            seen = got;
+            last = Date.now();
+          } else if (Date.now() - last >= RETRY_MS) {
+            stalled = true;
+            ctl.abort();
           }
-          parts.push(r.value);
-          length += r.value.length;
-          progress.done += r.value.length;
-          report();
-          return pump();
-        });
+        }, 1000);
       }
-      return pump();
-    }, function () {
-      throw new Error(name + ': cannot be fetched (the network or the server is not answering)');
-    });
-  }
-
-  // files.json lists every file of the game's memory file system with its size.
-  var listing = fetch('files.json' + query, { cache: 'no-cache' }).then(function (res) {
-    if (!res.ok) throw new Error('files.json: the server answered ' + res.status);
-    return res.json();
-  }, function () {
-    throw new Error('files.json: cannot be fetched (the network or the server is not answering)');
-  });
-
-  // At most six downloads at a time; resolves to [{path, bytes}] in the listing's order.
-  var files = listing.then(function (list) {
-    var entries = list['files'] || [];
-    progress.total += (list['wasm_size'] || 0) + entries.reduce(function (n, f) { return n + (f['size'] || 0); }, 0);
-    report();
-    var out = new Array(entries.length), next = 0;
-    function worker() {
-      if (next >= entries.length) return Promise.resolve();
-      var i = next++, path = entries[i]['path'];
-      return fetchBytes(path + query, path).then(function (bytes) {
-        out[i] = { path: path, bytes: bytes };
-        return worker();
+      return fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined }).then(function (res) {
+        if (!res.ok) {
+          throw problem(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''),
+                        res.status === 404 || res.status === 410 ? 'file-missing' : 'file-damaged');
+        }
+        alive();
+        var parts = [], length = 0;
+        function take(chunk) {
+          parts.push(chunk);
+          length += chunk.length;
+          got = length;
+          alive();
+          if (onBytes) onBytes(chunk.length);
+        }
+        function whole() {
+          var out = new Uint8Array(length), at = 0;
+          for (var i = 0; i < parts.length; ++i) {
+            out.set(parts[i], at);
+            at += parts[i].length;
+          }
+          return out;
+        }
+        if (!res.body || !res.body.getReader) {
+          return res.arrayBuffer().then(function (buf) {
+            take(new Uint8Array(buf));
+            return whole();
+          });
+        }
+        var reader = res.body.getReader();
+        function pump() {
+          return reader.read().then(function (r) {
+            if (r.done) return whole();
+            take(r.value);
+            return pump();
+          });
+        }
+        return pump();
+      }).then(function (bytes) {
+        settle();
+        var wrong = looksWrong(name, bytes);
+        if (wrong) throw problem(name + ': damaged: ' + wrong, 'file-damaged');
+        // the text files are checked by the game's own readers, which name the place
+        if (size > 0 && bytes.length !== size && /\.(png|wasm)$/.test(name))
+          throw problem(name + ': damaged: ' + bytes.length + ' bytes of ' + size, 'file-damaged');
+        return bytes;
+      }, function (e) {
+        settle();
+        if (onBytes && got) onBytes(-got);  // the bytes of a try that broke off do not count
+        if (e && e.kwKey) throw e;
+        // the network or the server is not answering: ask again, less often the longer it lasts
+        tries++;
+        if (!stalled) console.warn('kelpora: ' + name + ': cannot be fetched, trying again (' + (e && e.message || e) + ')');
+        return new Promise(function (resolve) {
+          setTimeout(resolve, Math.min(1000 * tries, 5000));
+        }).then(once);
       });
     }
-    var workers = [];
-    for (var k = 0; k < 6; ++k) workers.push(worker());
-    return Promise.all(workers).then(function () { return out; });
-  });
-  files.catch(function (e) { fail(e.message); });
+    return once();
+  }
 
-  // The game code, fetched by us so that its bytes count in the progress bar too.
+  // ---- the groups ----
+  var FONT_PAGE = /^baked\/fonts\/(.+)_\d+\.png$/;
+  var ATLAS_PAGE = /^baked\/atlas\/page\d+(?:-([a-z0-9_]+))?\.png$/;
+  // The script of the device's language, as the text system chooses it (font_group_for).
+  function scriptOf(code) {
+    var c = String(code || '').toLowerCase();
+    if (c.indexOf('ja') === 0) return 'ja';
+    if (c.indexOf('ko') === 0) return 'ko';
+    if (c.indexOf('zh') === 0) return /hant|-tw|-hk|-mo/.test(c) ? 'zh-Hant' : 'zh-Hans';
+    return 'latin';
+  }
+  var params = new URLSearchParams(location.search);
+  var language = params.get('lang') || (Module['arguments'] && Module['arguments'][1]) || 'en';
+  var addressStage = params.get('stage');
+  var wasmDecode = params.has('wasm-decode');  // the measuring script's comparison: every page by the game
+
+  var entries = [], groups = {}, order = [], queue = [], fsReady = false, stored = [], bitmaps = {};
+  // The decoded picture of an atlas page of the memory file system, once (the game uploads it).
+  Module['kwTakeBitmap'] = function (path) {
+    var b = bitmaps[path] || null;
+    delete bitmaps[path];
+    return b;
+  };
+  // A group's files (indexes into entries), its bytes and whether all are in.
+  function group(name) {
+    if (!groups[name]) {
+      groups[name] = { name: name, files: [], total: 0, done: 0, in: false, asked: false, waiters: [] };
+      order.push(name);
+    }
+    return groups[name];
+  }
+  function add(name, i) {
+    var g = group(name);
+    if (g.files.indexOf(i) < 0) {
+      g.files.push(i);
+      g.total += entries[i].size;
+    }
+  }
+  function recount(g) {
+    var done = 0, all = true;
+    g.files.forEach(function (i) {
+      done += entries[i].got;
+      if (!entries[i].in) all = false;
+    });
+    g.done = done;
+    if (all && !g.in) {
+      g.in = true;
+      g.waiters.splice(0).forEach(function (w) { w(); });
+    }
+  }
+  // Every file of the group, soon: its files go to the front of the queue (in the group's order).
+  function ask(name) {
+    var g = groups[name];
+    if (!g) return Promise.resolve();
+    var p = g.in ? Promise.resolve() : new Promise(function (resolve) { g.waiters.push(resolve); });
+    g.asked = true;
+    var mine = g.files.filter(function (i) { return entries[i].state === 'waiting'; });
+    queue = mine.concat(queue.filter(function (i) { return mine.indexOf(i) < 0; }));
+    pump();
+    return p;
+  }
+  // The game's wish (a stage card shown or tapped, a language chosen).
+  Module['kwWant'] = function (name) {
+    if (groups[name]) ask(name);
+  };
+  // What the game hears of: every group but another script's glyphs not asked for (they are not
+  // coming).
+  Module['kwGroups'] = function () {
+    return order.filter(function (n) { return n.indexOf('font:') !== 0 || groups[n].asked; }).map(function (n) {
+      var g = groups[n];
+      return { name: n, done: g.done, total: g.total, in: g.in };
+    });
+  };
+
+  function store(e) {
+    if (!fsReady) {
+      stored.push(e);
+      return;
+    }
+    var slash = e.path.lastIndexOf('/');
+    if (slash > 0) FS.mkdirTree('/' + e.path.substring(0, slash));
+    FS.writeFile('/' + e.path, e.bytes);
+    e.bytes = null;
+  }
+  var running = 0, titleGroup = null;
+  function pump() {
+    while (running < PARALLEL && queue.length && !failed) {
+      var i = queue.shift(), e = entries[i];
+      if (e.state !== 'waiting') continue;
+      e.state = 'coming';
+      running++;
+      fetchBytes(e.url, e.path, e.size, (function (e) {
+        return function (n) {
+          e.got += n;
+          for (var k = 0; k < e.groups.length; ++k) groups[e.groups[k]].done += n;
+          if (titleGroup && e.groups.indexOf('title') >= 0) progress(0);
+        };
+      })(e)).then((function (e) {
+        return function (bytes) {
+          running--;
+          e.state = 'done';
+          e.got = e.size || bytes.length;
+          e.bytes = bytes;
+          // a stage's atlas page is decoded by the browser, off the page's thread, while the
+          // title runs; the title's own are decoded by the game (sooner: no round trip)
+          var decode = window.createImageBitmap && !wasmDecode && ATLAS_PAGE.test(e.path) && e.groups.indexOf('title') < 0;
+          // in the file system once decoded: the game takes a page whose file is there
+          function done() {
+            store(e);
+            e.in = true;
+            e.groups.forEach(function (n) { recount(groups[n]); });
+          }
+          if (decode) {
+            createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                              { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }).then(function (b) {
+              bitmaps['/' + e.path] = b;
+              done();
+            }, done);  // the game decodes it then, and names it if it is damaged
+          } else {
+            done();
+          }
+          pump();
+        };
+      })(e), function (err) {
+        running--;
+        fail(named(err).message, named(err).kwKey);
+      });
+    }
+  }
+
+  // ---- the title's progress: the code and the title's group ----
+  var wasm = { got: 0, size: 0 };
+  function progress(n) {
+    wasm.got += n;
+    if (!Module['kwProgress'] || !titleGroup) return;
+    Module['kwProgress'](wasm.got + titleGroup.done, wasm.size + titleGroup.total);
+  }
+
+  // files.json lists every file of the game's memory file system with its size (and, from a
+  // hashed build, the address to fetch it at).
+  var listing = fetchBytes(addressOf('files.json'), 'files.json', 0, null).then(function (bytes) {
+    try {
+      return JSON.parse(new TextDecoder().decode(bytes));
+    } catch (e) {
+      throw problem('files.json: damaged: not JSON (' + e.message + ')', 'file-damaged');
+    }
+  });
+
+  // Resolves when the title's group is in (written to the memory file system at preRun).
+  var titleIn = listing.then(function (list) {
+    var script = scriptOf(language);
+    (list['files'] || []).forEach(function (f, i) {
+      entries.push({ path: f['path'], url: addressOf(f['path'], f), size: f['size'] || 0, got: 0,
+                     state: 'waiting', in: false, bytes: null, groups: [] });
+    });
+    var stages = [];
+    entries.forEach(function (e, i) {
+      var font = FONT_PAGE.exec(e.path), page = ATLAS_PAGE.exec(e.path), name = 'title';
+      if (font) name = font[1] === 'latin' || font[1] === script ? 'title' : 'font:' + font[1];
+      else if (page && page[1]) name = page[1];
+      if (name !== 'title' && name !== 'play' && name !== 'howto' && name.indexOf('font:') !== 0 &&
+          stages.indexOf(name) < 0) stages.push(name);
+      e.groups.push(name);
+      add(name, i);
+    });
+    // a stage's name stands for its own pages and those every stage draws
+    stages.forEach(function (s) {
+      if (groups['play']) groups['play'].files.forEach(function (i) { add(s, i); entries[i].groups.push(s); });
+    });
+    entries.forEach(function (e) { e.groups = e.groups.filter(function (n, k) { return e.groups.indexOf(n) === k; }); });
+    titleGroup = group('title');
+    wasm.size = list['wasm_size'] || 0;
+    progress(0);
+    // the address's stage starts at once: its files come with the title's
+    var first = [ask('title')];
+    if (addressStage && groups[addressStage]) first.push(ask(addressStage));
+    // then, in the background once the code is in too (a phone's bandwidth goes to what the
+    // title needs first): the shown stage (the game says which), howto, the other stages
+    Promise.all(first.concat([codeIn])).then(function () {
+      ['howto'].concat(stages).forEach(function (n) {
+        if (groups[n] && !groups[n].asked) {
+          groups[n].asked = true;
+          queue = queue.concat(groups[n].files.filter(function (i) { return queue.indexOf(i) < 0; }));
+        }
+      });
+      pump();
+    });
+    return Promise.all(first);
+  });
+  titleIn.catch(function (e) { fail(named(e).message, named(e).kwKey); });
+
+  // The game code, fetched by us so that its bytes count in the progress bar too; a damaged one
+  // names itself.
+  var codeArrived = null;
+  var codeIn = new Promise(function (resolve) { codeArrived = resolve; });
   Module['instantiateWasm'] = function (imports, receive) {
-    fetchBytes('kelpora.wasm' + query, 'kelpora.wasm').then(function (bytes) {
-      return WebAssembly.instantiate(bytes, imports);
+    // at once, beside files.json: its size (for the check) comes with the listing
+    fetchBytes(addressOf('kelpora.wasm'), 'kelpora.wasm', 0, progress).then(function (bytes) {
+      return listing.then(function (list) {
+        var size = list['wasm_size'] || 0;
+        if (size > 0 && bytes.length !== size)
+          throw problem('kelpora.wasm: damaged: ' + bytes.length + ' bytes of ' + size, 'file-damaged');
+        return bytes;
+      });
+    }).then(function (bytes) {
+      codeArrived();
+      return WebAssembly.instantiate(bytes, imports).catch(function (e) {
+        throw problem('kelpora.wasm: damaged: ' + (e && e.message || e), 'file-damaged');
+      });
     }).then(function (r) {
       receive(r['instance'], r['module']);
     }, function (e) {
-      fail(e.message && e.message.indexOf('kelpora.wasm') === 0 ? e.message : 'kelpora.wasm: ' + (e.message || e));
+      fail(named(e).message, named(e).kwKey);
     });
     return {};
   };
@@ -335,12 +617,10 @@
         resolve();
       });
     });
-    Promise.all([files, restored]).then(function (r) {
-      r[0].forEach(function (f) {
-        var slash = f.path.lastIndexOf('/');
-        if (slash > 0) FS.mkdirTree('/' + f.path.substring(0, slash));
-        FS.writeFile('/' + f.path, f.bytes);
-      });
+    // the files that came before the file system are written now; later ones as they arrive
+    Promise.all([titleIn, restored]).then(function () {
+      fsReady = true;
+      stored.splice(0).forEach(store);
       removeRunDependency('kelpora-files');
     }, function () { /* already reported */ });
   });

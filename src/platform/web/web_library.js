@@ -54,6 +54,57 @@ mergeInto(LibraryManager.library, {
     HEAP32[hp >> 2] = b;
     return 1;
   },
+  // The groups of files the page fetches (web_glue.js): how many there are; then group i's name
+  // into buf (size bytes), its bytes arrived and in all into HEAP32 at donep and totalp.
+  // Answers 1 when all of its files are in the memory file system, 0 while they are coming,
+  // -1 for no such group.
+  // (The count takes the list that the states then read.)
+  kw_js_group_count: function () {
+    Module['kwGroupList'] = Module['kwGroups'] ? Module['kwGroups']() : [];
+    return Module['kwGroupList'].length;
+  },
+  kw_js_group_state: function (i, buf, size, donep, totalp) {
+    var g = (Module['kwGroupList'] || [])[i];
+    if (!g) return -1;
+    stringToUTF8(g.name, buf, size);
+    HEAP32[donep >> 2] = Math.min(g.done, 0x7fffffff);
+    HEAP32[totalp >> 2] = Math.min(g.total, 0x7fffffff);
+    return g.in ? 1 : 0;
+  },
+  // The atlas page at `path` of the memory file system as a texture of the game's WebGL context,
+  // made from the picture the browser decoded (web_glue.js); its parameters are the renderer's
+  // (gl_renderer::upload). Answers the texture's GL name, or 0: the game decodes the file itself.
+  kw_js_page_texture__deps: ['$GL'],
+  kw_js_page_texture: function (path) {
+    var b = Module['kwTakeBitmap'] ? Module['kwTakeBitmap'](UTF8ToString(path)) : null;
+    if (!b) return 0;
+    var gl = GLctx, max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
+    if (!(b.width > 0 && b.height > 0 && b.width <= max && b.height <= max)) {
+      b.close();
+      return 0;
+    }
+    var t = gl.createTexture(), id = GL.getNewId(GL.textures);
+    t.name = id;
+    GL.textures[id] = t;
+    gl.bindTexture(gl.TEXTURE_2D, t);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, b);
+    var pot = (b.width & (b.width - 1)) === 0 && (b.height & (b.height - 1)) === 0;
+    var mips = pot && b.width > 1;
+    if (mips) gl.generateMipmap(gl.TEXTURE_2D);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, mips ? gl.LINEAR_MIPMAP_LINEAR : gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    b.close();
+    return id;
+  },
+  // The game wants this group before the others (the stage card shown, a language chosen).
+  kw_js_want_group: function (name) {
+    if (Module['kwWant']) Module['kwWant'](UTF8ToString(name));
+  },
   // The game asked to quit; it draws no more frames.
   kw_js_stopped: function () {
     if (Module['kwStopped']) Module['kwStopped']();
