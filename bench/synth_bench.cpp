@@ -1,5 +1,6 @@
-// Cost of the synthesizer: every effect rendered (what the app does at start-up), one stage loop
-// (what a run's start costs), and the whole app start with synthesized clips.
+// Cost of the synthesizer: every effect rendered (what the slices after the first frames do),
+// one stage loop (what a run's start costs), and the whole app start with synthesized clips,
+// without and with every effect then made in 4 ms slices.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -63,10 +64,12 @@ BENCHMARK_CAPTURE(BM_synth_music, redfuji, "sound/bgm_kelpora4")->Unit(benchmark
 BENCHMARK_CAPTURE(BM_synth_music, night, "sound/bgm_kelpora2")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_synth_music, surf, "sound/bgm_wave")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The root scene started as a frontend with sound output starts it: the 43 effects rendered.
+// The root scene started as a frontend with sound output starts it: the 43 effects' scores read,
+// none rendered; with an argument of 1, then every effect made in 4 ms slices.
 void BM_synth_app_start(benchmark::State& state) {
     const kw::test::temp_folder folder("bench");
     const std::string& dir = folder.path;
+    double slices = 0;
     for (auto _ : state) {
         auto rt = std::make_unique<kw::runtime>();
         kw::make_headless(*rt);
@@ -77,8 +80,12 @@ void BM_synth_app_start(benchmark::State& state) {
         kw::app a;
         std::string err;
         if (!kw::compose_app(*rt, KELPORA_ASSET_DIR, a, err)) state.SkipWithError(err.c_str());
+        slices = 0;
+        if (state.range(0) == 1)
+            while (rt->audio.work_ahead(0.004)) ++slices;
     }
+    state.counters["slices"] = slices;
 }
-BENCHMARK(BM_synth_app_start)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_synth_app_start)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

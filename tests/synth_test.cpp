@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +72,11 @@ float typical_step(const std::vector<float>& x) {
     for (size_t i = 0; i + 1 < x.size(); ++i) d[i] = std::fabs(x[i + 1] - x[i]);
     std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() * 995 / 1000), d.end());
     return d[d.size() * 995 / 1000];
+}
+
+// Byte for byte: the same floats, with the same signs of zero.
+bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // ---- loudness --------------------------------------------------------------------------------
@@ -268,6 +274,56 @@ TEST(synth_render, music_loops_are_seamless_at_the_loudness_of_the_game) {
     }
 }
 
+// Rendering in steps: a score with a looped reverb (the warm-up lap), the effects and the
+// music's endings (one-shots with reverb, trim and level rounds) give exactly the samples of one
+// call, and the same figures.
+TEST(synth_render, a_render_in_steps_gives_the_samples_of_one_call) {
+    auto& lib = game_library();
+    std::vector<std::pair<std::string, synth::score>> cases;
+    {
+        synth::score sc;
+        std::string err;
+        ASSERT_TRUE(parse("tempo 140\nscale yo D\nloop 1\nreverb 1 0.5\nnormalize -16\n"
+                          "track a shamisen step=8 rev=0.3\n| 1 3 5 1' . 5 3 2 |\n",
+                          sc, err))
+            << err;
+        cases.emplace_back("a looped reverb", std::move(sc));
+    }
+    std::vector<std::string> paths = game_clip_paths(false);
+    for (int s = 0; s < STAGE_COUNT; ++s) paths.emplace_back(stage_music_end(stagename(s)));
+    for (const std::string& path : paths) {
+        synth::score sc;
+        std::string err;
+        ASSERT_TRUE(lib.load_score(path, sc, err)) << err;
+        cases.emplace_back(path, std::move(sc));
+    }
+    // every job a step in turn, as slices between frames may go from one clip to another: a
+    // job keeps nothing outside itself
+    std::vector<synth::render_job> jobs;
+    for (const auto& c : cases) jobs.emplace_back(c.second);
+    std::vector<int> steps(jobs.size(), 0);
+    for (bool any = true; any;) {
+        any = false;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (!jobs[i].done()) {
+                jobs[i].step();
+                ++steps[i];
+                any = true;
+            }
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        synth::render_stats once_st, steps_st;
+        const std::vector<float> once = synth::render(cases[i].second, &once_st);
+        EXPECT_GT(steps[i], 2);
+        const std::vector<float> stepped = jobs[i].take(&steps_st);
+        EXPECT_TRUE(same_bytes(once, stepped));
+        EXPECT_EQ(once_st.lufs, steps_st.lufs);
+        EXPECT_EQ(once_st.gain_db, steps_st.gain_db);
+        EXPECT_EQ(once_st.limited_db, steps_st.limited_db);
+    }
+}
+
 TEST(synth_render, a_loop_played_twice_matches_one_long_rendering) {
     // the fold of the tails: two laps of a one-bar loop equal the second and third bars of the
     // same bar written three times as a one-shot (whose first bar has no tail to receive)
@@ -318,6 +374,11 @@ TEST(synth_provider, renders_ahead_and_hands_over_once) {
     p.prefetch({"sound/se02btn"});
     EXPECT_EQ(p.waiting(), 1u);
     ASSERT_TRUE(p.provide("sound/se07coin", c));
+    EXPECT_TRUE(c.pending);  // dropped from the waiting clips: made again, when it plays
+    EXPECT_EQ(p.renders(), 3);
+    p.finish(c);
+    EXPECT_FALSE(c.pending);
+    EXPECT_FALSE(c.samples.empty());
     EXPECT_EQ(p.renders(), 4);
     EXPECT_FALSE(p.provide("sound/no_such_clip", c));
     EXPECT_NE(p.last_error().find("no_such_clip"), std::string::npos);
@@ -366,6 +427,10 @@ TEST(synth_provider, the_app_plays_synthesized_clips) {
         }
         ASSERT_NE(s.clip_se[static_cast<size_t>(i)], nullptr) << i;
         EXPECT_EQ(s.clip_se[static_cast<size_t>(i)]->sample_rate, RATE);
+        // made when first played
+        EXPECT_TRUE(s.clip_se[static_cast<size_t>(i)]->pending) << i;
+        s.PlaySound(se_name(i));
+        EXPECT_FALSE(s.clip_se[static_cast<size_t>(i)]->pending) << i;
         EXPECT_FALSE(s.clip_se[static_cast<size_t>(i)]->samples.empty()) << i;
     }
     a.gen->pdata.stage = night;
@@ -390,6 +455,133 @@ TEST(synth_provider, the_app_plays_synthesized_clips) {
     EXPECT_EQ(s.audios_bgm->clip->path, "sound/bgm_kelpora3");
     EXPECT_GT(s.audios_bgm->clip->seconds(), 30.f);
     for (const std::string& line : rt->log.history()) EXPECT_EQ(line.rfind("sound:", 0), std::string::npos) << line;
+}
+
+// The audio system's side of pending clips: made when a source starts them (at once, or with a
+// delay), filled when made ahead, silent without a finisher.
+TEST(synth_provider, a_pending_clip_is_made_when_a_source_starts_it) {
+    struct fixture {
+        audio_system audio;
+        world objects;
+        std::vector<std::string> finished;
+        audio_source* src = nullptr;
+        explicit fixture(bool with_finisher) {
+            audio.set_provider([](std::string_view, audio_clip& c) {
+                c.pending = true;
+                return true;
+            });
+            if (with_finisher)
+                audio.set_finisher([this](audio_clip& c) {
+                    finished.push_back(c.path);
+                    c.samples.assign(8, 0.25f);
+                });
+            src = audio.add_source(objects, objects.create("speaker"));
+        }
+    };
+    enum start_kind { at_once, delayed };
+    for (start_kind k : {at_once, delayed}) {
+        SCOPED_TRACE(k == at_once ? "play" : "play_delayed");
+        fixture f(true);
+        const audio_clip* c = f.audio.load("sound/a", true);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->pending);
+        EXPECT_EQ(f.audio.pending_clips(), 1);
+        f.src->clip = c;
+        EXPECT_TRUE(f.finished.empty());  // loading makes nothing
+        if (k == at_once) f.src->play();
+        else f.src->play_delayed(0.5f);
+        EXPECT_EQ(f.finished, std::vector<std::string>{"sound/a"});
+        EXPECT_FALSE(c->pending);
+        EXPECT_EQ(c->samples.size(), 8u);
+        f.src->play();  // made once
+        EXPECT_EQ(f.finished.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("made ahead");
+        fixture f(true);
+        const audio_clip* c = f.audio.load("sound/a", true);
+        EXPECT_FALSE(f.audio.fill("sound/b", std::vector<float>(3, 0.5f)));  // not loaded
+        EXPECT_TRUE(f.audio.fill("sound/a", std::vector<float>(3, 0.5f)));
+        EXPECT_FALSE(c->pending);
+        EXPECT_FALSE(f.audio.fill("sound/a", std::vector<float>(5, 0.5f)));  // no longer pending
+        f.src->clip = c;
+        f.src->play();
+        EXPECT_TRUE(f.finished.empty());
+        EXPECT_EQ(c->samples.size(), 3u);
+    }
+    {
+        SCOPED_TRACE("no finisher");
+        fixture f(false);
+        const audio_clip* c = f.audio.load("sound/a", true);
+        f.src->clip = c;
+        f.src->play();
+        EXPECT_FALSE(c->pending);
+        EXPECT_TRUE(c->samples.empty());  // plays as silence
+    }
+}
+
+// The app starts with no sound made; the title's sounds are made first in the slices, a clip
+// played before its turn is made at once, one half made goes on from where the slices left it,
+// and every clip ends up byte for byte what one eager render gives.
+TEST(synth_provider, clips_made_lazily_equal_the_eager_render) {
+    test::temp_folder data;
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    rt->audio.synthesize = true;
+    rt->device.screen_width = 1080;
+    rt->device.screen_height = 1920;
+    rt->data.set_folder(data.path);
+    app a;
+    std::string err;
+    ASSERT_TRUE(compose_app(*rt, KELPORA_ASSET_DIR, a, err)) << err;
+    sound& s = *a.snd;
+    const auto clip_of = [&](se_name n) { return s.clip_se[static_cast<size_t>(n)]; };
+    const int effects = static_cast<int>(game_clip_paths(false).size());
+    EXPECT_EQ(rt->audio.pending_clips(), effects);  // nothing rendered before the title
+
+    // played before the slices reach it
+    ASSERT_TRUE(clip_of(se_name::COIN)->pending);
+    s.PlaySound(se_name::COIN);
+    EXPECT_FALSE(clip_of(se_name::COIN)->pending);
+
+    // the slices: the title's buttons come first
+    std::vector<std::string> made;
+    auto note_made = [&] {
+        for (int i = 0; i < sound::SEMAX; ++i) {
+            const audio_clip* c = s.clip_se[static_cast<size_t>(i)];
+            if (c && !c->pending && std::find(made.begin(), made.end(), c->path) == made.end()) made.push_back(c->path);
+        }
+    };
+    note_made();
+    ASSERT_EQ(made, std::vector<std::string>{"sound/se07coin"});
+    int slices = 0;
+    // half of the how-to page's chime, then it plays
+    while (clip_of(se_name::BTN4)->pending && slices < 100000) {
+        rt->audio.work_ahead(0.0002);
+        ++slices;
+        note_made();
+    }
+    ASSERT_GE(made.size(), 3u);
+    EXPECT_EQ(made[1], "sound/se02btn");
+    EXPECT_EQ(made[2], "sound/se04btn");
+    ASSERT_TRUE(clip_of(se_name::HOWTO)->pending);
+    rt->audio.work_ahead(0.0005);
+    ASSERT_TRUE(clip_of(se_name::HOWTO)->pending) << "too fast to catch it half made: fewer slices";
+    s.PlaySound(se_name::HOWTO);
+    EXPECT_FALSE(clip_of(se_name::HOWTO)->pending);
+    while (rt->audio.work_ahead(0.002) && slices < 100000) ++slices;
+    EXPECT_EQ(rt->audio.pending_clips(), 0);
+    EXPECT_FALSE(rt->audio.work_ahead(0.002));  // nothing left
+
+    for (int i = 0; i < sound::SEMAX; ++i) {
+        const audio_clip* c = s.clip_se[static_cast<size_t>(i)];
+        if (!c) continue;
+        SCOPED_TRACE(c->path);
+        std::vector<float> eager;
+        ASSERT_TRUE(game_library().render(c->path, eager, err)) << err;
+        EXPECT_FALSE(c->pending);
+        EXPECT_TRUE(same_bytes(eager, c->samples));
+    }
 }
 
 TEST(synth_provider, a_broken_patch_file_stops_the_start_with_its_line) {

@@ -28,14 +28,98 @@
     if (!/^[A-Za-z0-9_-]{1,35}$/.test(lang)) lang = 'en';
   }
 
-  // the page's own few words, in the game's languages
+  // the page's own few words, in the game's languages. {file} is the file a failure names.
   var WORDS = {
-    ja: ['読み込み中…', 'スマホを縦にして遊んでください', 'ケルポラウェーブは終了しました。ページを読み込み直すと、また遊べます。', '画面の描画がリセットされました。ページを読み込み直してください。'],
-    'zh-Hant': ['載入中…', '請將手機直立來遊玩', 'Kelpora Wave 已結束。重新載入頁面即可再玩。', '畫面繪製已重設，請重新載入頁面。'],
-    'zh-Hans': ['加载中…', '请将手机竖直来游玩', 'Kelpora Wave 已结束。重新加载页面即可再玩。', '画面绘制已重置，请重新加载页面。'],
-    ko: ['불러오는 중…', '휴대폰을 세로로 들고 플레이하세요', 'Kelpora Wave가 종료되었습니다. 페이지를 새로 고치면 다시 플레이할 수 있습니다.', '화면 그리기가 초기화되었습니다. 페이지를 새로 고쳐 주세요.'],
-    fr: ['Chargement…', 'Tenez votre téléphone à la verticale pour jouer', 'Kelpora Wave est fermé. Rechargez la page pour rejouer.', 'L’affichage a été réinitialisé. Rechargez la page.'],
-    en: ['Loading…', 'Turn your phone upright to play', 'Kelpora Wave has closed. Reload the page to play again.', 'The graphics were reset. Please reload the page.'],
+    ja: {
+      loading: '読み込み中…',
+      turn: 'スマホを縦にして遊んでください',
+      closed: 'ケルポラウェーブは終了しました。ページを読み込み直すと、また遊べます。',
+      graphics: '画面の描画がリセットされました。ページを読み込み直してください。',
+      'file-missing': 'ゲームのファイル「{file}」を読み込めませんでした。',
+      'file-damaged': 'ゲームのファイル「{file}」が壊れています。',
+      network: '「{file}」をダウンロードできませんでした。通信環境を確認して、もう一度お試しください。',
+      'slow-network': '通信が遅くなっています。読み込みを続けています…',
+      'no-webgl': 'このブラウザではゲームを表示できません（WebGLが無効か、使えません）。別のブラウザを使うか、設定でハードウェアアクセラレーションを有効にしてください。',
+      'no-wasm': 'このブラウザは古いため、ゲームを動かせません。ブラウザを更新するか、別のブラウザでお試しください。',
+      stopped: 'エラーが起きたため、ゲームが止まりました。',
+      failed: 'ゲームを始められませんでした。',
+      retry: 'もう一度試す',
+    },
+    'zh-Hant': {
+      loading: '載入中…',
+      turn: '請將手機直立來遊玩',
+      closed: 'Kelpora Wave 已結束。重新載入頁面即可再玩。',
+      graphics: '畫面繪製已重設，請重新載入頁面。',
+      'file-missing': '無法載入遊戲檔案「{file}」。',
+      'file-damaged': '遊戲檔案「{file}」已損毀。',
+      network: '無法下載「{file}」。請檢查網路連線後再試一次。',
+      'slow-network': '網路速度較慢，仍在繼續下載…',
+      'no-webgl': '這個瀏覽器無法顯示遊戲（WebGL 已停用或無法使用）。請改用其他瀏覽器，或在設定中開啟硬體加速。',
+      'no-wasm': '這個瀏覽器版本過舊，無法執行遊戲。請更新瀏覽器，或改用其他瀏覽器。',
+      stopped: '發生錯誤，遊戲已停止。',
+      failed: '無法啟動遊戲。',
+      retry: '再試一次',
+    },
+    'zh-Hans': {
+      loading: '加载中…',
+      turn: '请将手机竖直来游玩',
+      closed: 'Kelpora Wave 已结束。重新加载页面即可再玩。',
+      graphics: '画面绘制已重置，请重新加载页面。',
+      'file-missing': '无法加载游戏文件“{file}”。',
+      'file-damaged': '游戏文件“{file}”已损坏。',
+      network: '无法下载“{file}”。请检查网络连接后重试。',
+      'slow-network': '网络较慢，正在继续下载…',
+      'no-webgl': '此浏览器无法显示游戏（WebGL 已关闭或不可用）。请换用其他浏览器，或在设置中开启硬件加速。',
+      'no-wasm': '此浏览器版本过旧，无法运行游戏。请更新浏览器，或换用其他浏览器。',
+      stopped: '发生错误，游戏已停止。',
+      failed: '无法启动游戏。',
+      retry: '重试',
+    },
+    ko: {
+      loading: '불러오는 중…',
+      turn: '휴대폰을 세로로 들고 플레이하세요',
+      closed: 'Kelpora Wave가 종료되었습니다. 페이지를 새로 고치면 다시 플레이할 수 있습니다.',
+      graphics: '화면 그리기가 초기화되었습니다. 페이지를 새로 고쳐 주세요.',
+      'file-missing': '{file} 파일을 불러오지 못했습니다.',
+      'file-damaged': '{file} 파일이 손상되었습니다.',
+      network: '{file} 파일을 내려받지 못했습니다. 인터넷 연결을 확인한 뒤 다시 시도해 주세요.',
+      'slow-network': '네트워크가 느립니다. 계속 내려받는 중입니다…',
+      'no-webgl': '이 브라우저에서는 게임을 표시할 수 없습니다(WebGL이 꺼져 있거나 지원되지 않습니다). 다른 브라우저를 사용하거나 설정에서 하드웨어 가속을 켜 주세요.',
+      'no-wasm': '이 브라우저는 너무 오래되어 게임을 실행할 수 없습니다. 브라우저를 업데이트하거나 다른 브라우저를 사용해 주세요.',
+      stopped: '오류가 발생하여 게임이 중지되었습니다.',
+      failed: '게임을 시작하지 못했습니다.',
+      retry: '다시 시도',
+    },
+    fr: {
+      loading: 'Chargement…',
+      turn: 'Tenez votre téléphone à la verticale pour jouer',
+      closed: 'Kelpora Wave est fermé. Rechargez la page pour rejouer.',
+      graphics: 'L’affichage a été réinitialisé. Rechargez la page.',
+      'file-missing': 'Impossible de charger le fichier du jeu «\u00a0{file}\u00a0».',
+      'file-damaged': 'Le fichier du jeu «\u00a0{file}\u00a0» est endommagé.',
+      network: 'Impossible de télécharger «\u00a0{file}\u00a0». Vérifiez votre connexion, puis réessayez.',
+      'slow-network': 'La connexion est lente. Le téléchargement continue…',
+      'no-webgl': 'Ce navigateur ne peut pas afficher le jeu\u00a0: WebGL est désactivé ou indisponible. Essayez un autre navigateur, ou activez l’accélération matérielle dans ses réglages.',
+      'no-wasm': 'Ce navigateur est trop ancien pour faire tourner le jeu. Mettez-le à jour ou essayez-en un autre.',
+      stopped: 'Le jeu s’est arrêté à cause d’une erreur.',
+      failed: 'Le jeu n’a pas pu démarrer.',
+      retry: 'Réessayer',
+    },
+    en: {
+      loading: 'Loading…',
+      turn: 'Turn your phone upright to play',
+      closed: 'Kelpora Wave has closed. Reload the page to play again.',
+      graphics: 'The graphics were reset. Please reload the page.',
+      'file-missing': 'A file of the game could not be loaded: {file}',
+      'file-damaged': 'A file of the game is damaged: {file}',
+      network: 'Could not download {file}. Check your connection and try again.',
+      'slow-network': 'The network is slow. Still downloading…',
+      'no-webgl': 'This browser cannot draw the game: WebGL is turned off or not available. Try another browser, or turn on hardware acceleration in its settings.',
+      'no-wasm': 'This browser is too old to run the game. Please update it or try another browser.',
+      stopped: 'The game stopped because of an error.',
+      failed: 'The game could not start.',
+      retry: 'Try again',
+    },
   };
   function pictureLang(code) {
     var c = code.toLowerCase();
@@ -57,8 +141,8 @@
   }
   var words = wordsFor(lang);
   document.documentElement.lang = lang;
-  statusLine.textContent = words[0];
-  $('turn-text').textContent = words[1];
+  statusLine.textContent = words.loading;
+  $('turn-text').textContent = words.turn;
   // ---- where each file of the site is: index.html's table (tools/web/stage.py); a published
   // folder names its files by their contents ----
   var urls = {};
@@ -79,24 +163,69 @@
     shot.onerror = function () { shot.hidden = true; };
     shot.src = addressOf('title_' + pictureLang(lang) + '.png');
   }
-  // problemText(key, detail): the line the loading screen shows for a failure or a notice.
-  // key: 'no-webgl', 'no-wasm', 'file-missing', 'file-damaged', 'network', 'slow-network',
-  // 'failed' (anything else); detail: the English line naming the file and the problem.
+  // A failure says in the player's words what went wrong, naming the file, with the English line
+  // (file and problem) under it for a report, and a way out where there is one: "try again"
+  // loads the page again, and what the browser has cached stays.
+  // key: 'file-missing', 'file-damaged', 'network' (a file that cannot be fetched), 'no-webgl',
+  // 'no-wasm', 'stopped' (the game stopped running), 'failed' (anything else: a start-up line
+  // naming a file counts as that file damaged); detail: the English line.
+  var RETRY = { 'file-missing': true, 'file-damaged': true, network: true, stopped: true, failed: true };
+  function fileOf(detail) {
+    var m = /^\/?([\w.\-]+(?:\/[\w.\-]+)*\.[A-Za-z0-9]+)(?::|\s)/.exec(detail || '');
+    return m ? m[1] : null;
+  }
+  function problemKey(key, detail) {
+    if (!WORDS.en[key] || key === 'retry') key = 'failed';
+    var file = fileOf(detail);
+    if (key === 'failed' && file) {
+      if (/cannot be fetched|not answering/.test(detail)) return 'network';
+      return /answered [45]\d\d/.test(detail) ? 'file-missing' : 'file-damaged';
+    }
+    if ((key === 'file-missing' || key === 'file-damaged' || key === 'network') && !file) return 'failed';
+    return key;
+  }
+  // The player's line for a failure or a notice.
   function problemText(key, detail) {
-    if (key === 'no-webgl') return detail || 'This browser cannot draw the game (it has no WebGL).';
-    if (key === 'slow-network') return 'The network is slow; still loading…';
-    return detail || key;
+    key = problemKey(key, detail);
+    return words[key].replace('{file}', fileOf(detail) || '');
   }
   var started = false, stopped = false, failedLine = null, failedKey = null;
+  var retry = null;
   function showProblem(key, detail) {
     if (failedLine !== null) return;
-    failedKey = key;
+    if (typeof detail === 'undefined' && !WORDS.en[key]) {
+      detail = key;  // an old caller's one line
+      key = 'failed';
+    }
+    failedKey = problemKey(key, detail);
     failedLine = problemText(key, detail);
     loading.classList.remove('done');
     loading.classList.remove('slow');
     loading.classList.add('failed');
-    problem.textContent = failedLine;
+    problem.textContent = '';
+    var what = document.createElement('span');
+    what.className = 'what';
+    what.textContent = failedLine;
+    problem.appendChild(what);
+    if (detail && detail !== failedLine) {
+      var why = document.createElement('span');
+      why.className = 'detail';
+      why.lang = 'en';
+      why.textContent = detail;
+      problem.appendChild(why);
+    }
     problem.hidden = false;
+    if (RETRY[failedKey]) {
+      if (!retry) {
+        retry = document.createElement('button');
+        retry.id = 'retry';
+        retry.type = 'button';
+        retry.addEventListener('click', function () { location.reload(); });
+        problem.parentNode.insertBefore(retry, problem.nextSibling);
+      }
+      retry.textContent = words.retry;
+      retry.hidden = false;
+    }
     if (window.Module && Module.kwSetHidden) Module.kwSetHidden(true);
   }
   function showNotice(line) {
@@ -111,7 +240,7 @@
     slowNote = !!on;
     if (failedLine !== null) return;
     loading.classList.toggle('slow', slowNote);
-    statusLine.textContent = slowNote ? problemText('slow-network') : words[0];
+    statusLine.textContent = slowNote ? problemText('slow-network') : words.loading;
   }
 
   // ---- WebGL before anything else is fetched: without it nothing can be drawn ----
@@ -181,7 +310,7 @@
   });
 
   // no scrolling, zooming, bouncing, selecting or long-press menu; the failure line stays selectable
-  function keep(e) { return e.target && e.target.closest && e.target.closest('#problem'); }
+  function keep(e) { return e.target && e.target.closest && e.target.closest('#problem, #retry'); }
   function stop(e) { if (!keep(e) && e.cancelable) e.preventDefault(); }
   ['touchstart', 'touchmove', 'gesturestart', 'gesturechange', 'gestureend', 'dblclick', 'selectstart', 'dragstart']
     .forEach(function (t) { document.addEventListener(t, stop, { passive: false }); });
@@ -235,7 +364,7 @@
     e.preventDefault();
     graphicsLost = true;
     update();
-    showNotice(words[3]);
+    showNotice(words.graphics);
   });
   canvas.addEventListener('webglcontextrestored', function () { location.reload(); });
 
@@ -250,12 +379,13 @@
       var f = total > 0 ? Math.min(1, done / total) : 0;
       fill.style.width = (f * 100).toFixed(1) + '%';
     },
+    // the module's failure: key as the loader knows it, or the line alone (named files, no WebGL)
     kwFail: function (line, key) {
       if (!key && /^no WebGL/.test(line)) key = 'no-webgl';
       showProblem(key || 'failed', line);
     },
     kwSlow: showSlow,
-    onAbort: function (what) { showProblem('failed', 'the game stopped: ' + (what || 'an error')); },
+    onAbort: function (what) { showProblem('stopped', 'the game stopped: ' + (what || 'an error')); },
     kwStarted: function () {
       started = true;
       fill.style.width = '100%';
@@ -273,7 +403,7 @@
     kwStopped: function () {
       stopped = true;
       keepAwake();
-      showNotice(words[2]);
+      showNotice(words.closed);
     },
   };
 
@@ -299,6 +429,8 @@
     problemKey: function () { return failedKey; },
     slow: function () { return slowNote; },
     groups: function () { return window.Module && Module.kwGroups ? Module.kwGroups() : []; },
+    showProblem: showProblem,
+    audioOutput: function () { return window.Module && Module.kwAudioOutput ? Module.kwAudioOutput() : null; },
     syncs: function () { return window.Module && Module.kwSyncs ? Module.kwSyncs() : null; },
     copies: function () { return window.Module && Module.kwCopies ? Module.kwCopies() : null; },
     dataFiles: function () { return window.Module && Module.kwDataFiles ? Module.kwDataFiles() : []; },

@@ -47,9 +47,17 @@ bool data_folder::open(const std::string& asked, const std::string& label, const
 
 namespace {
 
-// Every clip rendered by the synthesizer; the surf starts with every run, and the stage's music
-// is rendered then, under the scene's start, so that the music starting after the lesson, and its
-// ending, cost nothing.
+// Made ahead before the others: what the title plays (the buttons, the how-to pages, the
+// settings' samples, the carousel's turn), then what every run soon plays (the splashes of the
+// waves, the first catches).
+constexpr se_name FIRST_SOUNDS[] = {se_name::BTN2,  se_name::BTN4,  se_name::HOWTO, se_name::BONUS,
+                                    se_name::CHIDORI, se_name::SETTIG_MUSIC, se_name::BTN3, se_name::CHANGE,
+                                    se_name::WAVE1, se_name::WAVE2, se_name::WAVE3, se_name::COIN,
+                                    se_name::FISH1};
+
+// Every clip rendered by the synthesizer, none before it is needed; the surf starts with every
+// run, and the stage's music is rendered then, under the scene's start, so that the music starting
+// after the lesson, and its ending, cost nothing.
 bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std::string& err) {
     auto synth = std::make_shared<synth::clip_provider>();
     std::string serr;
@@ -77,6 +85,14 @@ bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std:
         log->write("sound: " + synth->last_error());
         return false;
     });
+    // A clip's samples are made when it first plays, or before that in the frontend's spare
+    // time between frames, the title's own sounds first.
+    rt.audio.set_finisher([synth](audio_clip& clip) { synth->finish(clip); });
+    rt.audio.set_ahead_worker([synth, audio](double budget_s) { return synth->work_ahead(*audio, budget_s); });
+    std::vector<std::string> first;
+    for (se_name n : FIRST_SOUNDS)
+        if (const char* f = a.snd->se_table[static_cast<size_t>(n)].file) first.emplace_back(f);
+    synth->set_first(std::move(first));
     return true;
 }
 

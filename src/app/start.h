@@ -32,8 +32,10 @@ private:
 };
 
 // start_app with the composition: when rt.audio.synthesize is on (a frontend that is heard) the
-// synthesizer renders every clip from the scores of <asset_dir>/sound and the stage's music ahead
-// as a run starts; without a sound folder the game plays silence, a broken score stops the start.
+// synthesizer renders every clip from the scores of <asset_dir>/sound, each when it first plays
+// or earlier in the time the frontend gives rt.audio.work_ahead between frames, and the stage's
+// music ahead as a run starts; without a sound folder the game plays silence, a broken patch
+// file stops the start.
 bool compose_app(runtime& rt, const std::string& asset_dir, app& a, std::string& err);
 
 // The start every frontend makes: the seed, language and data folder on the runtime, the app

@@ -15,6 +15,7 @@ audio_source::~audio_source() {
 }
 
 void audio_source::play() {
+    if (clip && clip->pending && system) system->make_ready(clip);
     cursor = 0;
     pending = false;
     delay_left = 0;
@@ -23,6 +24,8 @@ void audio_source::play() {
 }
 
 void audio_source::play_delayed(float s) {
+    // made now rather than when it is due, in the middle of another tick's work
+    if (clip && clip->pending && system) system->make_ready(clip);
     cursor = 0;
     playing_ = false;
     pending = true;
@@ -97,6 +100,29 @@ const audio_clip* audio_system::load(std::string_view path, bool keep) {
     }
     clips_.push_back({std::move(c), keep});
     return clips_.back().clip.get();
+}
+
+void audio_system::make_ready(const audio_clip* clip) {
+    for (auto& e : clips_) {
+        if (e.clip.get() != clip || !e.clip->pending) continue;
+        if (finisher_) finisher_(*e.clip);
+        e.clip->pending = false;  // with no finisher it stays silent, as an empty clip does
+        return;
+    }
+}
+
+bool audio_system::fill(std::string_view path, std::vector<float>&& samples) {
+    for (auto& e : clips_)
+        if (e.clip->path == path && e.clip->pending) {
+            e.clip->samples = std::move(samples);
+            e.clip->pending = false;
+            return true;
+        }
+    return false;
+}
+
+int audio_system::pending_clips() const {
+    return static_cast<int>(std::count_if(clips_.begin(), clips_.end(), [](const entry& e) { return e.clip->pending; }));
 }
 
 bool audio_system::loaded(std::string_view path) const {

@@ -17,6 +17,7 @@ struct audio_clip {
     int sample_rate = 44100;
     int channels = 1;
     std::vector<float> samples;  // interleaved; empty plays as silence
+    bool pending = false;        // samples still to be made: made when a source first starts the clip
     float seconds() const { return samples.empty() ? 0.f : float(samples.size()) / float(channels * sample_rate); }
 };
 
@@ -76,6 +77,20 @@ public:
     void set_load_listener(load_listener l) { listener_ = std::move(l); }
     bool loaded(std::string_view path) const;
     bool synthesize = true;
+    // A provider may answer a clip as pending (its samples come later, so that nothing is
+    // rendered before it is needed). The finisher makes a pending clip's samples when a source
+    // starts it; work ahead, given time between frames by the frontend, makes them before that.
+    using clip_finisher = std::function<void(audio_clip& clip)>;
+    void set_finisher(clip_finisher f) { finisher_ = std::move(f); }
+    // Work for at most about budget_s seconds of wall time; answers whether any is left.
+    using ahead_worker = std::function<bool(double budget_s)>;
+    void set_ahead_worker(ahead_worker w) { ahead_ = std::move(w); }
+    bool work_ahead(double budget_s) { return ahead_ && ahead_(budget_s); }
+    // Makes a pending clip ready now (a source starts it); nothing for a ready one.
+    void make_ready(const audio_clip* clip);
+    // The samples of a pending clip made ahead; false when no clip of that path is pending.
+    bool fill(std::string_view path, std::vector<float>&& samples);
+    int pending_clips() const;
     // ---- end of the clip provider ----
 
 private:
@@ -89,6 +104,8 @@ private:
     std::vector<audio_source*> sources_;
     clip_provider provider_;
     load_listener listener_;
+    clip_finisher finisher_;
+    ahead_worker ahead_;
 };
 
 }  // namespace kw

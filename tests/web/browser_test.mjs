@@ -310,6 +310,107 @@ for (const c of BROKEN) {
   });
 }
 
+// The sound output: an AudioWorklet playing blocks the page renders ahead, or, in a browser
+// without AudioWorklet, the script processor pulling the mix. Either way the first touch starts it,
+// the game hears that it runs and the blocks keep being used; the effects are made after the
+// start, in slices between the frames.
+const OUTPUTS = [
+  { what: 'an AudioWorklet', kind: 'worklet', init: null },
+  { what: 'a script processor where there is no AudioWorklet', kind: 'script',
+    init: () => {
+      Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined, configurable: true });
+      delete window.AudioWorkletNode;
+    } },
+];
+for (const c of OUTPUTS) {
+  test(`the sound plays through ${c.what}`, async () => {
+    const { context, page } = await phone(null);
+    try {
+      if (c.init) await page.addInitScript(c.init);
+      await page.goto(server.base + '?stage=kanagawa&seed=3&lang=en');
+      await running(page, 10);
+      assert.equal((await page.evaluate(() => window.kelpora.audioOutput())).kind, 'none', 'no sound before a touch');
+      await page.touchscreen.tap(195, 600);
+      const out = await until(page, (kind) => {
+        const o = window.kelpora.audioOutput();
+        return window.kelpora.audio() === 'running' && window.kelpora.state().audio_output && o.kind === kind &&
+          o.blocks >= 4 ? o : null;
+      }, c.kind, `the sound output running by ${c.kind}`, 20000);
+      // still playing a moment later: the blocks are being used, not stuck
+      await until(page, (b) => window.kelpora.audioOutput().blocks >= b + 8, out.blocks, 'more blocks played', 20000);
+      if (c.kind === 'worklet') assert.ok(out.ahead > 0, `blocks wait ahead of the worklet (${JSON.stringify(out)})`);
+      // every effect made in the slices between frames, none left to make
+      const ahead = await until(page, () => {
+        const a = window.kelpora.state().sound_ahead;
+        return a.pending === 0 ? a : null;
+      }, null, 'every sound made', 60000);
+      assert.ok(ahead.slices > 0, `sounds made in slices: ${JSON.stringify(ahead)}`);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+// A failure in the player's language, naming the file, with "try again": on a phone, for each of
+// the six languages; a screenshot of each. Trying again (the file now there) starts the game.
+const LANGUAGES = [
+  { lang: 'ja', retry: 'もう一度試す', says: /ファイル「baked\/fonts\/latin\.json」/ },
+  { lang: 'zh-Hant', retry: '再試一次', says: /遊戲檔案「baked\/fonts\/latin\.json」/ },
+  { lang: 'zh-Hans', retry: '重试', says: /游戏文件“baked\/fonts\/latin\.json”/ },
+  { lang: 'ko', retry: '다시 시도', says: /baked\/fonts\/latin\.json 파일을 불러오지 못했습니다/ },
+  { lang: 'fr', retry: 'Réessayer', says: /fichier du jeu « baked\/fonts\/latin\.json »/ },
+  { lang: 'en', retry: 'Try again', says: /A file of the game could not be loaded: baked\/fonts\/latin\.json/ },
+];
+for (const c of LANGUAGES) {
+  test(`a missing file is said in ${c.lang}, with a way out`, async () => {
+    const { context, page } = await phone(null);
+    try {
+      let missing = true;
+      await page.route('**/baked/fonts/latin.json*', (route) =>
+        missing ? route.fulfill({ status: 404, body: 'none' }) : route.continue());
+      await page.goto(server.base + `?lang=${c.lang}`);
+      const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
+      assert.match(line.replace(/\u00a0/g, ' '), c.says);
+      assert.match(line, /404/, 'the English line for a report stays under it');
+      assert.equal(await page.evaluate(() => window.kelpora.problemKey()), 'file-missing');
+      assert.ok(await page.isVisible('#retry'));
+      assert.equal((await page.textContent('#retry')).trim(), c.retry);
+      const shot = path.join(outDir, `failure_${c.lang}.png`);
+      await page.screenshot({ path: shot });
+      console.log(`screenshot: ${shot}`);
+      if (c.lang === 'en') {
+        missing = false;
+        await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.tap('#retry')]);
+        await until(page, () => window.kelpora && window.kelpora.started() && !window.kelpora.problem(), null,
+                    'the game started after trying again', 60000);
+      }
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('without WebGL the page says so in the player\'s language, with nothing to retry', async () => {
+  const { context, page } = await phone(null);
+  try {
+    await page.addInitScript(() => {
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+        return /webgl/.test(kind) ? null : get.call(this, kind, ...rest);
+      };
+    });
+    await page.goto(server.base + '?lang=ja');
+    const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
+    assert.equal(await page.evaluate(() => window.kelpora.problemKey()), 'no-webgl');
+    assert.match(line, /WebGL/);
+    assert.match(line, /このブラウザではゲームを表示できません/);
+    assert.equal(await page.isVisible('#retry'), false);
+    await page.screenshot({ path: path.join(outDir, 'failure_no_webgl_ja.png') });
+  } finally {
+    await context.close();
+  }
+});
+
 // ---- loading: the title first, the stages' files while it runs ----
 
 test('without WebGL the page says so before it fetches the game', async () => {

@@ -21,6 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { PHONE, findChromium, option, root, serve } from './harness.mjs';
+import './measure_cpu.mjs';  // the page at 4x and 6x slower CPU, printed first
 import { measureLoad } from './measure_load.mjs';
 
 const STARTUP_TARGET_MS = 3000;

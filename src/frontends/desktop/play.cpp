@@ -29,6 +29,8 @@ namespace {
 
 constexpr const char* CMD = "kelpora-wave";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a dragged window) counts as this
+// wall time per frame for making sounds ahead of their first play (src/app/start.h)
+constexpr double SOUND_AHEAD_S = 0.004;
 // how to see the game where no window can be opened
 constexpr const char* NO_DISPLAY_HINT = " (--shot F.png renders a frame without one)";
 
@@ -158,6 +160,7 @@ struct window_game {
         sound.pump(rt);
         if (rt.device.quit_requested) return false;
         draw();
+        rt.audio.work_ahead(SOUND_AHEAD_S);
         hold_frame_rate(rt, now);
         return true;
     }

@@ -39,6 +39,8 @@ namespace {
 constexpr const char* CANVAS = "#canvas";
 constexpr const char* DATA_DIR = "/data";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a busy tab) counts as this
+// wall time per frame for making sounds ahead of their first play (src/app/start.h)
+constexpr double SOUND_AHEAD_S = 0.004;
 
 struct pixel_sample {
     bool requested = false;
@@ -89,12 +91,25 @@ struct web_game {
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
         int64_t frames = 0;
+        double tick_ms = 0;  // the ticks of the frame (rt.frame), which the heaviest leaves out
         double build_ms = 0, submit_ms = 0, heaviest_ms = 0;
         int most_triangles = 0;
     } run_frames;
+    // The slices of sound made ahead after the frames: how many, their longest and their sum, ms.
+    struct ahead_cost {
+        bool asked = false;  // a slice is on its way
+        int64_t slices = 0;
+        double longest_ms = 0, total_ms = 0;
+    } sound_ahead;
 };
 
 web_game* game = nullptr;
+
+// A mark on the page's timeline (performance.mark "kw-..."): the start-up's steps, for profiling.
+void mark(const char* name) {
+    const std::string js = std::string("self.performance && performance.mark && performance.mark('") + name + "')";
+    emscripten_run_script(js.c_str());
+}
 
 // A file of the persistent folder changed: the page copies it at once to storage that outlives
 // the page, and to IndexedDB when it can.
@@ -133,6 +148,20 @@ void take_sample(web_game& g) {
     s.lit = n ? double(lit) / double(n) : 0;
     s.colours = static_cast<int>(colours.size());
     for (int c = 0; c < 3; ++c) s.mean[c] = n ? sum[c] / double(n) : 0;
+}
+
+void make_sounds_ahead(void*) {
+    if (!game || !game->rt) return;
+    web_game& g = *game;
+    web_game::ahead_cost& c = g.sound_ahead;
+    c.asked = false;
+    if (g.background || g.stopped) return;
+    const double a0 = emscripten_get_now();
+    g.rt->audio.work_ahead(SOUND_AHEAD_S);
+    const double spent = emscripten_get_now() - a0;
+    ++c.slices;
+    c.total_ms += spent;
+    c.longest_ms = std::max(c.longest_ms, spent);
 }
 
 void stop(web_game& g) {
@@ -252,7 +281,9 @@ void frame() {
     read_canvas(g);
     follow_files(g);
     g.fingers.write(g.rt->device);
+    const double tick0 = emscripten_get_now();
     g.rt->frame(dt);
+    const double tick_ms = emscripten_get_now() - tick0;
     g.fingers.settle();
     page_controls_frame();
     if (g.rt->device.quit_requested) {
@@ -264,11 +295,13 @@ void frame() {
     const double t1 = emscripten_get_now();
     g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
+    if (g.rt->frames == 1) mark("kw-first-frame");
     ask_missing_fonts(g);
     const game_status st = status_of(*g.rt, g.a);
     if (st.in_run) {
         web_game::frame_cost& c = g.run_frames;
         ++c.frames;
+        c.tick_ms += tick_ms;
         c.build_ms += t1 - t0;
         c.submit_ms += t2 - t1;
         c.heaviest_ms = std::max(c.heaviest_ms, t2 - t0);
@@ -283,6 +316,11 @@ void frame() {
         g.rt->outside.capture.answer(ok);
     }
     if (g.sample.requested) take_sample(g);
+    // sounds still to be made: a slice of that work as a task of its own, after this frame's
+    if (g.rt->audio.pending_clips() > 0 && !g.sound_ahead.asked) {
+        g.sound_ahead.asked = true;
+        emscripten_async_call(&make_sounds_ahead, nullptr, 0);
+    }
 
     if (g.mode != st.mode) {
         g.mode = st.mode;
@@ -301,11 +339,13 @@ bool start(web_game& g, std::string& err) {
     if (!make_web_gl_context(CANVAS, err)) return false;
     g.rt = std::make_unique<runtime>();
     g.rt->log.echo = true;  // the development log goes to the browser's console
+    mark("kw-context");
     // the stages' pages and the other scripts' glyph pages arrive later (follow_files)
     if (!g.gl.init(&web_gl_entry, true, err) || !g.gl.load_baked(g.rt->baked_folder(), err, true)) {
         err = "no WebGL: " + err;
         return false;
     }
+    mark("kw-atlas");
 
     int w = 0, h = 0;
     emscripten_get_canvas_element_size(CANVAS, &w, &h);
@@ -338,7 +378,10 @@ bool start(web_game& g, std::string& err) {
     // IndexedDB had the last save: the newer readable one is put in the folder before the game
     // reads it.
     kw_js_restore_data(DATA_DIR);
-    if (!start_game(rt, g.opt, DATA_DIR, g.a, err) || !upload_arrived(g, err)) return false;
+    if (!start_game(rt, g.opt, DATA_DIR, g.a, err)) return false;
+    mark("kw-game");
+    if (!upload_arrived(g, err)) return false;
+    mark("kw-uploaded");  // the atlas pages and glyph pages that have arrived
     follow_files(g);
     rt.audio.advance_cursors = !g.audio_running;
     // ?bot: the autopilot's finger in place of the real ones; ?crowd: every run tick starts full
@@ -378,10 +421,20 @@ const field_row<web_game> state_rows[] = {
          const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));
          j.begin_object();
          j.field("frames", c.frames);
+         j.field("tick_ms", static_cast<float>(c.tick_ms / n));
          j.field("build_ms", static_cast<float>(c.build_ms / n));
          j.field("submit_ms", static_cast<float>(c.submit_ms / n));
          j.field("heaviest_ms", static_cast<float>(c.heaviest_ms));
          j.field("most_triangles", c.most_triangles);
+         j.end_object();
+     }},
+    {"sound_ahead", [](json_writer& j, const web_game& g) {
+         const web_game::ahead_cost& c = g.sound_ahead;
+         j.begin_object();
+         j.field("pending", g.rt->audio.pending_clips());
+         j.field("slices", c.slices);
+         j.field("longest_ms", static_cast<float>(c.longest_ms));
+         j.field("total_ms", static_cast<float>(c.total_ms));
          j.end_object();
      }},
     {"memory_bytes", [](json_writer& j, const web_game&) {
@@ -528,6 +581,7 @@ int main(int argc, char** argv) {
     const std::string browser_language = argc > 2 ? argv[2] : "";
     const bool reduced_motion = argc > 3 && std::string(argv[3]) == "1";
     std::string err;
+    kw::mark("kw-main");
     static kw::web_game g;
     game = &g;
     g.reduced_motion = reduced_motion;

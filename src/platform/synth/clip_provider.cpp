@@ -1,7 +1,8 @@
-// Rendering clips on demand for the audio system, with the music rendered ahead.
+// Rendering clips when they are needed or in slices ahead, with the music rendered ahead.
 #include "platform/synth/clip_provider.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace kw::synth {
 
@@ -19,6 +20,7 @@ bool clip_provider::render_into(std::string_view path, audio_clip& out) {
     out.sample_rate = RATE;
     out.channels = 1;
     out.samples = std::move(samples);
+    out.pending = false;
     return true;
 }
 
@@ -29,7 +31,83 @@ bool clip_provider::provide(std::string_view path, audio_clip& out) {
             ready_.erase(it);
             return true;
         }
-    return render_into(path, out);
+    if (!lib_.has(path)) {
+        error_ = std::string(path) + ": no score";
+        return false;
+    }
+    auto known = std::find_if(pending_.begin(), pending_.end(), [&](const pending_clip& p) { return p.path == path; });
+    if (known == pending_.end()) {
+        auto sc = std::make_unique<score>();
+        if (!lib_.load_score(path, *sc, error_)) return false;
+        pending_.push_back({std::string(path), std::move(sc), nullptr});
+    }
+    out.path.assign(path);
+    out.sample_rate = RATE;
+    out.channels = 1;
+    out.samples.clear();
+    out.pending = true;
+    return true;
+}
+
+std::vector<float> clip_provider::render_pending(pending_clip& p) {
+    ++renders_;
+    if (!p.job) return render(*p.sc);
+    return p.job->take();
+}
+
+void clip_provider::finish(audio_clip& clip) {
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const pending_clip& p) { return p.path == clip.path; });
+    if (it == pending_.end()) {
+        // not ours, or made already and handed to another copy: render it afresh
+        audio_clip fresh;
+        if (render_into(clip.path, fresh)) clip.samples = std::move(fresh.samples);
+        clip.pending = false;
+        return;
+    }
+    clip.samples = render_pending(*it);
+    clip.pending = false;
+    pending_.erase(it);
+}
+
+clip_provider::pending_clip* clip_provider::next_ahead() {
+    for (const std::string& f : first_)
+        for (auto& p : pending_)
+            if (p.path == f) return &p;
+    return pending_.empty() ? nullptr : &pending_.front();
+}
+
+bool clip_provider::step_ahead(audio_system& audio) {
+    pending_clip* p = next_ahead();
+    if (!p) return false;
+    if (!p->job) {
+        // making the job (its buffers) is a step of its own
+        p->job = std::make_unique<render_job>(std::move(*p->sc));
+        p->sc.reset();
+        return true;
+    }
+    p->job->step();
+    if (!p->job->done()) return true;
+    std::vector<float> samples = render_pending(*p);
+    const std::string path = p->path;
+    pending_.erase(pending_.begin() + (p - pending_.data()));
+    // a clip that was dropped meanwhile is made again if it is loaded again
+    audio.fill(path, std::move(samples));
+    return true;
+}
+
+// A step is not cut: the next one starts only while the longest step of this slice would still
+// end within the budget, so that a slice overruns by less than one step (the first always runs).
+bool clip_provider::work_ahead(audio_system& audio, double budget_s) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(budget_s));
+    clock::duration longest{0};
+    for (auto now = clock::now(); now + longest < deadline;) {
+        if (!step_ahead(audio)) return false;
+        const auto after = clock::now();
+        longest = std::max(longest, after - now);
+        now = after;
+    }
+    return !pending_.empty();
 }
 
 void clip_provider::prefetch(const std::vector<std::string_view>& paths) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "platform/synth/dsp.h"
 #include "platform/synth/instruments.h"
@@ -135,138 +136,236 @@ std::vector<float> render_voice(const patch& p, const note_event& ev) {
     return out;
 }
 
-std::vector<float> render(const score& sc, render_stats* stats) {
-    const bool looped = sc.loop > 0;
-    bool any_wet = false;
-    int64_t end = 0;
-    for (const auto& e : sc.notes) {
-        const patch& p = sc.patches[static_cast<size_t>(e.patch)];
-        end = std::max(end, static_cast<int64_t>(std::llround(e.start * RATE)) + static_cast<int64_t>(voice_samples(p, e)));
-        any_wet = any_wet || e.wet > 0;
-    }
-    const bool use_reverb = any_wet && sc.reverb > 0;
-    size_t n;
-    if (looped) n = static_cast<size_t>(std::llround(sc.loop * RATE));
-    else n = static_cast<size_t>(end) + static_cast<size_t>(((use_reverb ? sc.reverb + sc.predelay : 0) + sc.tail) * RATE) + 1;
-
-    std::vector<float> dry(n, 0.f), wet(use_reverb ? n : 0, 0.f), voice;
-    for (const auto& e : sc.notes) {
-        const patch& p = sc.patches[static_cast<size_t>(e.patch)];
-        render_voice_into(p, e, voice);
-        int64_t s0 = std::llround(e.start * RATE);
-        const float gd = static_cast<float>(e.dry), gw = static_cast<float>(e.wet);
-        const int64_t m = static_cast<int64_t>(n);
-        // what rings past a loop point sounds at its start: the voice is laid in pieces that wrap
-        size_t i = 0;
-        int64_t j = s0;
-        if (looped) j = ((j % m) + m) % m;
-        while (i < voice.size()) {
-            if (!looped && j >= m) break;
-            size_t take = voice.size() - i;
-            size_t skip = 0;
-            if (j < 0) {
-                skip = static_cast<size_t>(std::min<int64_t>(-j, static_cast<int64_t>(take)));
-                i += skip;
-                j += static_cast<int64_t>(skip);
-                continue;
-            }
-            take = std::min<size_t>(take, static_cast<size_t>(m - j));
-            float* d = dry.data() + j;
-            const float* v = voice.data() + i;
-            for (size_t k = 0; k < take; ++k) d[k] += v[k] * gd;
-            if (use_reverb && gw > 0) {
-                float* w = wet.data() + j;
-                for (size_t k = 0; k < take; ++k) w[k] += v[k] * gw;
-            }
-            i += take;
-            j += static_cast<int64_t>(take);
-            if (looped && j >= m) j = 0;
-        }
-    }
-    if (use_reverb) {
-        reverb rv(sc.reverb, sc.damp, sc.predelay);
-        // a loop runs the reverb twice round and keeps the second lap: its tail is then the
-        // tail of the loop's own end, with no seam
-        if (looped) {
-            // only the part of the first lap that still rings at the loop point matters
-            const size_t warm = std::min(n, static_cast<size_t>((sc.reverb + sc.predelay + 0.2) * RATE));
-            for (size_t i = n - warm; i < n; ++i) rv.tick(wet[i]);
-        }
-        for (size_t i = 0; i < n; ++i) dry[i] += rv.tick(wet[i]);
-    }
-    std::vector<float>& out = dry;
-
-    if (!looped) {
-        // trim the silent tail (-80 dB under the peak), then fade the edges
-        float pk = 0;
-        for (float v : out) pk = std::max(pk, std::fabs(v));
-        size_t last = 0;
-        const float floor_v = pk * 1e-4f;
-        for (size_t i = out.size(); i-- > 0;)
-            if (std::fabs(out[i]) > floor_v) {
-                last = i;
-                break;
-            }
-        size_t keep = std::min(out.size(), last + 1 + static_cast<size_t>(0.01 * RATE) + static_cast<size_t>(sc.tail * RATE));
-        if (sc.length > 0) keep = std::min(keep, static_cast<size_t>(sc.length * RATE));
-        out.resize(std::max<size_t>(keep, 2));
-        const size_t fi = std::min(out.size() / 2, static_cast<size_t>(sc.fade_in * RATE));
-        const size_t fo = std::min(out.size() / 2, std::max<size_t>(48, static_cast<size_t>(sc.fade_out * RATE)));
-        for (size_t i = 0; i < fi; ++i) out[i] *= static_cast<float>(i) / static_cast<float>(fi);
-        for (size_t i = 0; i < fo; ++i) {
-            double u = static_cast<double>(i) / static_cast<double>(fo);
-            out[out.size() - 1 - i] *= static_cast<float>(0.5 - 0.5 * std::cos(dsp::PI * u));
-        }
-        out.back() = 0;
-        out.front() = 0;
-    }
-
-    // level: to the loudness or peak the score asks for, then limited; the limiter takes a little
-    // loudness away, so the gain is corrected a few times against the original
-    const double peak0 = peak_dbfs(out.data(), out.size());
+// The render's state between steps. The work is the same, in the same order, as one call
+// would do it: laying each voice, the reverb, the trim and fades, then the level rounds.
+struct render_job::state {
+    enum phase_t { voices, reverb_warm, reverb_run, edges, level_measure, level_round, level_check, level_ceiling, finished };
+    score sc;
+    bool looped = false, use_reverb = false;
+    size_t n = 0;
+    std::vector<float> dry, wet, voice;
+    phase_t phase = voices;
+    size_t next_note = 0;
+    size_t at = 0, warm_end = 0;  // reverb: the next sample and where the warm-up lap stops
+    std::unique_ptr<reverb> rv;
     double gain_db = 0, limited = 0, lufs_now = -200;
-    bool lufs_known = false;  // lufs_now measured on what `out` finally holds
+    bool lufs_known = false;  // lufs_now measured on what the output finally holds
+    int round = 0;
     std::vector<float> work;
-    if (peak0 > -190) {
-        if (sc.normalize) {
-            double l0 = integrated_loudness(out.data(), out.size(), RATE);
-            gain_db = l0 > -190 ? sc.lufs - l0 : 0;
-        } else if (sc.peak_target) {
-            gain_db = sc.peak - peak0;
-        } else {
-            gain_db = std::min(0.0, LIMIT_DB - peak0);
+
+    void lay_voice(const note_event& e);
+    void step();
+};
+
+// A stretch of the reverb per step: about 0.3 ms on the development machine.
+constexpr size_t REVERB_STRETCH = 4096;
+
+void render_job::state::lay_voice(const note_event& e) {
+    const patch& p = sc.patches[static_cast<size_t>(e.patch)];
+    render_voice_into(p, e, voice);
+    int64_t s0 = std::llround(e.start * RATE);
+    const float gd = static_cast<float>(e.dry), gw = static_cast<float>(e.wet);
+    const int64_t m = static_cast<int64_t>(n);
+    // what rings past a loop point sounds at its start: the voice is laid in pieces that wrap
+    size_t i = 0;
+    int64_t j = s0;
+    if (looped) j = ((j % m) + m) % m;
+    while (i < voice.size()) {
+        if (!looped && j >= m) break;
+        size_t take = voice.size() - i;
+        size_t skip = 0;
+        if (j < 0) {
+            skip = static_cast<size_t>(std::min<int64_t>(-j, static_cast<int64_t>(take)));
+            i += skip;
+            j += static_cast<int64_t>(skip);
+            continue;
         }
-        for (int round = 0; round < 4; ++round) {
+        take = std::min<size_t>(take, static_cast<size_t>(m - j));
+        float* d = dry.data() + j;
+        const float* v = voice.data() + i;
+        for (size_t k = 0; k < take; ++k) d[k] += v[k] * gd;
+        if (use_reverb && gw > 0) {
+            float* w = wet.data() + j;
+            for (size_t k = 0; k < take; ++k) w[k] += v[k] * gw;
+        }
+        i += take;
+        j += static_cast<int64_t>(take);
+        if (looped && j >= m) j = 0;
+    }
+}
+
+void render_job::state::step() {
+    std::vector<float>& out = dry;
+    switch (phase) {
+        case voices:
+            if (next_note < sc.notes.size()) {
+                lay_voice(sc.notes[next_note++]);
+                return;
+            }
+            voice = std::vector<float>();
+            if (use_reverb) {
+                rv = std::make_unique<reverb>(sc.reverb, sc.damp, sc.predelay);
+                // a loop runs the reverb twice round and keeps the second lap: its tail is then
+                // the tail of the loop's own end, with no seam; only the part of the first lap
+                // that still rings at the loop point matters
+                if (looped) {
+                    const size_t warm = std::min(n, static_cast<size_t>((sc.reverb + sc.predelay + 0.2) * RATE));
+                    at = n - warm;
+                    warm_end = n;
+                    phase = reverb_warm;
+                } else {
+                    at = 0;
+                    phase = reverb_run;
+                }
+            } else {
+                phase = looped ? level_measure : edges;
+            }
+            return;
+        case reverb_warm: {
+            const size_t stop = std::min(warm_end, at + REVERB_STRETCH);
+            for (; at < stop; ++at) rv->tick(wet[at]);
+            if (at == warm_end) {
+                at = 0;
+                phase = reverb_run;
+            }
+            return;
+        }
+        case reverb_run: {
+            const size_t stop = std::min(n, at + REVERB_STRETCH);
+            for (; at < stop; ++at) dry[at] += rv->tick(wet[at]);
+            if (at == n) {
+                rv.reset();
+                wet = std::vector<float>();
+                phase = looped ? level_measure : edges;
+            }
+            return;
+        }
+        case edges: {
+            // trim the silent tail (-80 dB under the peak), then fade the edges
+            float pk = 0;
+            for (float v : out) pk = std::max(pk, std::fabs(v));
+            size_t last = 0;
+            const float floor_v = pk * 1e-4f;
+            for (size_t i = out.size(); i-- > 0;)
+                if (std::fabs(out[i]) > floor_v) {
+                    last = i;
+                    break;
+                }
+            size_t keep = std::min(out.size(), last + 1 + static_cast<size_t>(0.01 * RATE) + static_cast<size_t>(sc.tail * RATE));
+            if (sc.length > 0) keep = std::min(keep, static_cast<size_t>(sc.length * RATE));
+            out.resize(std::max<size_t>(keep, 2));
+            const size_t fi = std::min(out.size() / 2, static_cast<size_t>(sc.fade_in * RATE));
+            const size_t fo = std::min(out.size() / 2, std::max<size_t>(48, static_cast<size_t>(sc.fade_out * RATE)));
+            for (size_t i = 0; i < fi; ++i) out[i] *= static_cast<float>(i) / static_cast<float>(fi);
+            for (size_t i = 0; i < fo; ++i) {
+                double u = static_cast<double>(i) / static_cast<double>(fo);
+                out[out.size() - 1 - i] *= static_cast<float>(0.5 - 0.5 * std::cos(dsp::PI * u));
+            }
+            out.back() = 0;
+            out.front() = 0;
+            phase = level_measure;
+            return;
+        }
+        case level_measure: {
+            // level: to the loudness or peak the score asks for, then limited; the limiter takes
+            // a little loudness away, so the gain is corrected a few times against the original
+            const double peak0 = peak_dbfs(out.data(), out.size());
+            if (peak0 <= -190) {
+                phase = finished;
+                return;
+            }
+            if (sc.normalize) {
+                double l0 = integrated_loudness(out.data(), out.size(), RATE);
+                gain_db = l0 > -190 ? sc.lufs - l0 : 0;
+            } else if (sc.peak_target) {
+                gain_db = sc.peak - peak0;
+            } else {
+                gain_db = std::min(0.0, LIMIT_DB - peak0);
+            }
+            round = 0;
+            phase = level_round;
+            return;
+        }
+        case level_round: {
             work = out;
             const float g = static_cast<float>(dsp::db_to_gain(gain_db));
             for (auto& v : work) v *= g;
             limited = limit(work, looped);
-            if (!sc.normalize || limited == 0) break;
+            phase = (!sc.normalize || limited == 0) ? level_ceiling : level_check;
+            return;
+        }
+        case level_check: {
+            phase = level_ceiling;
             double l = integrated_loudness(work.data(), work.size(), RATE);
             lufs_now = l;
             lufs_known = true;
             double miss = sc.lufs - l;
-            if (std::fabs(miss) < 0.1) break;
+            if (std::fabs(miss) < 0.1) return;
             if (round < 3) lufs_known = false;  // another round follows
             gain_db += miss;
+            if (++round < 4) phase = level_round;
+            return;
         }
-        // the last word: nothing crosses the ceiling, whatever the limiter left
-        double pk = peak_dbfs(work.data(), work.size());
-        if (pk > LIMIT_DB) {
-            const float g = static_cast<float>(dsp::db_to_gain(LIMIT_DB - pk));
-            for (auto& v : work) v *= g;
-            lufs_known = false;
+        case level_ceiling: {
+            // the last word: nothing crosses the ceiling, whatever the limiter left
+            double pk = peak_dbfs(work.data(), work.size());
+            if (pk > LIMIT_DB) {
+                const float g = static_cast<float>(dsp::db_to_gain(LIMIT_DB - pk));
+                for (auto& v : work) v *= g;
+                lufs_known = false;
+            }
+            out.swap(work);
+            work = std::vector<float>();
+            phase = finished;
+            return;
         }
-        out.swap(work);
+        case finished: return;
     }
+}
+
+render_job::render_job(score sc) : s_(std::make_unique<state>()) {
+    state& s = *s_;
+    s.sc = std::move(sc);
+    s.looped = s.sc.loop > 0;
+    bool any_wet = false;
+    int64_t end = 0;
+    for (const auto& e : s.sc.notes) {
+        const patch& p = s.sc.patches[static_cast<size_t>(e.patch)];
+        end = std::max(end, static_cast<int64_t>(std::llround(e.start * RATE)) + static_cast<int64_t>(voice_samples(p, e)));
+        any_wet = any_wet || e.wet > 0;
+    }
+    s.use_reverb = any_wet && s.sc.reverb > 0;
+    if (s.looped) s.n = static_cast<size_t>(std::llround(s.sc.loop * RATE));
+    else s.n = static_cast<size_t>(end) + static_cast<size_t>(((s.use_reverb ? s.sc.reverb + s.sc.predelay : 0) + s.sc.tail) * RATE) + 1;
+    s.dry.assign(s.n, 0.f);
+    s.wet.assign(s.use_reverb ? s.n : 0, 0.f);
+}
+
+render_job::~render_job() = default;
+render_job::render_job(render_job&&) noexcept = default;
+render_job& render_job::operator=(render_job&&) noexcept = default;
+
+bool render_job::done() const { return s_->phase == state::finished; }
+
+void render_job::step() { s_->step(); }
+
+std::vector<float> render_job::take(render_stats* stats) {
+    while (!done()) step();
+    state& s = *s_;
+    std::vector<float> out = std::move(s.dry);
     if (stats) {
         stats->seconds = static_cast<double>(out.size()) / RATE;
         stats->peak_db = peak_dbfs(out.data(), out.size());
-        stats->lufs = lufs_known ? lufs_now : integrated_loudness(out.data(), out.size(), RATE);
-        stats->gain_db = gain_db;
-        stats->limited_db = limited;
+        stats->lufs = s.lufs_known ? s.lufs_now : integrated_loudness(out.data(), out.size(), RATE);
+        stats->gain_db = s.gain_db;
+        stats->limited_db = s.limited;
     }
     return out;
+}
+
+std::vector<float> render(const score& sc, render_stats* stats) {
+    render_job job(sc);
+    return job.take(stats);
 }
 
 }  // namespace kw::synth

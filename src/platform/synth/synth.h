@@ -159,6 +159,25 @@ struct render_stats {
 
 // Renders a score to mono samples at RATE.
 std::vector<float> render(const score& sc, render_stats* stats = nullptr);
+
+// The same render in steps, so that a clip can be made in short slices between frames: a step
+// lays one voice, runs a stretch of the reverb, trims the edges or makes one round of the level.
+// The samples are exactly render()'s, however the steps are spread out.
+class render_job {
+public:
+    explicit render_job(score sc);
+    ~render_job();
+    render_job(render_job&&) noexcept;
+    render_job& operator=(render_job&&) noexcept;
+    bool done() const;
+    void step();  // one piece of the work; nothing once done
+    // The samples, after doing what is left of the work; the job is spent.
+    std::vector<float> take(render_stats* stats = nullptr);
+
+private:
+    struct state;
+    std::unique_ptr<state> s_;
+};
 // One voice alone, as a score would place it (for tests and the benchmark).
 std::vector<float> render_voice(const patch& p, const note_event& ev);
 

@@ -666,27 +666,117 @@
     });
   };
 
-  // ---- sound output: the game's mix through a script processor of Web Audio ----
-  var audio = { ctx: null, node: null };
+  // ---- sound output: the game's mix played by an AudioWorklet, or a script processor ----
+  // With a worklet the mix is still made here, on the page's thread (the game lives here), in
+  // blocks of BLOCK frames rendered ahead and handed to the worklet's thread through its port;
+  // the worklet plays them and says what it used, and we top it up to AHEAD frames, enough to
+  // ride over a long frame; a page whose thread is held up longer than that (the worklet ran dry)
+  // keeps more ahead, up to MOST_AHEAD. No SharedArrayBuffer: a static host need not isolate the
+  // page. Browsers without AudioWorklet pull the mix through a ScriptProcessorNode instead.
+  var BLOCK = 1024, AHEAD = 4096, MOST_AHEAD = 8192;
+  var audio = { ctx: null, node: null, kind: 'none', starting: false, ahead: AHEAD,
+                sent: 0, played: 0, blocks: 0, underruns: 0, spares: [] };
+  var WORKLET = [
+    'class KelporaOut extends AudioWorkletProcessor {',
+    '  constructor() {',
+    '    super();',
+    '    this.queue = []; this.at = 0; this.played = 0; this.blocks = 0; this.underruns = 0; this.used = [];',
+    '    this.port.onmessage = (e) => { this.queue.push(e.data); };',
+    '  }',
+    '  process(inputs, outputs) {',
+    '    const out = outputs[0], l = out[0], r = out.length > 1 ? out[1] : null, n = l.length;',
+    '    let i = 0;',
+    '    while (i < n) {',
+    '      const b = this.queue[0];',
+    '      if (!b) { l.fill(0, i); if (r) r.fill(0, i); if (this.played > 0) this.underruns++; break; }',
+    '      const take = Math.min(n - i, b.length / 2 - this.at);',
+    '      for (let k = 0; k < take; ++k) {',
+    '        l[i + k] = b[2 * (this.at + k)];',
+    '        if (r) r[i + k] = b[2 * (this.at + k) + 1];',
+    '      }',
+    '      i += take; this.at += take; this.played += take;',
+    '      if (this.at * 2 >= b.length) { this.queue.shift(); this.at = 0; this.blocks++; this.used.push(b.buffer); }',
+    '    }',
+    '    if (this.used.length) {',
+    '      this.port.postMessage({ played: this.played, blocks: this.blocks, underruns: this.underruns,',
+    '                              spares: this.used }, this.used);',
+    '      this.used = [];',
+    '    }',
+    '    return true;',
+    '  }',
+    '}',
+    "registerProcessor('kelpora-out', KelporaOut);",
+  ].join('\n');
+
   function audioState() {
-    var running = !!audio.ctx && audio.ctx.state === 'running';
+    var running = !!audio.ctx && audio.ctx.state === 'running' && !!audio.node;
     if (Module['calledRun'] && Module['_kw_web_audio_state']) Module['_kw_web_audio_state'](running ? 1 : 0);
     return running;
+  }
+  // The next n frames of the game's mix (interleaved stereo in the wasm heap), or null.
+  function mix(n, rate) {
+    var ptr = Module['calledRun'] && Module['_kw_web_audio_mix'] ? Module['_kw_web_audio_mix'](n, rate) : 0;
+    return ptr ? HEAPF32.subarray(ptr >> 2, (ptr >> 2) + 2 * n) : null;
+  }
+  // Blocks for the worklet until AHEAD frames wait there; the buffers it gave back are reused.
+  function topUp() {
+    if (audio.kind !== 'worklet' || !audio.ctx || audio.ctx.state !== 'running') return;
+    while (audio.sent - audio.played < audio.ahead) {
+      var m = mix(BLOCK, audio.ctx.sampleRate);
+      if (!m) return;
+      var spare = audio.spares.pop();
+      var b = spare ? new Float32Array(spare) : new Float32Array(2 * BLOCK);
+      b.set(m);
+      audio.node.port.postMessage(b, [b.buffer]);
+      audio.sent += BLOCK;
+    }
   }
   function fill(e) {
     var out = e.outputBuffer, n = out.length;
     var l = out.getChannelData(0), r = out.numberOfChannels > 1 ? out.getChannelData(1) : null;
-    var ptr = Module['calledRun'] && Module['_kw_web_audio_mix'] ? Module['_kw_web_audio_mix'](n, out.sampleRate) : 0;
-    if (!ptr) {
+    var m = mix(n, out.sampleRate);
+    if (!m) {
       l.fill(0);
       if (r) r.fill(0);
       return;
     }
-    var h = HEAPF32, base = ptr >> 2;
     for (var i = 0; i < n; ++i) {
-      l[i] = h[base + 2 * i];
-      if (r) r[i] = h[base + 2 * i + 1];
+      l[i] = m[2 * i];
+      if (r) r[i] = m[2 * i + 1];
     }
+    audio.played += n;
+    audio.blocks++;
+  }
+  function useProcessor() {
+    // one input channel: older Safari never calls a processor that has none
+    audio.node = audio.ctx.createScriptProcessor(2048, 1, 2);
+    audio.node.onaudioprocess = fill;
+    audio.node.connect(audio.ctx.destination);
+    audio.kind = 'script';
+    audioState();
+  }
+  function useWorklet() {
+    var url = URL.createObjectURL(new Blob([WORKLET], { type: 'application/javascript' }));
+    audio.starting = true;
+    return audio.ctx.audioWorklet.addModule(url).then(function () {
+      URL.revokeObjectURL(url);
+      var node = new AudioWorkletNode(audio.ctx, 'kelpora-out', { numberOfInputs: 0, outputChannelCount: [2] });
+      node.port.onmessage = function (e) {
+        var d = e.data;
+        if (d.underruns > audio.underruns) audio.ahead = Math.min(MOST_AHEAD, audio.ahead + BLOCK);
+        audio.played = d.played;
+        audio.blocks = d.blocks;
+        audio.underruns = d.underruns;
+        for (var i = 0; i < d.spares.length; ++i) if (audio.spares.length < 8) audio.spares.push(d.spares[i]);
+        topUp();
+      };
+      node.connect(audio.ctx.destination);
+      audio.node = node;
+      audio.kind = 'worklet';
+      audio.starting = false;
+      audioState();
+      topUp();
+    });
   }
   // Called by the page inside a touch's or a key's handler: browsers (iOS Safari above all) let
   // a page make sound only from there. A silent buffer played then opens the output for good.
@@ -699,11 +789,24 @@
       } catch (e) {
         try { audio.ctx = new AC(); } catch (e2) { return; }
       }
-      // one input channel: older Safari never calls a processor that has none
-      audio.node = audio.ctx.createScriptProcessor(2048, 1, 2);
-      audio.node.onaudioprocess = fill;
-      audio.node.connect(audio.ctx.destination);
-      audio.ctx.onstatechange = audioState;
+      audio.ctx.onstatechange = function () {
+        audioState();
+        topUp();
+      };
+      var worklet = false;
+      try {
+        worklet = !!(audio.ctx.audioWorklet && window.AudioWorkletNode && window.Blob && window.URL);
+        if (worklet) {
+          useWorklet().catch(function (e) {
+            console.warn('kelpora: no AudioWorklet (' + (e && e.message || e) + '): the sound goes through a script processor');
+            audio.starting = false;
+            useProcessor();
+          });
+        }
+      } catch (e) {
+        worklet = false;
+      }
+      if (!worklet) useProcessor();
     }
     if (audio.ctx.state !== 'running') {
       var p = audio.ctx.resume();
@@ -717,6 +820,12 @@
     audioState();
   };
   Module['kwAudio'] = function () { return audio.ctx ? audio.ctx.state : 'none'; };
+  // What the output did: its kind (worklet, script, none), frames played, blocks used, blocks
+  // that ran dry, frames waiting.
+  Module['kwAudioOutput'] = function () {
+    return { kind: audio.kind, played: audio.played, blocks: audio.blocks, underruns: audio.underruns,
+             ahead: audio.kind === 'worklet' ? audio.sent - audio.played : 0, most: audio.ahead };
+  };
 
   // ---- the page's calls ----
   var hidden = false;
