@@ -1077,6 +1077,53 @@ test('after the first visit the game plays with the server gone', async () => {
   }
 });
 
+// The page of a point of the game's world (CSS pixels): expectedWorld the other way.
+function cssOf(s, wx, wy, dpr) {
+  const [vx, vy, vw, vh] = s.viewport;
+  const top = s.canvas[1] - (vy + vh);
+  const k = s.half_height / (vh * 0.5);
+  return [((wx - s.camera[0]) / k + vw * 0.5 + vx) / dpr, (vh * 0.5 - (wy - s.camera[1]) / k + top) / dpr];
+}
+
+test('the settings seal opens the panel, and a language chosen there comes back after a reload', async () => {
+  // a browser that asks for less motion: the preference starts on
+  const { context, page } = await phone(server.base + '?lang=ja&seed=4', { reducedMotion: 'reduce' });
+  try {
+    await running(page, 70);  // the title takes taps after its 40th tick
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'TITLE');
+    assert.equal(s.prefs.reduced_motion, true);
+    assert.equal(s.prefs.language, '');
+    assert.equal(s.language, 'ja');
+    const tap = async (wx, wy) => {
+      const [x, y] = cssOf(s, wx, wy, PHONE.deviceScaleFactor);
+      await page.touchscreen.tap(x, y);
+      await new Promise((r) => setTimeout(r, 300));
+    };
+    await tap(262, s.half_height - 66);  // the seal, right of the logo
+    // the language plate, twice: the device's, then ja, then en
+    await tap(150, 370);
+    await until(page, () => window.kelpora.state().prefs.language === 'ja', null, 'Japanese chosen on the panel');
+    await tap(150, 370);
+    s = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.prefs.language === 'en' && st.language === 'en' ? st : null;
+    }, null, 'English chosen on the panel');
+    const shot = path.join(outDir, 'settings_panel.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+
+    await page.reload();
+    await running(page, 10);
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.prefs.language, 'en', 'prefs.json came back from the persistent folder');
+    assert.equal(s.language, 'en', 'over the address\'s ?lang=ja');
+    assert.equal(s.prefs.reduced_motion, true);
+  } finally {
+    await context.close();
+  }
+});
+
 // ---- updates: a new build installs behind the game and takes over at the title ----
 
 // The page hidden (as a phone's home button does) or shown again.
