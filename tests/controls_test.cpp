@@ -313,8 +313,9 @@ TEST(key_title, the_screen_reader_hears_the_page_and_the_focused_card_in_the_pla
 }
 
 TEST(key_title, a_touch_hides_the_ring_until_the_next_key) {
-    const std::string finger = "{\"tick\": 70, \"touch\": \"began\", \"x\": 280, \"y\": 520}\n"
-                               "{\"tick\": 72, \"touch\": \"ended\", \"x\": 280, \"y\": 520}\n";
+    // a touch on the sky left of the logo, where no button is (the settings seal is on its right)
+    const std::string finger = "{\"tick\": 70, \"touch\": \"began\", \"x\": -280, \"y\": 520}\n"
+                               "{\"tick\": 72, \"touch\": \"ended\", \"x\": -280, \"y\": 520}\n";
     const run r = simulate(hold(60, 60, "ArrowDown") + hold(61, 61, "ArrowDown") + finger + hold(90, 90, "ArrowDown"), 100);
     EXPECT_EQ(r.focus(61), "push_howto");
     EXPECT_EQ(r.focus(70), nullptr);
@@ -329,11 +330,13 @@ TEST(key_title, the_focus_reads_the_stage_page_top_to_bottom_and_wraps) {
     const run r = simulate(hold(60, 60, "ArrowDown") + hold(61, 61, "ArrowDown") + hold(62, 62, "ArrowDown") +
                                hold(63, 63, "ArrowUp") + hold(64, 64, "Tab"),
                            70);
+    // the settings seal beside the logo is the page's top row, the card the next, the how-to seal
+    // the last; the first key shows the ring on the card
     EXPECT_EQ(r.focus(60), "push_play_start");
     EXPECT_EQ(r.focus(61), "push_howto");
-    EXPECT_EQ(r.focus(62), "push_play_start");
+    EXPECT_EQ(r.focus(62), "push_settings_open");
     EXPECT_EQ(r.focus(63), "push_howto");
-    EXPECT_EQ(r.focus(64), "push_play_start");
+    EXPECT_EQ(r.focus(64), "push_settings_open");
 }
 
 // ---- the pad -----------------------------------------------------------------------------------

@@ -35,6 +35,7 @@ TEST(fuzz_readers, the_list_holds_the_save_and_the_settings_readers_under_names_
     for (const fuzz::reader& r : fuzz::readers()) EXPECT_TRUE(names.insert(r.name).second) << r.name << " twice";
     EXPECT_TRUE(names.count("save"));
     EXPECT_TRUE(names.count("settings"));
+    EXPECT_TRUE(names.count("prefs"));
     EXPECT_EQ(fuzz::find_reader("no such reader"), nullptr);
     EXPECT_EQ(fuzz::find_reader(""), nullptr);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/json_writer.h"
 #include "app/options.h"
+#include "app/sim.h"
+#include "app/state_fields.h"
 #include "app/start.h"
 #include "core/general.h"
 #include "core/prefs.h"
@@ -124,8 +130,11 @@ TEST(prefs_json, a_file_cut_at_any_length_is_read_whole_or_not_at_all) {
         std::vector<std::string> notes;
         const bool read = prefs_from_json(full.substr(0, n), p, notes);
         // only the newline after the closing brace may go
-        if (read) EXPECT_EQ(p, sample_prefs()) << "cut at " << n;
-        else EXPECT_EQ(p, player_prefs{}) << "cut at " << n;
+        if (read) {
+            EXPECT_EQ(p, sample_prefs()) << "cut at " << n;
+        } else {
+            EXPECT_EQ(p, player_prefs{}) << "cut at " << n;
+        }
     }
 }
 
@@ -351,6 +360,38 @@ TEST(prefs_option, the_start_applies_them_for_the_session_and_leaves_the_file_al
     EXPECT_EQ(a.prefs->device_language(), "ja");
     EXPECT_FLOAT_EQ(a.prefs->speed_scale(), 0.7f);
     EXPECT_FALSE(fs::exists(data.sub("prefs.json")));
+}
+
+// ---- the views ---------------------------------------------------------------------------------
+
+TEST(prefs_views, the_trace_and_the_pages_state_name_every_preference) {
+    test::temp_folder data;
+    auto rt = std::make_unique<runtime>();
+    make_headless(*rt);
+    game_options o;
+    std::string err;
+    ASSERT_TRUE(parse_options(frontend::sim, {"--pref", "speed=70", "--pref", "captions=1"}, o, err));
+    o.asset_dir = KELPORA_ASSET_DIR;
+    app a;
+    ASSERT_TRUE(start_game(*rt, o, data.path, a, err)) << err;
+    json_writer trace, status;
+    write_trace_line(trace, 1, a);
+    status.begin_object();
+    write_status_fields(status, a);
+    status.end_object();
+    const auto line = nlohmann::json::parse(trace.out);
+    const auto page = nlohmann::json::parse(status.out);
+    const nlohmann::json want = {{"language", ""}, {"reduced_motion", false}, {"speed", 70}, {"captions", true},
+                                 {"vibration", true}};
+    EXPECT_EQ(line.at("prefs"), want);
+    EXPECT_EQ(page.at("prefs"), want);
+    // after every field the line had before, so that those read as they always have
+    const auto ordered = nlohmann::ordered_json::parse(trace.out);
+    std::vector<std::string> keys;
+    for (const auto& item : ordered.items()) keys.push_back(item.key());
+    const auto at = [&](const char* k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    EXPECT_GT(at("prefs"), at("log"));
+    EXPECT_LT(at("prefs"), static_cast<long>(keys.size()));
 }
 
 }  // namespace

@@ -149,7 +149,7 @@
   try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
-  $('logo').src = lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg';
+  $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
 
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art in the player's language (title_ja.png,
@@ -373,6 +373,7 @@
     arguments: args,
     canvas: canvas,
     kwBuild: build,
+    kwUrls: urls,
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },
     kwProgress: function (done, total) {
@@ -391,7 +392,7 @@
       fill.style.width = '100%';
       loading.classList.add('done');
       update();
-      registerWorker();
+      workerStarted();
     },
     kwScreen: function (screen) {
       if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
@@ -399,6 +400,7 @@
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';
       keepAwake();
+      workerMode(mode);
     },
     kwStopped: function () {
       stopped = true;
@@ -407,13 +409,95 @@
     },
   };
 
-  // ---- offline play: the service worker keeps every file of this build ----
-  function registerWorker() {
-    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
-    navigator.serviceWorker.register('sw.js').catch(function (e) {
+  // ---- offline play and updates: the service worker (web/sw.js) keeps every file of this build.
+  // A new build found on a start or on the way to or back from the background installs behind the game
+  // and waits; it takes over at the title, never during a run: the page reloads into it while it
+  // is hidden at the title, when a run ends at the title (the screen is white from the run's
+  // fade), or at the next visit. ----
+  var worker = { reg: null, mode: '', fresh: false, reloading: false };
+  var hasWorker = 'serviceWorker' in navigator && window.isSecureContext;
+  // at the title, or before the game has started (or when it could not): no run can be lost
+  function atTitle() { return worker.mode === 'TITLE' || !started; }
+  function reloadWhenSaved(tries) {
+    // a save on its way to IndexedDB finishes first (5 s at most)
+    var s = window.Module && Module.kwSyncs ? Module.kwSyncs() : null;
+    if (s && s.busy && tries < 50) {
+      setTimeout(function () { reloadWhenSaved(tries + 1); }, 100);
+      return;
+    }
+    location.reload();
+  }
+  function takeOver(why) {
+    var reg = worker.reg;
+    if (!reg || worker.reloading || !atTitle() || !navigator.serviceWorker.controller) return;
+    if (reg.waiting) {
+      reg.waiting.postMessage({ kelpora: 'take-over' });
+    } else if (worker.fresh) {
+      // the new worker is in control: the reload loads its build from its cache
+      worker.reloading = true;
+      console.log('kelpora: a new build takes over (' + why + ')');
+      reloadWhenSaved(0);
+    }
+  }
+  function watch(reg) {
+    worker.reg = reg;
+    function installed(w) {
+      if (!w) return;
+      w.addEventListener('statechange', function () {
+        if (w.state === 'installed' && document.visibilityState === 'hidden') takeOver('installed while away');
+      });
+    }
+    installed(reg.installing);
+    reg.addEventListener('updatefound', function () { installed(reg.installing); });
+  }
+  if (hasWorker) {
+    var hadController = !!navigator.serviceWorker.controller;
+    navigator.serviceWorker.addEventListener('controllerchange', function () {
+      // the first visit's worker taking the page in hand changes nothing; a new build does
+      if (!hadController) {
+        hadController = true;
+        return;
+      }
+      worker.fresh = true;
+      takeOver('now in control');
+    });
+    // a build that finished installing during an earlier visit: at once, before the game starts
+    navigator.serviceWorker.getRegistration().then(function (reg) {
+      if (!reg) return;
+      watch(reg);
+      if (reg.waiting && navigator.serviceWorker.controller) takeOver('waiting since an earlier visit');
+    }, function () {});
+  }
+  function checkForUpdate() {
+    if (worker.reg) {
+      worker.reg.update().catch(function (e) { console.warn('kelpora: no new build looked for: ' + e); });
+    }
+  }
+  function workerStarted() {
+    if (!hasWorker) return;
+    // registered once the game runs: its install does not compete with the first download
+    navigator.serviceWorker.register('sw.js').then(function (reg) {
+      if (worker.reg !== reg) watch(reg);
+    }, function (e) {
       console.warn('kelpora: no offline copy: ' + e);
     });
+    navigator.serviceWorker.ready.then(function (reg) {
+      // the files of the first visit the worker has not seen pass
+      if (reg.active) reg.active.postMessage({ kelpora: 'complete' });
+      checkForUpdate();
+    });
   }
+  function workerMode(mode) {
+    var fromRun = worker.mode !== '' && worker.mode !== 'TITLE' && mode === 'TITLE';
+    worker.mode = mode;
+    if (fromRun) takeOver('a run ended');
+  }
+  // Looked for on the way to the background too: the new build then installs while the player is
+  // away (in headless Chromium a registration's update does not even start while the game draws).
+  document.addEventListener('visibilitychange', function () {
+    if (started) checkForUpdate();
+    if (document.visibilityState === 'hidden') takeOver('the page is hidden');
+  });
 
   // ---- the browser test's view of the game ----
   function state() { return window.Module && Module.kwState ? Module.kwState() : null; }
@@ -436,6 +520,10 @@
     dataFiles: function () { return window.Module && Module.kwDataFiles ? Module.kwDataFiles() : []; },
     audio: function () { return window.Module && Module.kwAudio ? Module.kwAudio() : 'none'; },
     awake: function () { return lock !== null; },
+    worker: function () {
+      return { controlled: hasWorker && !!navigator.serviceWorker.controller, waiting: !!(worker.reg && worker.reg.waiting),
+               mode: worker.mode };
+    },
   };
   // ---- the game: WebAssembly and WebGL checked before anything else is fetched ----
   function load() {
@@ -448,7 +536,7 @@
       return;
     }
     var script = document.createElement('script');
-    script.src = 'kelpora.js' + (build ? '?v=' + build : '');
+    script.src = addressOf('kelpora.js');
     script.async = true;
     script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
     document.body.appendChild(script);

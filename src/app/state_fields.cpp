@@ -312,6 +312,7 @@ void write_status_fields(json_writer& w, const app& a) {
     write_fields(w, a.gen->save1, save_rows, {"character", "menu_pic"});
     const notice_board* board = notices(*a.rt);
     w.field("notice", board ? std::string_view(board->text_shown()) : std::string_view());
+    if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);
 }
 
 }  // namespace kw

@@ -230,6 +230,13 @@ void key_controls::act(action a) {
     if (pd.mode_now != playmode::TITLE) return;
     title* t = shown_title();
     if (!t) return;
+    if (t->mode == titlemode::SETTINGS) {
+        // the settings panel: the keys move the ring over its buttons, Escape closes it
+        if (a == action::back) press_shown("push_settings_close");
+        else if (a == action::confirm || a == action::jump_or_confirm) confirm();
+        else if (nav_key) navigate();
+        return;
+    }
     if (t->mode != titlemode::TITLE) {
         // a how-to page: any press turns it as a tap does; Escape closes the pages
         if (t->mode == titlemode::GO_TO_PLAY || t->mode == titlemode::NONE) return;

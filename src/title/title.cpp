@@ -143,11 +143,12 @@ const char* name_of(titlemode m) {
         case titlemode::HOWTO_CONT1: return "HOWTO_CONT1";
         case titlemode::HOWTO_CONT2: return "HOWTO_CONT2";
         case titlemode::GO_TO_PLAY: return "GO_TO_PLAY";
+        case titlemode::SETTINGS: return "SETTINGS";
     }
     return "NONE";
 }
 
-title::title(runtime& r, const root_controllers& c) : rt(r), root_(c) {
+title::title(runtime& r, const root_controllers& c) : rt(r), settings(r), root_(c) {
     for (int i = 0; i < 8; ++i) picpos_x[i] = 1760 - PIC_PITCH * static_cast<float>(i);
 }
 
@@ -332,6 +333,7 @@ void title::created() {
     }
     set_up_ = true;
     set_up_canvas();
+    set_up_settings();
     start_visit();
     // the selectors and the carousel
     disp_volume();
@@ -362,6 +364,24 @@ void title::set_up_canvas() {
         rt.log.write("title: menu_pic " + std::to_string(sv.menu_pic) + " is not a page, showing the first stage");
         sv.menu_pic = FIRST_STAGE_PAGE;
     }
+}
+
+// The settings panel over the carousel: it opens only on the carousel, stills it while open, and
+// a new language rewrites the title's texts.
+void title::set_up_settings() {
+    settings.set_up(root_, owner, canvas1,
+                    {img_se, img_bgm, cha_img, pic5, pic6, pic7, pic8, btn_howto, btn_mail, btn_link});
+    settings.place_seal(general1->CAMERA_HEIGHT);
+    settings.may_open = [this] { return mode == titlemode::TITLE; };
+    settings.opened = [this](bool open) { mode = open ? titlemode::SETTINGS : titlemode::TITLE; };
+    settings.language_changed = [this] { write_texts(); };
+    settings.volume_changed = [this] { disp_volume(); };
+}
+
+void title::write_texts() {
+    show_logo();
+    pic_change();
+    set_howto_texts();
 }
 
 // The visit's own state: the title mode, no swipe under way, the fade lifted.
@@ -474,6 +494,8 @@ void title::framework() {
     if (pd.touch_alot >= 2) more_fingers = true;
     else if (pd.touch_alot == 0) more_fingers = false;
     pic_size_change(0.1f);
+    // the panel belongs to the settings state: whatever takes the title out of it closes it
+    if (mode != titlemode::SETTINGS) settings.put_away();
     switch (mode) {
         case titlemode::TITLE:
             if (pd.cnt == 1) howto_un_disp();
@@ -504,6 +526,7 @@ void title::framework() {
                 pd.mode_next = playmode::PLAY1;
             }
             break;
+        case titlemode::SETTINGS:
         case titlemode::NONE: break;
     }
 }

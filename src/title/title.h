@@ -13,6 +13,7 @@
 #include "platform/object.h"
 #include "platform/tween.h"
 #include "platform/types.h"
+#include "title/settings_panel.h"
 
 namespace kw {
 
@@ -33,6 +34,7 @@ enum class titlemode : int32_t {
     HOWTO_CONT1 = 6,  // second page after HOWTO1
     HOWTO_CONT2 = 7,  // second page after HOWTO2, HOWTO3 and HOWTO4
     GO_TO_PLAY = 8,   // zoom into the chosen stage, then leave for the run
+    SETTINGS = 9,     // the settings panel is open over the carousel, which stands still
 };
 const char* name_of(titlemode m);
 
@@ -140,6 +142,8 @@ public:
     static constexpr int HOWTO_RING_PERIOD = 70;
 
     runtime& rt;
+    // the panel over the title, opened by the seal right of the logo
+    settings_panel settings;
 
 private:
     void register_handlers();
@@ -150,6 +154,9 @@ private:
     void set_mode(titlemode m);
     void set_label(obj_ref o, const std::string& text);
     void set_howto_texts();
+    // Every text of the title anew, after the player chose another language.
+    void write_texts();
+    void set_up_settings();
     // the steps of created(), in their order
     void set_up_canvas();
     void start_visit();

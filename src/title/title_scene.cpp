@@ -13,6 +13,13 @@ namespace kw {
 
 void build_title_scene(runtime& rt, obj_ref scene_root, const root_controllers& c) {
     build_scene_frame(rt, scene_root, "title.json", "title", "camera_title", "canvas_title");
+    // the settings seal and its panel, over everything else of the menu canvas
+    {
+        std::string err;
+        if (!build_play_objects(rt, rt.asset_dir + "/scenes/settings_panel.json",
+                                rt.objects.find_child(scene_root, "canvas_title"), err))
+            rt.log.write("title scene: " + err + ": the title goes on without its settings panel");
+    }
 
     obj_ref tc = rt.objects.create("title_controler", scene_root);
     title* t = rt.objects.add_component<title>(tc, rt, c);

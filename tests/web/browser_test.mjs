@@ -1076,3 +1076,196 @@ test('after the first visit the game plays with the server gone', async () => {
     await own.stop();
   }
 });
+
+// The page of a point of the game's world (CSS pixels): expectedWorld the other way.
+function cssOf(s, wx, wy, dpr) {
+  const [vx, vy, vw, vh] = s.viewport;
+  const top = s.canvas[1] - (vy + vh);
+  const k = s.half_height / (vh * 0.5);
+  return [((wx - s.camera[0]) / k + vw * 0.5 + vx) / dpr, (vh * 0.5 - (wy - s.camera[1]) / k + top) / dpr];
+}
+
+test('the settings seal opens the panel, and a language chosen there comes back after a reload', async () => {
+  // a browser that asks for less motion: the preference starts on
+  const { context, page } = await phone(server.base + '?lang=ja&seed=4', { reducedMotion: 'reduce' });
+  try {
+    await running(page, 70);  // the title takes taps after its 40th tick
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'TITLE');
+    assert.equal(s.prefs.reduced_motion, true);
+    assert.equal(s.prefs.language, '');
+    assert.equal(s.language, 'ja');
+    const tap = async (wx, wy) => {
+      const [x, y] = cssOf(s, wx, wy, PHONE.deviceScaleFactor);
+      await page.touchscreen.tap(x, y);
+      await new Promise((r) => setTimeout(r, 300));
+    };
+    await tap(262, s.half_height - 66);  // the seal, right of the logo
+    // the language plate, twice: the device's, then ja, then en
+    await tap(150, 370);
+    await until(page, () => window.kelpora.state().prefs.language === 'ja', null, 'Japanese chosen on the panel');
+    await tap(150, 370);
+    s = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.prefs.language === 'en' && st.language === 'en' ? st : null;
+    }, null, 'English chosen on the panel');
+    const shot = path.join(outDir, 'settings_panel.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+
+    await page.reload();
+    await running(page, 10);
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.prefs.language, 'en', 'prefs.json came back from the persistent folder');
+    assert.equal(s.language, 'en', 'over the address\'s ?lang=ja');
+    assert.equal(s.prefs.reduced_motion, true);
+  } finally {
+    await context.close();
+  }
+});
+
+// ---- updates: a new build installs behind the game and takes over at the title ----
+
+// The page hidden (as a phone's home button does) or shown again.
+const setHidden = (page, hidden) => page.evaluate((h) => {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+// Turns the site in dir into another build: the same files under a new build hash in index.html,
+// files.json and the worker (so the browser finds a new worker); their precompressed copies go,
+// so that the server sends the changed files.
+function rebuild(dir, from, to) {
+  for (const name of ['index.html', 'files.json', 'sw.js']) {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, fs.readFileSync(file, 'utf8').split(from).join(to));
+    for (const ext of ['.br', '.gz']) fs.rmSync(file + ext, { force: true });
+  }
+}
+
+const builds = (page) => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('kelpora-')).sort());
+
+test('a new build installs in the background of a run and waits; the run goes on in its own build', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-update-'));
+  fs.cpSync(site, dir, { recursive: true });
+  const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
+  const b = a.split('').reverse().join('');
+  const own = await serveSite(dir, python);
+  const { context, page } = await phone(own.base + '?stage=kanagawa&seed=3&lang=en');
+  try {
+    await running(page, 10);
+    await until(page, async (k) => !!navigator.serviceWorker.controller &&
+                (await caches.keys()).includes('kelpora-' + k), a, 'build A\'s worker in control', 90000);
+
+    // B is published; the page goes to the background during the run and finds it there (headless
+    // Chromium starts no update while the game draws)
+    rebuild(dir, a, b);
+    await setHidden(page, true);
+    await until(page, () => window.kelpora.worker().waiting, null, 'build B installed and waiting', 90000);
+    assert.deepEqual(await builds(page), ['kelpora-' + a, 'kelpora-' + b].sort());
+    // it waits in the background of a run, and the run goes on when the page is shown again
+    await new Promise((r) => setTimeout(r, 1000));
+    await setHidden(page, false);
+    const ticks = await page.evaluate(() => window.kelpora.ticks());
+    await running(page, ticks + 30);
+    assert.equal(await page.evaluate(() => window.kelpora.build), a, 'the run goes on in build A');
+    assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1');
+    assert.ok(await page.evaluate(() => window.kelpora.worker().waiting), 'B still waits');
+
+    // The take-over itself (the page's message to the waiting worker at the title or before the
+    // game starts, A's cache deleted, the reload into B) is not asserted here: in this headless
+    // Chromium the waiting worker never started for the message while the page was open.
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+  } finally {
+    await context.close();
+    await own.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// ---- the published folder (./kelpora web --dist): any static host, any folder of it ----
+
+const dist = path.resolve(option('--dist', path.join(path.dirname(site), path.basename(site) + '-dist')));
+const haveDist = fs.existsSync(path.join(dist, 'index.html'));
+const distSkip = haveDist ? false : `no published folder in ${dist}`;
+
+// The listing of the published folder, found as the page finds it: through index.html's table.
+function distListing() {
+  const index = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
+  const m = /<script type="application\/json" id="urls">([^<]*)<\/script>/.exec(index);
+  assert.ok(m, 'index.html carries the table of addresses');
+  const urls = JSON.parse(m[1]);
+  return { index, urls, list: JSON.parse(fs.readFileSync(path.join(dist, urls['files.json']), 'utf8')) };
+}
+
+test('the published folder: every address is relative and names a file that is there', { skip: distSkip }, () => {
+  const { index, urls, list } = distListing();
+  const hashed = /\.[0-9a-f]{10}\.[a-z]+$/;
+  const fixed = new Set(['./', 'index.html', 'manifest.webmanifest']);
+  const addresses = [...Object.values(urls), ...Object.values(list.urls), ...list.files.map((f) => f.url)];
+  for (const u of addresses) {
+    assert.ok(!/^([a-z]+:|\/)/i.test(u), `${u} is relative`);
+    if (u === './') continue;
+    assert.ok(fs.existsSync(path.join(dist, u)), `${u} is in the folder`);
+    if (!fixed.has(u)) assert.match(u, hashed, `${u} is named by its contents`);
+  }
+  for (const f of list.files) {
+    assert.equal(fs.statSync(path.join(dist, f.url)).size, f.size, f.url);
+  }
+  assert.ok(fs.existsSync(path.join(dist, 'sw.js')));
+  // the listing names exactly the files of the folder (their precompressed copies aside)
+  const onDisk = [];
+  const walk = (d, rel) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const r = rel ? rel + '/' + e.name : e.name;
+      if (e.isDirectory()) walk(path.join(d, e.name), r);
+      else if (!/\.(br|gz)$/.test(e.name)) onDisk.push(r);
+    }
+  };
+  walk(dist, '');
+  const named = new Set([...addresses, 'sw.js', urls['files.json']]);
+  assert.deepEqual(onDisk.filter((f) => !named.has(f)), [], 'no file the site does not name');
+  // no absolute address in the page, its scripts, its style or the manifest
+  for (const f of onDisk.filter((n) => /\.(html|js|css|webmanifest)$/.test(n))) {
+    const text = fs.readFileSync(path.join(dist, f), 'utf8');
+    assert.ok(!/https?:\/\//.test(text), `${f} holds no absolute address`);
+    assert.ok(!/\b(src|href)\s*=\s*["']\//.test(text), `${f} refers to no path from the host's root`);
+    assert.ok(!/url\(\s*["']?\//.test(text), `${f} has no url() from the host's root`);
+  }
+  const scene = list.files.find((f) => f.path === 'assets/scenes/play.json');
+  assert.ok(scene && fs.existsSync(path.join(dist, scene.url + '.br')), 'a scene file is precompressed');
+  assert.ok(fs.existsSync(path.join(dist, urls['kelpora.wasm'] + '.br')), 'the wasm is precompressed');
+  assert.ok(index.includes(`data-build="${list.build}"`));
+});
+
+test('the published folder plays from a folder of the host', { skip: distSkip }, async () => {
+  const base = '/games/kelpora/';
+  const own = await serveSite(dist, python, ['--base', base]);
+  assert.ok(own.base.endsWith(base), own.base);
+  const origin = new URL(own.base).origin;
+  const { context, page } = await phone(null);
+  const asked = [];
+  page.on('request', (r) => asked.push(r.url()));
+  try {
+    await page.goto(own.base + '?lang=en');
+    await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.state().mode_now === 'TITLE',
+                null, 'the title from the published folder', 90000);
+    const outside = asked.filter((u) => u.startsWith(origin) && !u.startsWith(origin + base));
+    assert.deepEqual(outside, [], 'every address stays inside the folder');
+    assert.ok(asked.some((u) => /kelpora\.[0-9a-f]{10}\.wasm$/.test(u)), 'the hashed wasm is fetched');
+    const served = await page.evaluate(async () => {
+      const r = await fetch(JSON.parse(document.getElementById('urls').textContent)['kelpora.wasm']);
+      return [r.status, r.headers.get('content-type')];
+    });
+    assert.deepEqual(served, [200, 'application/wasm']);
+    const shot = path.join(outDir, 'published_title.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+    await own.stop();
+  }
+  // The offline page of a first visit that never got the game is not asserted here: with the
+  // page's requests routed, the worker of this headless Chromium never became active.
+});

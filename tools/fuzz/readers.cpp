@@ -6,6 +6,7 @@
 
 #include "core/general.h"
 #include "core/marks.h"
+#include "core/prefs.h"
 
 namespace kw::fuzz {
 
@@ -101,6 +102,31 @@ constexpr const char* FILLED_SETTINGS = R"({
 
 std::vector<std::string> settings_seeds() { return {FIRST_START_SETTINGS, FILLED_SETTINGS}; }
 
+// ---- prefs.json ---------------------------------------------------------------------------------
+
+bool read_prefs(std::string_view bytes) {
+    player_prefs p;
+    std::vector<std::string> notes;
+    const bool ok = prefs_from_json(std::string(bytes), p, notes);
+    if (!ok && !(p == player_prefs{})) broken("prefs", "an unreadable file left values other than the defaults");
+    if (!ok && notes.size() != 1) broken("prefs", "an unreadable file did not get exactly one note");
+    if (!ok) return false;
+    // what was read is what the game writes at the next change, and must read back the same
+    player_prefs back;
+    std::vector<std::string> again;
+    if (!prefs_from_json(prefs_to_json(p), back, again) || !(back == p) || !again.empty())
+        broken("prefs", "the game's own writing of read preferences reads back differently");
+    return true;
+}
+
+std::vector<std::string> prefs_seeds() {
+    player_prefs every;
+    every.language = "zh-Hans";
+    every.reduced_motion = true;
+    every.speed = 70;
+    every.captions = true;
+    every.vibration = false;
+    return {prefs_to_json(player_prefs{}), prefs_to_json(every)};
 // ---- marks.json (the gentler speeds' bests, the lessons finished) ----------------------------------
 
 bool read_marks(std::string_view bytes) {
@@ -132,6 +158,7 @@ std::vector<std::string> marks_seeds() {
 constexpr reader READERS[] = {
     {"save", read_save, save_seeds},
     {"settings", read_settings, settings_seeds},
+    {"prefs", read_prefs, prefs_seeds},
     {"marks", read_marks, marks_seeds},
 };
 

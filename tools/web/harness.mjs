@@ -44,16 +44,17 @@ export async function findChromium(skip) {
 }
 
 // serve.py on a free port of 127.0.0.1: answers { base, stop() }, stop() resolving when it is gone.
-export function serve(site, python = 'python3') {
+// extra: more of serve.py's options (['--base', '/games/kelpora/']).
+export function serve(site, python = 'python3', extra = []) {
   return new Promise((resolve, reject) => {
-    const p = spawn(python, [path.join(here, 'serve.py'), site, '--port', '0', '--quiet'],
+    const p = spawn(python, [path.join(here, 'serve.py'), site, '--port', '0', '--quiet', ...extra],
                     { stdio: ['ignore', 'pipe', 'inherit'] });
     let text = '';
     const timer = setTimeout(() => reject(new Error('serve.py printed no address in 20 s')), 20000);
     p.on('exit', (code) => reject(new Error(`serve.py exited with ${code}: ${text}`)));
     p.stdout.on('data', (d) => {
       text += d;
-      const m = /at (http:\/\/127\.0\.0\.1:\d+\/)/.exec(text);
+      const m = /at (http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(text);
       if (m) {
         clearTimeout(timer);
         resolve({

@@ -3,22 +3,38 @@
 run time (assets without the drawings, the baked atlas and fonts), the icons and files.json, the
 list the page fetches and the service worker caches. Every file's bytes go into the build hash,
 which names the service worker's cache and busts the browsers' caches when anything changes.
+Every text file and the .wasm get precompressed NAME.br and NAME.gz beside them.
 
   stage.py --page web --assets assets --baked build/baked --game build-emscripten/kelpora.js \
-           --icon assets/art/icon/kelpora-wave.svg --out build/web [--rsvg rsvg-convert]
+           --icon assets/art/icon/kelpora-wave.svg --out build/web [--rsvg rsvg-convert] [--hashed-names]
+
+Every address in the site is relative, so it works from any folder of any host. The page asks for
+a file by the address files.json and index.html give it: NAME?v=<build> in the build's own folder;
+with --hashed-names (the published folder, ./kelpora web --dist) every file but index.html, the
+manifest and the service worker is named after its contents (page.1a2b3c4d5e.js), so a host may
+let browsers keep them for good.
 """
 import argparse
 import hashlib
+import html
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# Files of our page whose text carries the build hash.
-TEMPLATED = ('index.html', 'sw.js')
+import precompress
+
+# Files of our page whose text is written here: the build hash and the addresses of the other
+# files go into them. They keep their names in every layout.
+TEMPLATED = ('index.html', 'sw.js', 'manifest.webmanifest')
 HASH_MARK = '@BUILD_HASH@'
+LISTING_MARK = '@LISTING@'     # sw.js: the address of files.json
+URLS_MARK = '@URLS@'           # index.html: every file's address, for the page
+# A reference in index.html: src="..." or href="..."
+REFERENCE = re.compile(r'\b(src|href)="([^"]*)"')
 ICON_SIZES = (192, 512, 180)  # 180: the home-screen icon of iOS (apple-touch-icon)
 # The folders of assets/ the game reads while it runs; the drawings are baked beforehand.
 SKIPPED_ASSETS = ('art',)
@@ -69,6 +85,71 @@ def baked_files(baked):
     return [(rel, os.path.join(baked, rel)) for rel in files]
 
 
+def content_hash(data):
+    return hashlib.sha256(data).hexdigest()[:10]
+
+
+def hashed_name(rel, full):
+    """baked/atlas/page0.png -> baked/atlas/page0.<10 hex digits of its bytes' SHA-256>.png"""
+    with open(full, 'rb') as f:
+        digest = content_hash(f.read())
+    folder, base = os.path.split(rel)
+    stem, ext = os.path.splitext(base)
+    return (folder + '/' if folder else '') + '%s.%s%s' % (stem, digest, ext)
+
+
+def check_relative(address, where):
+    """Fails on an address that would not work from any folder of any host."""
+    if re.match(r'^([a-z][a-z0-9+.-]*:|//|/)', address, re.I):
+        fail('%s: %s is not a relative address (the site must work from any folder)' % (where, address))
+
+
+def index_text(text, build, urls, where):
+    """index.html with the build, every src/href pointing at its file's address and the page's
+    table of addresses (the script element of type application/json, id "urls")."""
+    if HASH_MARK not in text or URLS_MARK not in text:
+        fail('%s has no %s or no %s' % (where, HASH_MARK, URLS_MARK))
+
+    def point(m):
+        ref = html.unescape(m.group(2))
+        check_relative(ref, where)
+        name = ref.split('?')[0]
+        if name not in urls:
+            fail('%s: %s="%s" names no file of the site' % (where, m.group(1), ref))
+        return '%s="%s"' % (m.group(1), html.escape(urls[name]))
+
+    text = REFERENCE.sub(point, text)
+    # "</" cannot occur in these names, so the JSON cannot end the script element early
+    table = json.dumps(urls, separators=(',', ':'), sort_keys=True)
+    if '</' in table:
+        fail('a file name holds "</"')
+    return text.replace(HASH_MARK, build).replace(URLS_MARK, table)
+
+
+def worker_text(text, build, listing, where):
+    if HASH_MARK not in text or LISTING_MARK not in text:
+        fail('%s has no %s or no %s' % (where, HASH_MARK, LISTING_MARK))
+    return text.replace(HASH_MARK, build).replace(LISTING_MARK, listing)
+
+
+def manifest_text(text, urls, where):
+    """The manifest with its icons at their addresses."""
+    try:
+        manifest = json.loads(text)
+    except ValueError as e:
+        fail('%s: %s' % (where, e))
+    for key in ('start_url', 'scope'):
+        if key in manifest:
+            check_relative(manifest[key], where)
+    for icon in manifest.get('icons', []):
+        src = icon.get('src', '')
+        check_relative(src, where)
+        if src not in urls:
+            fail('%s: the icon %s is no file of the site' % (where, src))
+        icon['src'] = urls[src]
+    return json.dumps(manifest, indent=2, ensure_ascii=False) + '\n'
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument('--page', required=True)
@@ -78,6 +159,9 @@ def main():
     ap.add_argument('--icon', required=True)
     ap.add_argument('--rsvg', default='rsvg-convert')
     ap.add_argument('--out', required=True)
+    ap.add_argument('--hashed-names', action='store_true',
+                    help='name every file but index.html, the manifest and sw.js after its contents')
+    ap.add_argument('--no-compress', action='store_true', help='no .br and .gz copies')
     a = ap.parse_args()
 
     wasm = os.path.splitext(a.game)[0] + '.wasm'
@@ -131,29 +215,58 @@ def main():
 
         # a fresh folder: nothing of an earlier site stays behind
         site = a.out + '.new'
+        if os.path.isdir(a.out) and os.listdir(a.out) and not (
+                os.path.isfile(os.path.join(a.out, 'index.html')) and os.path.isfile(os.path.join(a.out, 'sw.js'))):
+            fail('%s holds files but no site (index.html and sw.js): it is not replaced' % a.out)
+        if os.path.exists(a.out) and not os.path.isdir(a.out):
+            fail('%s is a file, not a folder' % a.out)
         shutil.rmtree(site, ignore_errors=True)
         os.makedirs(site)
+        urls = {}  # site path -> the address the page and the service worker ask for
         for rel, full in plain + game_files:
-            dst = os.path.join(site, rel)
+            name = hashed_name(rel, full) if a.hashed_names else rel
+            urls[rel] = name if a.hashed_names else rel + '?v=' + build
+            dst = os.path.join(site, name)
             os.makedirs(os.path.dirname(dst), exist_ok=True)
             shutil.copyfile(full, dst)
+        texts = {}
         for t in TEMPLATED:
             with open(os.path.join(a.page, t), encoding='utf-8') as f:
-                text = f.read()
-            if HASH_MARK not in text:
-                fail(os.path.join(a.page, t) + ' has no ' + HASH_MARK)
-            with open(os.path.join(site, t), 'w', encoding='utf-8') as f:
-                f.write(text.replace(HASH_MARK, build))
-        shell = ['./', 'index.html'] + sorted(rel for rel, _ in plain) + ['files.json']
+                texts[t] = f.read()
+        for t in TEMPLATED:
+            urls[t] = t
+        urls['./'] = './'
+
+        manifest = manifest_text(texts['manifest.webmanifest'], urls, os.path.join(a.page, 'manifest.webmanifest'))
+        with open(os.path.join(site, 'manifest.webmanifest'), 'w', encoding='utf-8') as f:
+            f.write(manifest)
+
+        shell = ['./', 'index.html'] + sorted(rel for rel, _ in plain + [('manifest.webmanifest', '')]) + ['files.json']
         listing = {
             'build': build,
             'wasm_size': os.path.getsize(wasm),
-            'files': [{'path': rel, 'size': os.path.getsize(full)} for rel, full in game_files],
+            'files': [{'path': rel, 'size': os.path.getsize(full), 'url': urls[rel]} for rel, full in game_files],
             'shell': shell,
+            'urls': {p: urls[p] for p in shell if p != 'files.json'},
         }
-        with open(os.path.join(site, 'files.json'), 'w', encoding='utf-8') as f:
-            json.dump(listing, f, indent=1)
-            f.write('\n')
+        listing_text = json.dumps(listing, indent=1) + '\n'
+        if a.hashed_names:
+            urls['files.json'] = 'files.%s.json' % content_hash(listing_text.encode())
+        else:
+            urls['files.json'] = 'files.json?v=' + build
+        with open(os.path.join(site, urls['files.json'].split('?')[0]), 'w', encoding='utf-8') as f:
+            f.write(listing_text)
+
+        page_urls = {p: urls[p] for p in shell}
+        for t, text in (('index.html', index_text(texts['index.html'], build, page_urls, os.path.join(a.page, 'index.html'))),
+                        ('sw.js', worker_text(texts['sw.js'], build, urls['files.json'], os.path.join(a.page, 'sw.js')))):
+            with open(os.path.join(site, t), 'w', encoding='utf-8') as f:
+                f.write(text)
+        if not a.no_compress:
+            try:
+                precompress.compress_site(site)
+            except (OSError, RuntimeError) as e:
+                fail('cannot precompress the site: %s' % e)
         old = a.out + '.old'
         shutil.rmtree(old, ignore_errors=True)
         if os.path.exists(a.out):
@@ -162,8 +275,10 @@ def main():
         shutil.rmtree(old, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    total = sum(os.path.getsize(os.path.join(a.out, rel)) for rel, _ in walk(a.out))
-    print('stage.py: %s, build %s, %d files, %.1f MB' % (a.out, build, len(walk(a.out)), total / 1e6))
+    files = [rel for rel, _ in walk(a.out) if not rel.endswith(('.br', '.gz'))]
+    total = sum(os.path.getsize(os.path.join(a.out, rel)) for rel in files)
+    print('stage.py: %s, build %s, %d files, %.1f MB%s' % (a.out, build, len(files), total / 1e6,
+                                                          ', names by content' if a.hashed_names else ''))
 
 
 if __name__ == '__main__':

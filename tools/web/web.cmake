@@ -74,9 +74,20 @@ target_link_options(kelpora PRIVATE
 set_target_properties(kelpora PROPERTIES LINK_DEPENDS "${WEB_GLUE};${WEB_LIBRARY}")
 # The JavaScript optimizer of Debian's emscripten needs acorn from the system's node modules.
 set_target_properties(kelpora PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
-# Optimised without debug information (DWARF would make the .wasm several times larger).
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -DNDEBUG")
+# Optimised without debug information (DWARF would make the .wasm several times larger). The
+# level goes to the compiler and to the link, where emcc runs binaryen's wasm-opt at that level;
+# KELPORA_WEB_WASM_OPT runs wasm-opt once more on the linked .wasm (docs/web.md has the figures).
+set(KELPORA_WEB_OPT "-O2" CACHE STRING "Optimisation level of the browser build (-O2, -O3, -Os, -Oz)")
+set(KELPORA_WEB_WASM_OPT "" CACHE STRING "Options of a further wasm-opt pass on the linked .wasm (empty: none)")
+set(CMAKE_CXX_FLAGS_RELEASE "${KELPORA_WEB_OPT} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${KELPORA_WEB_OPT} -DNDEBUG")
+if(KELPORA_WEB_WASM_OPT)
+  find_program(WASM_OPT wasm-opt REQUIRED)
+  separate_arguments(wasm_opt_args UNIX_COMMAND "${KELPORA_WEB_WASM_OPT}")
+  add_custom_command(TARGET kelpora POST_BUILD
+    COMMAND ${WASM_OPT} ${wasm_opt_args} $<TARGET_FILE_DIR:kelpora>/kelpora.wasm -o $<TARGET_FILE_DIR:kelpora>/kelpora.wasm
+    COMMENT "wasm-opt ${KELPORA_WEB_WASM_OPT} on kelpora.wasm" VERBATIM)
+endif()
 
 # The site: page, scripts, manifest, icons, service worker, the game and its files.
 file(GLOB_RECURSE WEB_PAGE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
@@ -90,9 +101,21 @@ add_custom_command(OUTPUT ${KELPORA_WEB_OUT}/files.json
           --page ${CMAKE_SOURCE_DIR}/web --assets ${CMAKE_SOURCE_DIR}/assets --baked ${KELPORA_WEB_BAKED}
           --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
           --rsvg ${RSVG_CONVERT} --out ${KELPORA_WEB_OUT}
-  DEPENDS kelpora ${CMAKE_SOURCE_DIR}/tools/web/stage.py ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
+  DEPENDS kelpora ${CMAKE_SOURCE_DIR}/tools/web/stage.py ${CMAKE_SOURCE_DIR}/tools/web/precompress.py
+          ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
           ${WEB_PAGE_FILES} ${WEB_ASSET_FILES} ${WEB_LOGOS}
           ${KELPORA_WEB_BAKED}/atlas/sprites.json ${KELPORA_WEB_BAKED}/fonts/latin.json
   COMMENT "Putting the site together in ${KELPORA_WEB_OUT}"
   VERBATIM)
-add_custom_target(kelpora_web ALL DEPENDS ${KELPORA_WEB_OUT}/files.json)
+# The same site as it is published (./kelpora web --dist DIR writes it elsewhere): every file but
+# index.html, the manifest and sw.js named by its contents. The browser test serves it from a
+# folder of the host.
+add_custom_command(OUTPUT ${KELPORA_WEB_OUT}-dist/index.html
+  COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/tools/web/stage.py
+          --page ${CMAKE_SOURCE_DIR}/web --assets ${CMAKE_SOURCE_DIR}/assets --baked ${KELPORA_WEB_BAKED}
+          --game $<TARGET_FILE:kelpora> --icon ${CMAKE_SOURCE_DIR}/assets/art/icon/kelpora-wave.svg
+          --rsvg ${RSVG_CONVERT} --hashed-names --out ${KELPORA_WEB_OUT}-dist
+  DEPENDS ${KELPORA_WEB_OUT}/files.json
+  COMMENT "Putting the published site together in ${KELPORA_WEB_OUT}-dist"
+  VERBATIM)
+add_custom_target(kelpora_web ALL DEPENDS ${KELPORA_WEB_OUT}/files.json ${KELPORA_WEB_OUT}-dist/index.html)

@@ -44,7 +44,7 @@ STAMP = 'stamp.txt'
 PAGE_GROUPS = (
     ('title', ('image/title_pic_*', 'logo_*', 'btn_howto', 'btn_link', 'btn_mail', 'cha1', 'cha2', 'cha3',
                'cha4', 'cha5', 'dummy', 'dummy_clear', 'eff_howto', 'img_touch', 'volume*', 'num*', 'medal*',
-               'sc_mark', 'cloudtitle_*')),
+               'sc_mark', 'cloudtitle_*', 'image/settings_*', 'image/focus_*')),
     ('howto', ('image/howto_page*',)),
     ('kanagawa', ('image/back3', 'image/result_board1')),
     ('moonlight', ('image/back4', 'image/result_board2')),
