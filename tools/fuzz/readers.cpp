@@ -127,6 +127,8 @@ std::vector<std::string> prefs_seeds() {
     every.captions = true;
     every.vibration = false;
     return {prefs_to_json(player_prefs{}), prefs_to_json(every)};
+}
+
 // ---- marks.json (the gentler speeds' bests, the lessons finished) ----------------------------------
 
 bool read_marks(std::string_view bytes) {
