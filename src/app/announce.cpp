@@ -14,16 +14,9 @@ namespace kw {
 
 namespace {
 
-struct words {
-    const char* ja;
-    const char* en;
-    const char* zh_hant;
-    const char* zh_hans;
-    const char* ko;
-    const char* fr;
-};
+using words = translations;
 
-std::string say(const general& g, const words& w) { return g.string_localize(w.ja, w.en, w.zh_hant, w.zh_hans, w.ko, w.fr); }
+std::string say(const general& g, const words& w) { return g.string_localize(w); }
 
 const words STAGE_NAMES[STAGE_COUNT] = {
     {"神奈川", "Kanagawa", "神奈川", "神奈川", "가나가와", "Kanagawa"},

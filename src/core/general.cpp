@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_record.h"
 #include "platform/asset_audit.h"
 #include "platform/opener.h"
 #include "platform/runtime.h"
@@ -192,17 +193,9 @@ bool settings_from_json(const std::string& text, game_settings& settings1, std::
     const game_settings defaults{};
     settings1 = defaults;
     const std::string file = general::SETTINGS_FILE;
-    // a broken file is left as it is for its owner to mend; the JSON reader would stop at a zero
-    // byte and take what stands before it, so a file with one is damaged, not a shorter file
-    if (const size_t zero = text.find('\0'); zero != std::string::npos) {
-        notes.push_back(file + ": a zero byte at offset " + std::to_string(zero) + ": using the defaults");
-        return false;
-    }
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        notes.push_back(file + ": not a JSON object: using the defaults");
-        return false;
-    }
+    // a broken file is left as it is for its owner to mend
+    nlohmann::json j;
+    if (!read_json_object(text, file, j, notes)) return false;
     auto refuse = [&](const std::string& key, const char* why, const std::string& def) {
         notes.push_back(file + ": \"" + key + "\" " + why + ": using the default \"" + def + "\"");
     };

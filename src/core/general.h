@@ -31,6 +31,16 @@ constexpr int RECORD_NOTICE_COUNT = 7;
 
 // One of the maker's other apps that the result board presents: its name, the template of its
 // looping preview picture and its store link (empty: the entry is not shown).
+// One text in the game's six languages, in the order general::string_localize takes them.
+struct translations {
+    const char* ja;
+    const char* en;
+    const char* zh_hant;
+    const char* zh_hans;
+    const char* ko;
+    const char* fr;
+};
+
 struct app_entry {
     std::string name;
     std::string preview;
@@ -133,6 +143,9 @@ public:
     void set_pf_number_ui(int num, obj_ref pfnum, Color col, bool centering);
 
     // The text for the device's language, out of the six translations.
+    std::string string_localize(const translations& t) const {
+        return string_localize(t.ja, t.en, t.zh_hant, t.zh_hans, t.ko, t.fr);
+    }
     std::string string_localize(std::string_view japanese, std::string_view english, std::string_view ch_trad,
                                 std::string_view ch_simple, std::string_view korean, std::string_view french) const;
     // A sprite of sheet 1 or 2 by exact name, or nullptr.

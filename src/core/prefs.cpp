@@ -15,6 +15,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "core/json_record.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -81,16 +82,8 @@ std::string prefs_to_json(const player_prefs& p) {
 
 bool prefs_from_json(const std::string& text, player_prefs& p, std::vector<std::string>& notes) {
     const std::string file = prefs_store::FILE_NAME;
-    // the JSON reader would stop at a zero byte and take what stands before it
-    if (const size_t zero = text.find('\0'); zero != std::string::npos) {
-        notes.push_back(file + ": a zero byte at offset " + std::to_string(zero) + ": using the defaults");
-        return false;
-    }
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        notes.push_back(file + ": not a JSON object: using the defaults");
-        return false;
-    }
+    nlohmann::json j;
+    if (!read_json_object(text, file, j, notes)) return false;
     auto refuse = [&](const std::string& key, const std::string& why, const std::string& def) {
         notes.push_back(file + ": \"" + key + "\" " + why + ": using the default " + def);
     };

@@ -16,14 +16,7 @@ namespace {
 
 constexpr int VOLUME_STEPS = 4;  // levels 0..3, as on the title's settings card
 
-struct words {
-    const char* ja;
-    const char* en;
-    const char* zh_hant;
-    const char* zh_hans;
-    const char* ko;
-    const char* fr;
-};
+using words = translations;
 
 const words HEADING = {"設定", "Settings", "設定", "设置", "설정", "Réglages"};
 const words ON = {"オン", "On", "開啟", "开启", "켜기", "Oui"};
@@ -273,7 +266,7 @@ void settings_panel::set_label(const char* name, const std::string& text) {
 void settings_panel::write_texts() {
     if (!set_up_) return;
     const general& g = *root_.gen;
-    auto say = [&](const words& w) { return g.string_localize(w.ja, w.en, w.zh_hant, w.zh_hans, w.ko, w.fr); };
+    auto say = [&](const words& w) { return g.string_localize(w); };
     set_label("settings_heading", say(HEADING));
     for (const row_words& r : ROWS) set_label(("settings_name_" + std::string(r.row)).c_str(), say(r.name));
     set_label("settings_controls_heading", say(CONTROLS));
@@ -285,7 +278,7 @@ void settings_panel::show_values() {
     if (!set_up_) return;
     const general& g = *root_.gen;
     const player_prefs& p = root_.prefs->get();
-    auto say = [&](const words& w) { return g.string_localize(w.ja, w.en, w.zh_hant, w.zh_hans, w.ko, w.fr); };
+    auto say = [&](const words& w) { return g.string_localize(w); };
     std::string language = say(DEVICE_LANGUAGE);
     for (size_t i = 0; i < PREF_LANGUAGES.size(); ++i)
         if (p.language == PREF_LANGUAGES[i]) language = LANGUAGE_NAMES[i];

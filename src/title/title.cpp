@@ -63,14 +63,7 @@ constexpr int CHARACTER_COUNT = 5;
 constexpr int VOLUME_STEPS = 4;  // levels 0..3
 constexpr int FIRST_STAGE_PAGE = 4;
 
-struct caption {
-    const char* ja;
-    const char* en;
-    const char* zh_hant;
-    const char* zh_hans;
-    const char* ko;
-    const char* fr;
-};
+using caption = translations;
 // By page index; index 2 is not a page.
 const caption CAPTIONS[8] = {
     {"デベロッパー", "Developer", "開發者", "开发者", "개발자", "Développeur"},
@@ -313,7 +306,7 @@ void title::set_howto_texts() {
     const general& g = *general1;
     for (int k = 0; k < 15; ++k) {
         const caption& c = HOWTO_TEXTS[k];
-        set_label(howto_txt[k], g.string_localize(c.ja, c.en, c.zh_hant, c.zh_hans, c.ko, c.fr));
+        set_label(howto_txt[k], g.string_localize(c));
     }
 }
 
@@ -711,7 +704,7 @@ void title::pic_change() {
     if (pic_text_ruby) pic_text_ruby->disable();
     if (page >= 0 && page < 8) {
         const caption& c = CAPTIONS[page];
-        set_label(pic_text, g.string_localize(c.ja, c.en, c.zh_hant, c.zh_hans, c.ko, c.fr));
+        set_label(pic_text, g.string_localize(c));
     }
     if (page == 3) disp_character();
     else if (page >= FIRST_STAGE_PAGE && page < FIRST_STAGE_PAGE + STAGE_COUNT) set_active(btn_howto, true);
