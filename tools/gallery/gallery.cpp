@@ -2,6 +2,7 @@
 // twice, on the paper colour and on sumi, so that white and near-white art (numerals, spray,
 // tinted figures) reads as well as the dark.
 #include "tools/gallery/gallery.h"
+#include "tools/gallery/page_ink.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -443,6 +444,15 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
                 stage_frames(gl, asset_dir, out_dir, st, {60, 600, 3000}, shot_sec, err);
             if (err.empty()) stage_frames(gl, asset_dir, out_dir, -1, {120}, shot_sec, err);
             sections.push_back(shot_sec);
+        }
+        // pages of their own, one function each
+        for (auto page : {page_ink}) {
+            gallery_page p;
+            if (err.empty() && shots && page(out_dir, p, err)) {
+                section sec{p.title, {}};
+                for (auto& [file, caption] : p.shots) sec.shots.push_back({file, caption});
+                sections.push_back(sec);
+            }
         }
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {
