@@ -805,6 +805,31 @@ TEST(crest_spray, a_crest_that_stops_rising_shrinks_away_opaque_over_twenty_tick
     EXPECT_EQ(s.renderer.color.a, 0.f);
 }
 
+// A claw left behind before it reached full strength shrinks from the size it had, not from a
+// smaller one: no jump on the tick the crest stops rising.
+TEST(crest_spray, a_claw_left_early_shrinks_from_its_own_size) {
+    play_field f;
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    wave_draw1& d = f.draw(0);
+    configure(d, 0, 0, 0, 1, 1);
+    d.splash_onoff = false;
+    const int i = 5;
+    d.splash_on[i] = true;
+    d.splash_alp[i] = 0.4f;
+    d.splash_dx[i] = 0;
+    game_object& s = *d.sp_splash[i].get();
+    for (int k = 1; k <= 7; ++k) {
+        d.framework();
+        SCOPED_TRACE(k);
+        const float h = (d.vec_data[i].y - d.base_y - 120) / 120;
+        const float share = (0.4f - 0.05f * static_cast<float>(k)) / 0.4f;
+        EXPECT_NEAR(s.local_scale.y, h * share, 1e-4);
+        EXPECT_EQ(s.renderer.color.a, 1.f);
+    }
+    for (int k = 8; k <= 10; ++k) d.framework();  // strength 0: gone
+    EXPECT_FALSE(s.active && s.renderer.color.a > 0);
+}
+
 TEST(crest_spray, a_crest_that_drops_hides_its_spray_at_once) {
     play_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;

@@ -144,6 +144,7 @@ void wave_draw1::created(general& g, anim_cont& a) {
     splash_rot.assign(p, 0);
     splash_alp.assign(p, 0);
     splash_dx.assign(p, 0);
+    splash_left.assign(p, 1);
     splash_on = std::make_unique<bool[]>(p);
     wave_dy.assign(p, 0);
     surface.assign(p, Vector2{0, NO_SURFACE_Y});
@@ -289,6 +290,7 @@ void wave_draw1::crest_spray() {
                 splash_dx[i] = 0;
                 splash_rot[i] += wave_speed;
             } else {
+                if (splash_dx[i] == 0) splash_left[i] = splash_alp[i];  // the first tick left behind
                 splash_alp[i] -= SPRAY_FADE_OUT;
                 if (splash_alp[i] < 0) {
                     splash_alp[i] = 0;
@@ -301,9 +303,10 @@ void wave_draw1::crest_spray() {
                 sg->local_position = {v.x + splash_dx[i] - 12, v.y - 16 * h, -0.001f * v.x - 1};
                 sg->local_rotation = {0, 0, splash_rot[i]};
                 // flat ink: the claw is printed opaque; left behind by the crest it shrinks away
-                // with its strength instead of thinning into a ghost over its neighbours
-                if (wave_dy[i] <= 0) {
-                    const float k = h * splash_alp[i];
+                // from the size it had with its strength, instead of thinning into a ghost over
+                // its neighbours
+                if (wave_dy[i] <= 0 && splash_left[i] > 0) {
+                    const float k = h * splash_alp[i] / splash_left[i];
                     sg->local_scale = {-k, k, 1};
                 }
                 sg->renderer.color = {1, 1, 1, splash_alp[i] > 0 ? 1.f : 0.f};

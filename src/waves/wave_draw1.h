@@ -57,6 +57,7 @@ public:
     std::vector<float> splash_rot;    // degrees
     std::vector<float> splash_alp;    // strength 0..1: shown while above 0, its size share once left behind
     std::vector<float> splash_dx;     // drift along x, world units
+    std::vector<float> splash_left;   // strength when the crest left the claw behind (its full size)
     std::unique_ptr<bool[]> splash_on;
     std::vector<float> wave_dy;       // crest height step from the previous column (breaking waves)
     std::vector<Vector2> surface;     // the riding polyline in the play field root's space, left to right
