@@ -35,7 +35,7 @@ const frame CLOSE_UPS[] = {
     {"kanagawa", 5000, false, 1080, 1920, "foam claws at full size"},
     {"moonlight", 5000, false, 1080, 1920, "the crest in the upper middle at full size"},
     {"night", 300, true, 1080, 1920, "the sea monster and the smoke, heaviest load"},
-    {"night", 330, true, 1080, 1920, "the smoke over the surfer, heaviest load"},
+    {"night", 205, false, 1080, 1920, "the smoke of a caught ghost over the surfer"},
 };
 
 std::string file_of(const frame& f) {
