@@ -238,6 +238,7 @@ void play_cont::reset_surfer_state() {
     pd.ch_spd = {};
     pd.ch_pos_sub = {};
     pd.ch_spd_sub = {};
+    drawn_shift = {};
     pd.ch_flip = 1;
     pd.wave_sound_wait = 0;
     pd.ch_live = false;
