@@ -297,7 +297,7 @@ std::unique_ptr<skeleton_data> parse_impl(const json& j, const std::string& name
 
     if (j.contains("ink_tint")) {
         if (!read_color(j["ink_tint"], d->ink_tint, where + ": \"ink_tint\"", err)) return nullptr;
-        if (!(d->ink_tint.r > 0 && d->ink_tint.g > 0 && d->ink_tint.b > 0)) {
+        if (!(d->ink_tint.r > 0 && d->ink_tint.g > 0 && d->ink_tint.b > 0 && d->ink_tint.a > 0)) {
             err = where + ": \"ink_tint\" must be positive";
             return nullptr;
         }
@@ -687,7 +687,7 @@ skeleton_slot_draw skeleton_player::slot_draw(size_t slot) const {
         out.color = slot_color_[slot] * tint;
     } else {
         const Color rel{std::min(1.f, tint.r / ink.r), std::min(1.f, tint.g / ink.g), std::min(1.f, tint.b / ink.b),
-                        tint.a};
+                        std::min(1.f, tint.a / ink.a)};
         out.color = slot_color_[slot] * rel;
     }
     if (a < 0 || static_cast<size_t>(a) >= s.attachments.size()) return out;
