@@ -48,6 +48,7 @@ ink label_ink(const runtime& rt, obj_ref o) {
 constexpr float BOARD_INNER_LEFT = -198;
 constexpr float FIGURE_LEFT = 100 - 0.6f * (108 + 32);
 constexpr float CAPTION_GAP = 4;
+constexpr float FIGURE_GAP = 8;  // a caption never reads as the figure's first digit
 // The new-record plate's vermilion marks stand 156 units either side of its centre.
 constexpr float PLATE_MARKS = 156;
 
@@ -74,7 +75,7 @@ TEST(board_captions, every_caption_fits_its_room_in_six_languages) {
                 const ink k = label_ink(rt, c);
                 ASSERT_TRUE(k.any()) << c->label->text;
                 EXPECT_GE(k.lo - board_x, BOARD_INNER_LEFT) << c->label->text;
-                EXPECT_LE(k.hi - board_x, FIGURE_LEFT - CAPTION_GAP) << c->label->text;
+                EXPECT_LE(k.hi - board_x, FIGURE_LEFT - FIGURE_GAP) << c->label->text;
                 // one line: a caption that wrapped would crowd the row
                 const float line_h = c->label->font_size * 1.3f;
                 float top = -1e9f, bottom = 1e9f;

@@ -31,8 +31,8 @@ const board_layout BOARDS[STAGE_COUNT] = {
 };
 constexpr float RESULT_NUMBER_SCALE = 0.6f;
 constexpr float CAPTION_X = -80;  // captions stand left of the figures, on the same line
-// A caption's room: from the board's left rule to short of a four-digit figure at its scale.
-constexpr float CAPTION_ROOM = 200;
+// A caption's room: from its start at x -190 to 14 units short of a four-digit figure (x 16).
+constexpr float CAPTION_ROOM = 192;
 
 // The caption of a counter on the board, in the device's language.
 std::string caption(const general& g, score_genre c) {
