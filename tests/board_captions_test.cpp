@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "scoring/run_scoring.h"
@@ -91,6 +92,42 @@ TEST(board_captions, every_caption_fits_its_room_in_six_languages) {
             const float centre = rt.objects.world_matrix(plate_text).apply({0, 0, 0}).x;
             EXPECT_GE(k.lo - centre, -(PLATE_MARKS - CAPTION_GAP)) << plate_text->label->text;
             EXPECT_LE(k.hi - centre, PLATE_MARKS - CAPTION_GAP) << plate_text->label->text;
+        }
+    }
+}
+
+// Every label the run shows, on the play field and its interface, keeps its ink inside its own
+// box, in every language, with the board up and the pause panel's words set.
+void labels_under(const runtime& rt, obj_ref o, std::vector<obj_ref>& out) {
+    if (!o || !o->active) return;
+    if (o->label && o->label->enabled && !o->label->text.empty()) out.push_back(o);
+    rt.objects.for_each_child(o, [&](obj_ref c) { labels_under(rt, c, out); });
+}
+
+TEST(board_captions, every_label_of_a_run_keeps_inside_its_box) {
+    for (const char* lang : LANGS) {
+        test::run_field f(night, 0, 1080, 1920, lang);
+        ASSERT_TRUE(f.ok()) << f.t.err;
+        for (stagename st : STAGES) {
+            SCOPED_TRACE(std::string(lang) + " stage " + std::to_string(static_cast<int>(st)));
+            f.load(st);
+            ASSERT_TRUE(f.ok());
+            f.pd().flg_new_record = true;
+            f.pc->scoring.result_disp();
+            runtime& rt = *f.t.rt;
+            rt.text.update_labels(rt.objects, rt.device.lang);
+            std::vector<obj_ref> labels;
+            labels_under(rt, rt.scenes.root_of("play"), labels);
+            EXPECT_GE(labels.size(), 3u);
+            for (obj_ref o : labels) {
+                const ink k = label_ink(rt, o);
+                if (!k.any()) continue;
+                const mat4 m = rt.objects.world_matrix(o);
+                const float half = o->label->rect_size.x * 0.5f;
+                const float left = m.apply({-half, 0, 0}).x, right = m.apply({half, 0, 0}).x;
+                EXPECT_GE(k.lo, std::min(left, right) - 0.5f) << o->name << ": " << o->label->text;
+                EXPECT_LE(k.hi, std::max(left, right) + 0.5f) << o->name << ": " << o->label->text;
+            }
         }
     }
 }

@@ -117,7 +117,8 @@ bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string
     }
     sections.push_back(edges);
 
-    // every board: the run ended at tick 200 with four-digit counters and a new record
+    // every board: the autopilot past the lesson, then the run ended at tick 900 with four-digit
+    // counters and a new record
     gallery_section boards{"Result boards in six languages (four-digit counters, a new record)", {}};
     for (int st = 0; st < STAGE_COUNT; ++st) {
         for (const char* lang : LANGS) {
@@ -125,9 +126,12 @@ bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string
             r.opt.has_stage = true;
             r.opt.stage = stagename(st);
             r.opt.lang = lang;
+            r.opt.bot = true;
             r.at_tick = [](app& a) {
                 playdata& pd = a.gen->pdata;
-                if (a.main->tick_count != 200) return;
+                if (a.main->tick_count != 900 || pd.pstatus == player_status::RESULT ||
+                    pd.pstatus == player_status::FADEOUT)
+                    return;
                 play_cont* pc = the_run(*a.rt);
                 if (!pc) return;
                 for (score_genre c : {COUNT_WAVE, COUNT_FAN, COUNT_WING, COUNT_HAT, COUNT_CHIDORI, COUNT_COMBOMAX,
@@ -137,7 +141,7 @@ bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string
                 pc->go_gameover();
             };
             const std::string stem = std::string("shot_board_") + STAGE_NAMES[st] + "_" + lang;
-            r.frames = {{320, stem + ".png", std::string(STAGE_NAMES[st]) + " " + lang}};
+            r.frames = {{1020, stem + ".png", std::string(STAGE_NAMES[st]) + " " + lang}};
             if (!run_and_draw(gl, asset_dir, out_dir, r, boards, err)) return false;
         }
     }
