@@ -1,6 +1,10 @@
-// The waves' ink page: where a wave appears, breaks and sinks, frame by frame; the foam claws and
-// the night's figures at full size.
-#include "tools/gallery/page_ink.h"
+// The waves' ink page: a wave's life frame by frame on every stage (where it appears, breaks and
+// sinks), the foam claws, the night's smoke and the sea monster at full size. Frames are drawn by
+// the kelpora_shot beside the gallery's own program, one process a frame with the options of
+// `./kelpora shot`, so that any build draws the same moments: with KELPORA_GALLERY_BEFORE_SHOT
+// naming another build's kelpora_shot, each frame is drawn by it too, into before/, and shown
+// first.
+#include "tools/gallery/gallery.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,10 +48,12 @@ std::string file_of(const frame& f) {
 }
 
 // Runs a shot program with an argument vector (never a shell); answers whether it wrote the file.
-bool run_shot(const std::string& program, const frame& f, const std::string& out, std::string& err) {
+bool run_shot(const std::string& program, const frame& f, const std::string& assets, const std::string& out,
+              std::string& err) {
     std::vector<std::string> args = {program, "--stage", f.stage, "--bot", "--ticks", std::to_string(f.tick),
                                      "--screen", std::to_string(f.w) + "x" + std::to_string(f.h), "--out", out};
     if (f.crowd) args.push_back("--crowd");
+    if (!assets.empty()) args.insert(args.end(), {"--assets", assets});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -67,8 +73,9 @@ bool run_shot(const std::string& program, const frame& f, const std::string& out
 
 }  // namespace
 
-bool page_ink(const std::string& out_dir, gallery_page& page, std::string& err) {
-    page.title = "Waves in flat ink: a wave's life frame by frame, the foam, the smoke, the sea monster";
+bool page_ink(gl_renderer&, const std::string& asset_dir, const std::string& out_dir,
+              std::vector<gallery_section>& sections, std::string& err) {
+    gallery_section page{"Waves in flat ink: a wave's life frame by frame, the foam, the smoke, the sea monster", {}};
     std::error_code ec;
     const std::string shot = (fs::read_symlink("/proc/self/exe", ec).parent_path() / "kelpora_shot").string();
     const char* before = std::getenv("KELPORA_GALLERY_BEFORE_SHOT");
@@ -83,12 +90,14 @@ bool page_ink(const std::string& out_dir, gallery_page& page, std::string& err) 
         const std::string name = file_of(f);
         const std::string caption = std::string(f.stage) + " at tick " + std::to_string(f.tick) + ": " + f.what;
         if (before && *before) {
-            if (!run_shot(before, f, out_dir + "/before/" + name, err)) return false;
+            // the earlier build with its own assets
+            if (!run_shot(before, f, "", out_dir + "/before/" + name, err)) return false;
             page.shots.push_back({"before/" + name, caption + " (before)"});
         }
-        if (!run_shot(shot, f, out_dir + "/" + name, err)) return false;
+        if (!run_shot(shot, f, asset_dir, out_dir + "/" + name, err)) return false;
         page.shots.push_back({name, caption});
     }
+    sections.push_back(page);
     return true;
 }
 
