@@ -979,6 +979,22 @@ TEST(pause, stops_the_run_and_slides_the_panel_in) {
     EXPECT_GT(f.pc->panel_quit->local_position.y, rest + 100) << "back up out of sight";
 }
 
+// A slow frame leaves game time owed to the run (at most two ticks a frame run it off); a pause
+// right after must still stop the run at once, not run off what is owed while paused.
+TEST(pause, owed_time_after_a_slow_frame_waits_for_the_end_of_the_pause) {
+    run_field f(redfuji);
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    for (int i = 0; i < 30; ++i) f.t.frame();
+    f.t.frame(0.6f);  // a hitch: far more than two ticks of time in one frame
+    ASSERT_TRUE(f.t.rt->ui.press("push_pause_on"));
+    const int cnt = f.pd().cnt;
+    for (int i = 0; i < 40; ++i) f.t.frame();
+    EXPECT_EQ(f.pd().cnt, cnt) << "no tick while paused";
+    ASSERT_TRUE(f.t.rt->ui.press("push_pause_off"));
+    f.t.frame();
+    EXPECT_GT(f.pd().cnt, cnt) << "the run goes on after the pause";
+}
+
 // The music goes quiet while the game is paused and comes back after, at the fade's pace: the
 // pause sets the music's target to silence and the fade keeps running on the displayed frames
 // (docs/pause.md).

@@ -284,8 +284,14 @@ void play_cont::update(float frame_dt) {
     if (!running || !general1) return;
     if (wave_cont1) {
         const float step = 1.0f / static_cast<float>(general::FRAMERATE);
-        // paused, the runtime's time scale is 0 and no game time passes
+        // paused, the runtime's time scale is 0 and no game time passes; time still owed from a
+        // slow frame waits for the end of the pause
         time1 += frame_dt * rt.time_scale;
+        if (rt.time_scale <= 0) {
+            panel_quit_disp();
+            play_end_routine();
+            return;
+        }
         // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
         if (time1 > step) {
             framework();
