@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/start.h"
 #include "app/ticks.h"
+#include "app/watch.h"
 #include "frontends/shot/shot.h"
 #include "platform/data_paths.h"
 #include "platform/desktop/audio_out.h"
@@ -119,6 +120,8 @@ struct window_game {
     bool background = false;
     int swap_interval = 1;
     steady::time_point last = steady::now();
+    app* game_app = nullptr;
+    frame_pacer pacer;
 
     window_game(gl_window& w, gl_renderer& g, runtime& r) : win(w), gl(g), rt(r) {
         win.drawable_size(fb_w, fb_h);
@@ -154,7 +157,8 @@ struct window_game {
         win.drawable_size(fb_w, fb_h);
         fit();
         fingers.write(rt.device);
-        rt.frame(dt);
+        if (game_app) app_frame(rt, *game_app, pacer.pace(dt));
+        else rt.frame(dt);
         fingers.settle();
         input.rumble(rt.device);
         sound.pump(rt);
@@ -216,6 +220,7 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             return 1;
         }
         game.sound.open(*rt);
+        game.game_app = &a;
         // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
         tick_hooks hooks(*rt, a, opt, false);
         hooks.attach();
