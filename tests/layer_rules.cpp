@@ -14,7 +14,7 @@ namespace kw::layers {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> GAME_FOLDERS = {"core",   "loop",    "waves", "creatures", "player",
-                                               "scoring", "effects", "sound", "title",     "links", "controls"};
+                                               "scoring", "effects", "sound", "title",     "links", "controls", "replay"};
 
 namespace {
 
