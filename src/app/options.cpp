@@ -9,6 +9,7 @@
 
 #include "core/prefs.h"
 #include "platform/data_paths.h"
+#include "platform/storage.h"
 
 namespace kw {
 
@@ -144,6 +145,24 @@ const std::vector<row_reader>& rows() {
              o.input_file = v;
              return true;
          }},
+        {{"--record", "FILE", SIM, "the replay of the first run finished (docs/replay.md)"},
+         [](const std::string& v, game_options& o, std::string& err) {
+             if (v.empty()) {
+                 err = "--record needs a file";
+                 return false;
+             }
+             o.record_file = v;
+             return true;
+         }},
+        {{"--replay", "FILE", SIM | SHOT | WINDOW, "plays a replay (.kwreplay) in place of a stage (docs/replay.md)"},
+         [](const std::string& v, game_options& o, std::string& err) {
+             if (v.empty()) {
+                 err = "--replay needs a file";
+                 return false;
+             }
+             o.replay_file = v;
+             return true;
+         }},
         {{"--trace", "FILE", SIM, "the trace; - for standard output"},
          [](const std::string& v, game_options& o, std::string& err) {
              if (v.empty()) {
@@ -198,6 +217,29 @@ bool read_input(game_options& o, std::string& err) {
         err = "--input " + o.input_file + ": " + e2;
         return false;
     }
+    return true;
+}
+
+// Reads and checks the replay the options name: a file that cannot be used names itself in one line.
+bool read_replay_file(game_options& o, std::string& err) {
+    if (o.replay_file.empty()) return true;
+    if (o.has_stage) {
+        err = "--replay plays its own stage: give no --stage with it";
+        return false;
+    }
+    io_error ioe;
+    std::optional<std::string> bytes = read_regular_file(o.replay_file, REPLAY_MAX_BYTES + 1, ioe);
+    if (!bytes) {
+        err = "--replay " + o.replay_file + ": " + (ioe.kind == file_error::too_large ? std::string("replay: larger than a replay ever is") : ioe.text);
+        return false;
+    }
+    replay r;
+    replay_error re;
+    if (!decode_replay(*bytes, r, re)) {
+        err = "--replay " + o.replay_file + ": " + re.text;
+        return false;
+    }
+    o.watch = std::move(r);
     return true;
 }
 
@@ -277,7 +319,7 @@ bool parse_options(frontend who, const std::vector<std::string>& args, game_opti
         if (!r->read(v, o, err)) return false;
         o.given_names.push_back(a);
     }
-    return read_input(o, err);
+    return read_input(o, err) && read_replay_file(o, err);
 }
 
 bool parse_address(std::string_view query, game_options& o, std::string& err) {

@@ -11,6 +11,7 @@
 
 #include "app/input_script.h"
 #include "core/records.h"
+#include "replay/replay.h"
 
 namespace kw {
 
@@ -43,6 +44,11 @@ struct game_options {
     // --pref NAME=VALUE in their order, each checked (core/prefs.h): set before start as the
     // settings panel would, for this session (the preferences file is not written)
     std::vector<std::pair<std::string, std::string>> prefs;
+    // --record FILE: the replay of the first run finished is written there (the simulator)
+    std::string record_file;
+    // --replay FILE: the replay read from it, played in place of a stage (docs/replay.md)
+    std::string replay_file;
+    std::optional<replay> watch;
 
     // Whether the option (by its name, "--screen") was given.
     bool given(std::string_view name) const;

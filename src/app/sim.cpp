@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/json_writer.h"
 #include "app/state_fields.h"
@@ -15,6 +16,7 @@
 #include "loop/app.h"
 #include "loop/main_cont.h"
 #include "platform/headless/headless.h"
+#include "replay/replay.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -74,10 +76,21 @@ bool run_sim(const game_options& opt, std::ostream* trace_out, sim_summary& summ
 
     // the start-up's log lines go with the first tick; a run of frames stops at the frame that
     // reaches the last tick
-    const run_end end = run_to_tick(*rt, a, opt.ticks, static_cast<float>(opt.frame_dt), [&] {
+    // a replay plays to its last tick unless --ticks says how far
+    const int64_t ticks = opt.watch && !opt.given("--ticks") ? opt.watch->ticks * 2 + 1000 : opt.ticks;
+    replay_desk& desk = *a.replays;
+    desk.keep_files = opt.record_file.empty() ? desk.keep_files : false;
+    std::optional<replay> first_run;
+    const run_end end = run_to_tick(*rt, a, ticks, static_cast<float>(opt.frame_dt), [&] {
         flush();
+        if (!first_run && desk.last_finished()) first_run = *desk.last_finished();
+        if (opt.watch && !opt.given("--ticks") && desk.reached_end()) return false;
         return !trace_failed;
     });
+    if (opt.watch) {
+        summary.replayed = true;
+        summary.replay_match = desk.reached_end() && desk.matched();
+    }
     if (trace_out && !trace_failed) {
         errno = 0;
         trace_out->flush();
@@ -96,6 +109,18 @@ bool run_sim(const game_options& opt, std::ostream* trace_out, sim_summary& summ
     if (trace_failed) {
         err = "cannot be written" + reason(trace_errno);
         return false;
+    }
+    if (!opt.record_file.empty()) {
+        if (!first_run) {
+            err = "--record " + opt.record_file + ": no run reached its result in " + std::to_string(ticks) + " ticks";
+            return false;
+        }
+        io_error ioe;
+        if (!write_file_atomic(opt.record_file, encode_replay(*first_run), ioe)) {
+            err = "--record " + opt.record_file + ": " + ioe.text;
+            return false;
+        }
+        summary.recorded = true;
     }
     if (end == run_end::stalled) {
         err = "the game stopped ticking after tick " + std::to_string(summary.ticks) + " (" +
@@ -117,6 +142,7 @@ std::string summary_json(const sim_summary& s) {
     w.begin_array();
     for (int v : s.score) w.value(v);
     w.end_array();
+    if (s.replayed) w.field("replay", s.replay_match ? "match" : "differs");
     w.end_object();
     w.end_object();
     return w.out;
@@ -163,6 +189,10 @@ int sim_main(const std::vector<std::string>& args, std::ostream& out, std::ostre
     out.flush();
     if (!out) {
         errs << "kelpora sim: standard output: the summary cannot be written" << reason(errno) << "\n";
+        return 1;
+    }
+    if (s.replayed && !s.replay_match) {
+        errs << "kelpora sim: --replay " << opt.replay_file << ": the replay differs from its recorded run\n";
         return 1;
     }
     return 0;

@@ -20,6 +20,11 @@ struct sim_summary {
     player_status pstatus = player_status::NONE;
     std::vector<int> score;
     bool quit = false;  // the back key or the app asked to quit
+    // --replay: whether it played to its last tick on the recorded result and score
+    bool replayed = false;
+    bool replay_match = false;
+    // --record: whether a run was finished and its replay written
+    bool recorded = false;
 };
 
 // Runs the game. trace_out receives the trace lines (may be null); answers false with err when

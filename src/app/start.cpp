@@ -11,6 +11,7 @@
 #include "core/prefs.h"
 #include "platform/runtime.h"
 #include "platform/synth/clip_provider.h"
+#include "replay/replay.h"
 #include "sound/sound.h"
 
 namespace kw {
@@ -118,7 +119,13 @@ bool start_game(runtime& rt, const game_options& opt, const std::string& data_di
             if (!set_pref_text(p, name, value, err)) return false;  // checked when parsed: never
         a.prefs->set(p);
     }
-    if (opt.has_stage) {
+    if (opt.watch) {
+        // the replay brings its own stage, surfer and speed, and plays from the first frame
+        if (!a.replays || !a.replays->watch(*opt.watch, err)) {
+            if (err.empty()) err = "replay: cannot be played here";
+            return false;
+        }
+    } else if (opt.has_stage) {
         // the same request the title makes when a stage is chosen
         a.gen->pdata.stage = opt.stage;
         a.gen->pdata.mode_next = playmode::PLAY1;

@@ -1,6 +1,8 @@
 // The tick hooks and the frame loop to a tick count.
 #include "app/ticks.h"
 
+#include "app/watch.h"
+
 #include "core/general.h"
 #include "loop/app.h"
 #include "loop/main_cont.h"
@@ -70,7 +72,7 @@ run_end run_to_tick(runtime& rt, app& a, int64_t ticks, float dt, const std::fun
         if (mc.tick_count >= ticks) return run_end::ticks_done;
         if (rt.device.quit_requested) return run_end::quit;
         const int64_t before = mc.tick_count;
-        rt.frame(dt);
+        app_frame(rt, a, dt);
         if (after_frame && !after_frame()) return run_end::stopped;
         if (mc.tick_count != before) frames_without_tick = 0;
         else if (++frames_without_tick > MAX_FRAMES_WITHOUT_TICK) return run_end::stalled;

@@ -9,6 +9,21 @@ namespace kw {
 struct runtime;
 struct app;
 
+// One displayed frame of frame_dt seconds.
 void app_frame(runtime& rt, app& a, float frame_dt);
+
+// The window's and the page's frame times as the game takes them: whole steps of 1/240 s that
+// follow the display's own times (the difference carried, never lost), and exactly 1/60 s while
+// the display keeps to its 60 a second within 6 ms, so that a run's frames take a byte or so a
+// second in its replay.
+class frame_pacer {
+public:
+    static constexpr float STEP = 1.0f / 240.0f;
+    static constexpr float STEADY_BAND = 1.5f * STEP;  // around four steps, four are taken
+    float pace(float real_dt);
+
+private:
+    float owed_ = 0;
+};
 
 }  // namespace kw

@@ -11,6 +11,7 @@ class general;
 class sound;
 class anim_cont;
 class prefs_store;
+class replay_desk;
 
 struct root_controllers {
     obj_ref main_controler;  // its controllers are gone once it is
@@ -18,6 +19,7 @@ struct root_controllers {
     sound* snd = nullptr;
     anim_cont* anim = nullptr;
     prefs_store* prefs = nullptr;
+    replay_desk* replays = nullptr;  // recording and watching runs (src/replay)
 };
 
 }  // namespace kw

@@ -12,6 +12,7 @@
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
 #include "player/play_cont.h"
+#include "replay/replay.h"
 #include "sound/sound.h"
 #include "title/title.h"
 
@@ -89,7 +90,10 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     out.snd = rt.objects.add_component<sound>(out.main_controler, rt);
     // shows what the record's store had to say at start-up (a restored record, say) on the title
     rt.objects.add_component<notice_board>(out.main_controler, rt);
-    register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim, out.prefs});
+    out.replays = rt.objects.add_component<replay_desk>(out.main_controler, rt);
+    out.replays->setup(*out.gen, out.prefs);
+    out.main->replays1 = out.replays;
+    register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim, out.prefs, out.replays});
 
     out.main->created(*out.gen, *out.anim, mask);
     out.anim->setup(*out.gen, out.main_controler);

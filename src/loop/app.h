@@ -16,6 +16,7 @@ class anim_cont;
 class sound;
 class key_controls;
 class prefs_store;
+class replay_desk;
 
 struct app {
     runtime* rt = nullptr;
@@ -26,6 +27,7 @@ struct app {
     sound* snd = nullptr;
     key_controls* keys = nullptr;
     prefs_store* prefs = nullptr;
+    replay_desk* replays = nullptr;  // recording every run, watching a replay
 };
 
 // What a frontend plugs in while the app starts; answering false (with err) stops the start.

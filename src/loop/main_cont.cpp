@@ -5,6 +5,7 @@
 #include "core/general.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
+#include "replay/replay.h"
 
 namespace kw {
 
@@ -27,6 +28,7 @@ void main_cont::created(general& g, anim_cont& a, obj_ref mask) {
 void main_cont::update(float frame_dt) {
     if (!general1) return;
     const float step = 1.0f / static_cast<float>(general::FRAMERATE);
+    if (replays1) replays1->frame_begin(frame_dt, time1);
     time1 += frame_dt;
     // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
     if (time1 > step) {
@@ -37,6 +39,7 @@ void main_cont::update(float frame_dt) {
         framework();
         time1 -= step;
     }
+    if (replays1) replays1->frame_end();
     fade_step();
     if (rt.device.back_key) rt.device.quit_requested = true;  // quits at once, nothing is saved
 }
@@ -69,8 +72,11 @@ void main_cont::fade_step() {
 void main_cont::framework() {
     playdata& pd = general1->pdata;
     if (before_tick) before_tick();
+    if (replays1) replays1->tick_begin(pd.mode_now == playmode::PLAY1 && modecnt == 0);
     touch_input();
+    if (replays1) replays1->keys_begin();
     if (controls1) controls1->tick();
+    if (replays1) replays1->keys_end();
     ++modecnt;
     ++tick_count;
     // effects stand still while the game is paused; the root tick itself goes on, for the touch
@@ -81,6 +87,7 @@ void main_cont::framework() {
             if (modecnt == 1) {
                 touch_reset();
                 pd.pstatus = player_status::START;
+                if (replays1) replays1->run_loading();
                 rt.scenes.load(rt, "play");
             }
             if (pd.mode_next != playmode::NONE) rt.scenes.unload(rt, "play");
@@ -98,6 +105,7 @@ void main_cont::framework() {
         modecnt = 0;
         general1->input_enable(true);
     }
+    if (replays1) replays1->tick_end();
     if (after_tick) after_tick();
 }
 

@@ -14,6 +14,7 @@ struct runtime;
 class general;
 class anim_cont;
 class key_controls;
+class replay_desk;
 
 class main_cont : public behaviour {
 public:
@@ -43,6 +44,8 @@ public:
     int64_t tick_count = 0;
     // The keys and the pad, read in every tick right after the touches (src/controls).
     key_controls* controls1 = nullptr;
+    // Records every run and feeds a replay's input (src/replay); may be null.
+    replay_desk* replays1 = nullptr;
     // Called at the start and at the end of every root tick (the simulator feeds its scripted
     // input and writes its trace here).
     std::function<void()> before_tick;

@@ -59,6 +59,8 @@ public:
     // The events since the last take, oldest first; the queue is empty afterwards.
     int take(std::array<key_event, QUEUE_MAX>& out);
     int queued() const { return count_; }
+    // The queued events, oldest first, left in the queue.
+    const key_event* peek() const { return queue_.data(); }
 
 private:
     std::array<bool, KEY_COUNT> held_{};

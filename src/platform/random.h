@@ -14,6 +14,15 @@ public:
     int range_int(int a, int b);
     // Uniform real in [a, b] (both ends reachable).
     float range_real(float a, float b);
+    // The whole state, to start a replayed run from where the recorded one began.
+    void get_state(uint64_t out[2]) const {
+        out[0] = s_[0];
+        out[1] = s_[1];
+    }
+    void set_state(const uint64_t in[2]) {
+        s_[0] = in[0];
+        s_[1] = in[1];
+    }
 
 private:
     uint64_t s_[2];

@@ -105,6 +105,7 @@ bool ui_state::press(std::string_view name, int arg) {
         if (e.name == name) {
             if (!e.owner.alive() || !e.h) return false;
             handler h = e.h;  // the handler may replace itself
+            if (on_press) on_press(name, arg);
             h(arg);
             return true;
         }

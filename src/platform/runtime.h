@@ -37,6 +37,9 @@ public:
     // input is switched off.
     bool press(std::string_view name, int arg = 0);
     bool has_handler(std::string_view name) const;
+    // Told of every press that reached a live handler, before the handler runs (replays record
+    // them); may be empty.
+    std::function<void(std::string_view name, int arg)> on_press;
 
 private:
     struct entry {

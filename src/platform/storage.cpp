@@ -229,6 +229,10 @@ std::optional<std::string> storage::read(std::string_view name, std::string& err
 }
 
 bool storage::write_atomic(std::string_view name, std::string_view data, io_error& err) const {
+    if (hold_writes) {
+        err = {};
+        return true;
+    }
     if (!write_file_atomic(path(name), data, err)) return false;
     if (after_write) after_write(name);
     return true;
@@ -243,6 +247,7 @@ bool storage::write_atomic(std::string_view name, std::string_view data, std::st
 
 bool storage::move_aside(std::string_view name, std::string_view new_name, io_error& err) const {
     err = {};
+    if (hold_writes) return true;
     const std::string from = path(name), to = path(new_name);
     int e = 0;
     switch (what_holds(from, &e)) {
@@ -269,6 +274,7 @@ bool storage::move_aside(std::string_view name, std::string_view new_name, io_er
 
 bool storage::remove(std::string_view name, io_error& err) const {
     err = {};
+    if (hold_writes) return true;
     const std::string p = path(name);
     if (what_holds(p) != 1) {
         fail(err, file_error::not_a_file, p, "not a regular file, left alone");

@@ -71,6 +71,9 @@ public:
     // Called after every successful write or removal with the file's name, and after a move with
     // both names (the one that is gone, then the new one): the browser copies its file store here.
     void (*after_write)(std::string_view name) = nullptr;
+    // While set (a replay plays), writes, moves and removals do nothing and answer done: a
+    // replayed run leaves the folder as it found it.
+    bool hold_writes = false;
 
     static constexpr size_t MAX_FILE_BYTES = 1 << 20;  // larger files are refused as damaged
     // A temporary file is the target's name, this, and six characters of mkstemp.
