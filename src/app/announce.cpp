@@ -119,10 +119,9 @@ std::string screen_words(const app& a) {
     if (pd.mode_now != playmode::PLAY1) return {};
     const std::string stage = say(g, STAGE_NAMES[static_cast<int>(pd.stage) % STAGE_COUNT]);
     // a replay says so, with its speed, whatever the run it shows is doing
-    if (const game_object* m = a.main_controler.get())
-        if (const replay_desk* d = m->get_component<replay_desk>(); d && d->playing())
-            return say(g, replay_words::SEAL) + ": " + stage + ", " + say(g, replay_words::SPEED) + " " +
-                   std::to_string(d->watch_speed()) + "x";
+    if (const replay_desk* d = a.replays; d && d->playing())
+        return say(g, replay_words::SEAL) + ": " + stage + ", " + say(g, replay_words::SPEED) + " " +
+               std::to_string(d->watch_speed()) + "x";
     if (pd.pstatus == player_status::RESULT || pd.pstatus == player_status::FADEOUT) {
         std::string s = say(g, RESULT_W) + ": " + stage + ", " + say(g, SCORE_W) + " " + std::to_string(pd.score[SCORE_TOTAL]);
         if (pd.flg_new_record) s += ", " + say(g, RECORD_W);

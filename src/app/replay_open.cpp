@@ -12,16 +12,12 @@ namespace kw {
 
 namespace {
 
-replay_desk* desk_of(app& a) {
-    game_object* m = a.main_controler.get();
-    return m ? m->get_component<replay_desk>() : nullptr;
-}
+replay_desk* desk_of(app& a) { return a.replays; }
 
 }  // namespace
 
 replay_view replay_view_of(const app& a) {
-    const game_object* m = a.main_controler.get();
-    const replay_desk* d = m ? m->get_component<replay_desk>() : nullptr;
+    const replay_desk* d = a.replays;
     if (!d || !d->playing()) return {};
     return {true, d->watch_speed()};
 }

@@ -102,7 +102,7 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     // the player's game speed holds for the whole run; a gentler one keeps its own best
     scoring.run_speed = rc.prefs ? rc.prefs->get().speed : 100;
     scoring.gentle_mark = gentle_mark;
-    replays.setup(*general1, main_controler_, btn_watch, btn_send, replay_seal);
+    replays.setup(*general1, rc.replays, btn_watch, btn_send, replay_seal);
     // read with the scene, not in a tick: a lesson finished in an earlier run can be skipped
     {
         const int st = static_cast<int>(general1->pdata.stage);

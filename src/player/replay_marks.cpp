@@ -7,6 +7,7 @@
 #include "core/notice.h"
 #include "platform/runtime.h"
 #include "platform/sprite.h"
+#include "platform/ui_input.h"
 #include "player/play_cont.h"
 #include "replay/replay.h"
 #include "replay/replay_share.h"
@@ -18,14 +19,14 @@ void replay_marks::set_active(obj_ref o, bool on) {
     if (game_object* g = o.get()) g->active = on;
 }
 
-void replay_marks::setup(general& g, obj_ref main_controler, obj_ref watch, obj_ref send, obj_ref seal_obj) {
+void replay_marks::setup(general& g, replay_desk* replays, obj_ref watch, obj_ref send, obj_ref seal_obj) {
     general1 = &g;
     btn_watch = watch;
     btn_send = send;
     seal = seal_obj;
     seal_word = rt.objects.find_child(seal, "word");
     seal_speed = rt.objects.find_child(seal, "speed");
-    if (game_object* m = main_controler.get()) desk = m->get_component<replay_desk>();
+    desk = replays;
     board = notices(rt);
     finished_before = desk ? desk->finished_count : 0;
     set_active(btn_watch, false);
@@ -76,13 +77,11 @@ void replay_marks::push_send_replay() {
     share_replay(rt, *general1, board, *desk->last_finished());
 }
 
-// The seal's picture as drawn, in canvas space, against the finger read on the real screen.
-bool replay_marks::on_seal(const device_state& real, Vector2 pixels) const {
+// The seal's picture as drawn, in canvas space, against a finger on the screen.
+bool replay_marks::on_seal(Vector2 pixels) const {
     const game_object* g = seal.get();
     if (!g || !g->active || !g->image.enabled || !g->image.image) return false;
-    camera c = rt.main_camera;
-    c.position = {};
-    const Vector2 p = c.screen_to_world(pixels, real.screen_width, real.screen_height);
+    const Vector2 p = ui_input::to_canvas(rt, pixels);
     const sprite* s = g->image.image;
     const mat4 m = rt.objects.world_matrix(seal);
     const float cx = (0.5f - s->pivot.x) * s->size.x, cy = (0.5f - s->pivot.y) * s->size.y;
@@ -91,21 +90,29 @@ bool replay_marks::on_seal(const device_state& real, Vector2 pixels) const {
     return std::fabs(p.x - centre.x) <= w / 2 && std::fabs(p.y - centre.y) <= h / 2;
 }
 
-void replay_marks::real_touch(const device_state& real) {
+void replay_marks::watcher_input(int touch_count, const touch& t, const pad_state& pad) {
     if (!watching()) {
         finger_on_seal = false;
+        pad_seen = false;
         return;
     }
-    if (real.touch_count <= 0) return;
-    const touch& t = real.touches[0];
+    const uint32_t pressed = pad_seen ? pad.buttons & ~pad_last : 0;
+    pad_last = pad.buttons;
+    pad_seen = true;
+    if (pressed & PAD_A) desk->cycle_watch_speed();
+    if (pressed & (PAD_B | PAD_BACK)) {
+        desk->stop_watching();
+        return;
+    }
+    if (touch_count <= 0) return;
     switch (t.phase) {
-        case touch_phase::began: finger_on_seal = on_seal(real, t.position); break;
+        case touch_phase::began: finger_on_seal = on_seal(t.position); break;
         case touch_phase::moved:
         case touch_phase::stationary:
-            if (finger_on_seal && !on_seal(real, t.position)) finger_on_seal = false;
+            if (finger_on_seal && !on_seal(t.position)) finger_on_seal = false;
             break;
         case touch_phase::ended:
-            if (finger_on_seal && on_seal(real, t.position)) desk->cycle_watch_speed();
+            if (finger_on_seal && on_seal(t.position)) desk->cycle_watch_speed();
             finger_on_seal = false;
             break;
         case touch_phase::canceled: finger_on_seal = false; break;
@@ -118,8 +125,8 @@ replay_marks* shown_replay_marks(runtime& rt) {
     return run && run->general1 ? &run->replays : nullptr;
 }
 
-void replay_seal_touch(runtime& rt, const device_state& real) {
-    if (replay_marks* m = shown_replay_marks(rt)) m->real_touch(real);
+void replay_watcher_input(runtime& rt, int touch_count, const touch& first, const pad_state& pad) {
+    if (replay_marks* m = shown_replay_marks(rt)) m->watcher_input(touch_count, first, pad);
 }
 
 }  // namespace kw

@@ -7,13 +7,13 @@
 
 #include <string>
 
+#include "platform/device.h"
 #include "platform/object.h"
 #include "platform/types.h"
 
 namespace kw {
 
 struct runtime;
-struct device_state;
 class general;
 class replay_desk;
 class outside_links;
@@ -23,9 +23,9 @@ class replay_marks {
 public:
     explicit replay_marks(runtime& rt) : rt(rt) {}
 
-    // Scene start: the root's replay desk (on main_controler; none: the marks stay hidden) and
+    // Scene start: the root's replay desk (none: the marks stay hidden) and
     // the scene's seals. A run started as a replay shows its seal from the first frame.
-    void setup(general& g, obj_ref main_controler, obj_ref watch, obj_ref send, obj_ref seal);
+    void setup(general& g, replay_desk* replays, obj_ref watch, obj_ref send, obj_ref seal);
     // The result board shows: the watch and share seals, for a run of the player's own that
     // recorded a replay (never while one plays).
     void result_shown();
@@ -41,9 +41,11 @@ public:
     // The speed the seal shows, "1x", "2x" or "4x".
     std::string speed_text() const;
 
-    // The player's finger on the screen while a replay plays: down and up again on the seal
-    // switches the speed. Fingers that leave the seal before lifting switch nothing.
-    void real_touch(const device_state& real);
+    // The player's own finger and pad while a replay plays (the game gets the recorded ones):
+    // a finger down and up again on the seal, or the pad's A pressed, switches the speed; the
+    // pad's B or Back ends the replay. A finger that leaves the seal before lifting switches
+    // nothing; buttons already held when the replay began do nothing until let go.
+    void watcher_input(int touch_count, const touch& first, const pad_state& pad);
 
     obj_ref btn_watch, btn_send, seal, seal_word, seal_speed;
     replay_desk* desk = nullptr;
@@ -52,18 +54,20 @@ public:
     int finished_before = 0;  // the desk's finished runs when this run's scene was built
     int shown_speed = 0;
     bool finger_on_seal = false;  // the player's finger went down on the seal
+    uint32_t pad_last = 0;        // the pad's buttons at the last frame of the replay
+    bool pad_seen = false;
 
     runtime& rt;
 
 private:
-    bool on_seal(const device_state& real, Vector2 pixels) const;
+    bool on_seal(Vector2 pixels) const;
     void set_active(obj_ref o, bool on);
 };
 
 // The marks of the run on the screen, or nullptr with no run loaded.
 replay_marks* shown_replay_marks(runtime& rt);
-// The frontends' frame hands the player's own touches here while a replay plays, before the
-// recorded ones take their place.
-void replay_seal_touch(runtime& rt, const device_state& real);
+// The frontends' frame hands the player's own touches and pad here while a replay plays, once
+// they have been kept from the game.
+void replay_watcher_input(runtime& rt, int touch_count, const touch& first, const pad_state& pad);
 
 }  // namespace kw

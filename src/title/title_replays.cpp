@@ -15,11 +15,6 @@ namespace {
 constexpr int FIRST_STAGE_CARD = 4;              // the carousel's page of the first stage
 constexpr Vector3 BEST_RUN_POS{-120, -180, -1};  // left of the medal, on its line
 
-replay_desk* desk_of(const root_controllers& rc) {
-    game_object* m = rc.main_controler.get();
-    return m ? m->get_component<replay_desk>() : nullptr;
-}
-
 }  // namespace
 
 void title::show_best_runs() {
@@ -44,7 +39,7 @@ void title::show_best_runs() {
 void title::push_watch_best(int st1) {
     if (!set_up_ || st1 < 0 || st1 >= STAGE_COUNT) return;
     if (!tappable(best_run[st1], "push_watch_best")) return;
-    replay_desk* desk = desk_of(root_);
+    replay_desk* desk = root_.replays;
     if (!desk || desk->playing()) return;
     const stagename st = static_cast<stagename>(st1);
     if (!rt.files.in(name_of(st))) {
