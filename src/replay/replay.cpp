@@ -5,10 +5,17 @@
 //   rng(2 x u64 LE) root-carry(f32) flags(u8: 1 first tick second, 2 quit)
 //   result(u8) score run-ticks ticks                 varints
 //   frames: runs, inputs, keys, presses, backgrounds: a varint count each, then their entries
+//     a run of frames: count, length (f32)
+//     an input: skipped ticks (3 bits) and what changed (5 bits) in one byte, then the changes
+//     a key: ticks since the last key, key << 1 | down
+//     a press: frame or tick, placed in a tick, the handler's name, its argument
+//     a trip: frame or tick, placed in a tick | paused << 1
 //   crc32 (LE) of everything before it
 //
-// Varints are little-endian base-128; signed values zigzagged. A finger's coordinate on whole
-// quarter pixels is the difference from the last one, any other value its float's bits.
+// Varints are little-endian base-128; signed values zigzagged. A finger's coordinate on a grid of
+// 1/24 pixel (a mouse's whole pixels, a phone's CSS pixels at 1.5, 2, 2.625, 3 or 4 device pixels
+// each) is its difference from the last one on that grid; any other value (the autopilot's) is
+// the difference of its float's bits from where the last two values point.
 #include "replay/replay.h"
 
 #include <cmath>
@@ -24,6 +31,8 @@ constexpr int SCREEN_MAX = 16384;
 
 // input mask bits of a changed tick
 constexpr uint8_t IN_TOUCH = 1, IN_X = 2, IN_Y = 4, IN_SCREEN = 8, IN_PAD = 16;
+// a changed tick's first byte: the mask below, the ticks skipped before it above (7: more follow)
+constexpr uint64_t SKIP_ESCAPE = 7;
 
 uint32_t crc_table_entry(uint32_t n) {
     uint32_t c = n;
@@ -56,13 +65,26 @@ float bits_float(uint32_t u) {
 uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 int64_t unzigzag(uint64_t u) { return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1); }
 
-// A coordinate on whole quarter pixels within this is coded as a difference.
-constexpr float QUARTER_MAX = 1 << 24;
-bool on_quarters(float v) {
-    const float q = v * 4;
-    return std::isfinite(q) && std::fabs(q) < QUARTER_MAX && std::floor(q) == q;
+// A finger's coordinate as the last ones left it, for the next one's difference.
+constexpr double GRID = 24;
+constexpr double GRID_MAX = 1e9;
+struct coord_state {
+    int64_t bits = 0;   // the last value's float bits
+    int64_t dbits = 0;  // how they moved from the one before
+};
+int64_t grid_of(float v) {
+    const double g = static_cast<double>(v) * GRID;
+    return std::isfinite(g) && std::fabs(g) < GRID_MAX ? static_cast<int64_t>(std::llround(g)) : 0;
 }
-int64_t quarters(float v) { return on_quarters(v) ? static_cast<int64_t>(v * 4) : 0; }
+bool on_grid(float v) {
+    const double g = static_cast<double>(v) * GRID;
+    if (!std::isfinite(g) || std::fabs(g) >= GRID_MAX || std::floor(g) != g) return false;
+    return static_cast<float>(g / GRID) == v;
+}
+void coord_moved(coord_state& s, uint32_t bits) {
+    s.dbits = static_cast<int64_t>(bits) - s.bits;
+    s.bits = bits;
+}
 
 struct writer {
     std::string out;
@@ -81,13 +103,11 @@ struct writer {
         u8(static_cast<uint8_t>(v));
     }
     void svar(int64_t v) { var(zigzag(v)); }
-    void coord(float v, float last) {
-        if (on_quarters(v)) {
-            var(zigzag(static_cast<int64_t>(v * 4) - quarters(last)) << 1);
-        } else {
-            var(1);
-            u32(float_bits(v));
-        }
+    void coord(float v, coord_state& s) {
+        const uint32_t bits = float_bits(v);
+        if (on_grid(v)) var(zigzag(static_cast<int64_t>(static_cast<double>(v) * GRID) - grid_of(bits_float(static_cast<uint32_t>(s.bits)))) << 1);
+        else var(zigzag(static_cast<int64_t>(bits) - (s.bits + s.dbits)) << 1 | 1);
+        coord_moved(s, bits);
     }
 };
 
@@ -143,10 +163,26 @@ struct reader {
         return n;
     }
     int64_t svar() { return unzigzag(var()); }
-    float coord(float last) {
+    float coord(coord_state& s) {
         const uint64_t v = var();
-        if (v & 1) return bits_float(u32());
-        return static_cast<float>(quarters(last) + unzigzag(v >> 1)) / 4.0f;
+        if (!ok()) return 0;
+        int64_t bits;
+        if (v & 1) {
+            bits = s.bits + s.dbits + unzigzag(v >> 1);
+        } else {
+            const int64_t g = grid_of(bits_float(static_cast<uint32_t>(s.bits))) + unzigzag(v >> 1);
+            if (g <= -static_cast<int64_t>(GRID_MAX) || g >= static_cast<int64_t>(GRID_MAX)) {
+                fail("a finger is off any screen");
+                return 0;
+            }
+            bits = float_bits(static_cast<float>(static_cast<double>(g) / GRID));
+        }
+        if (bits < 0 || bits > 0xffffffffll) {
+            fail("a finger is off any screen");
+            return 0;
+        }
+        coord_moved(s, static_cast<uint32_t>(bits));
+        return bits_float(static_cast<uint32_t>(bits));
     }
 };
 
@@ -205,8 +241,9 @@ std::string encode_replay(const replay& r) {
     w.var(r.inputs.size());
     int64_t last_at = -1;
     replay_tick last{};
+    coord_state cx, cy;
     for (const replay_tick& t : r.inputs) {
-        w.var(static_cast<uint64_t>(t.at - last_at - 1));
+        const uint64_t skip = static_cast<uint64_t>(t.at - last_at - 1);
         last_at = t.at;
         uint8_t mask = 0;
         if (t.touch_count != last.touch_count || t.phase != last.phase) mask |= IN_TOUCH;
@@ -216,10 +253,12 @@ std::string encode_replay(const replay& r) {
         if (t.pad.connected != last.pad.connected || t.pad.buttons != last.pad.buttons ||
             float_bits(t.pad.lx) != float_bits(last.pad.lx) || float_bits(t.pad.ly) != float_bits(last.pad.ly))
             mask |= IN_PAD;
-        w.u8(mask);
+        // the ticks skipped share the byte of the mask when there are few (the common case: none)
+        w.u8(static_cast<uint8_t>(mask | (skip < SKIP_ESCAPE ? skip : SKIP_ESCAPE) << 5));
+        if (skip >= SKIP_ESCAPE) w.var(skip - SKIP_ESCAPE);
         if (mask & IN_TOUCH) w.u8(static_cast<uint8_t>((t.touch_count << 3) | static_cast<int>(t.phase)));
-        if (mask & IN_X) w.coord(t.pixels.x, last.pixels.x);
-        if (mask & IN_Y) w.coord(t.pixels.y, last.pixels.y);
+        if (mask & IN_X) w.coord(t.pixels.x, cx);
+        if (mask & IN_Y) w.coord(t.pixels.y, cy);
         if (mask & IN_SCREEN) {
             w.var(static_cast<uint64_t>(t.screen_w));
             w.var(static_cast<uint64_t>(t.screen_h));
@@ -348,16 +387,19 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
     v.inputs.reserve(inputs);
     replay_tick last{};
+    coord_state cx, cy;
     int64_t at = -1;
     for (uint64_t i = 0; i < inputs; ++i) {
         replay_tick t = last;
-        const uint64_t skip = r.var();
+        const uint8_t head = r.u8();
+        uint64_t skip = head >> 5;
+        if (skip == SKIP_ESCAPE) skip += r.var();
         if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
         if (skip >= static_cast<uint64_t>(v.ticks - at - 1))
             return refuse(replay_refusal::damaged, "an input lies past its last tick");
         at += 1 + static_cast<int64_t>(skip);
         t.at = at;
-        const uint8_t mask = r.u8();
+        const uint8_t mask = head & 0x1f;
         if (mask & ~(IN_TOUCH | IN_X | IN_Y | IN_SCREEN | IN_PAD)) return refuse(replay_refusal::damaged, "an input is unknown");
         if (mask & IN_TOUCH) {
             const uint8_t b = r.u8();
@@ -367,8 +409,8 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
                 return refuse(replay_refusal::damaged, "a finger is unknown");
             t.phase = static_cast<touch_phase>(phase);
         }
-        if (mask & IN_X) t.pixels.x = r.coord(last.pixels.x);
-        if (mask & IN_Y) t.pixels.y = r.coord(last.pixels.y);
+        if (mask & IN_X) t.pixels.x = r.coord(cx);
+        if (mask & IN_Y) t.pixels.y = r.coord(cy);
         if (!std::isfinite(t.pixels.x) || !std::isfinite(t.pixels.y) || std::fabs(t.pixels.x) > 1e6f ||
             std::fabs(t.pixels.y) > 1e6f)
             return refuse(replay_refusal::damaged, "a finger is off any screen");
