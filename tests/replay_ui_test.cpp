@@ -472,9 +472,21 @@ TEST(ReplayOpen, ABadLinkOrFileGivesTheWordsAndTheTitle) {
         ASSERT_TRUE(f.t.ok) << f.t.err;
         f.hooks->detach();
         ASSERT_TRUE(f.frames_until([&] { return f.shown_title() != nullptr; }, 10)) << c.what;
-        const bool plays = c.fragment.empty() ? watch_replay_file(f.t.a, c.bytes, "/tmp/x.kwreplay")
-                                              : watch_replay_link(f.t.a, c.fragment);
-        EXPECT_FALSE(plays) << c.what;
+        if (c.fragment.empty()) {
+            // the window's --replay: read whole, refused, and the title says why
+            const std::string path = f.t.data.path + "/given.kwreplay";
+            std::ofstream(path, std::ios::binary) << c.bytes;
+            game_options o;
+            std::string err;
+            ASSERT_TRUE(parse_options(frontend::window, {"--replay", path}, o, err)) << c.what << ": " << err;
+            ASSERT_TRUE(o.replay_refused) << c.what;
+            game_options sim;
+            EXPECT_FALSE(parse_options(frontend::sim, {"--replay", path}, sim, err)) << c.what << ": the simulator stops";
+            EXPECT_FALSE(o.watch) << c.what;
+            refuse_replay_file(f.t.a, *o.replay_refused, path);
+        } else {
+            EXPECT_FALSE(watch_replay_link(f.t.a, c.fragment)) << c.what;
+        }
         for (int i = 0; i < 30; ++i) f.frame();
         EXPECT_FALSE(f.desk().playing()) << c.what;
         EXPECT_EQ(f.pd().mode_now, playmode::TITLE) << c.what;

@@ -38,11 +38,11 @@ bool watch_replay_link(app& a, std::string_view fragment) {
     return open_replay_bytes(*a.rt, *desk, *a.gen, notices(*a.rt), bytes, "replay link") == replay_open_outcome::watching;
 }
 
-bool watch_replay_file(app& a, std::string_view bytes, const std::string& path) {
-    replay_desk* desk = desk_of(a);
-    if (!a.rt || !a.gen || !desk) return false;
-    return open_replay_bytes(*a.rt, *desk, *a.gen, notices(*a.rt), bytes, "--replay " + path) ==
-           replay_open_outcome::watching;
+void refuse_replay_file(app& a, const replay_error& why, const std::string& path) {
+    if (!a.rt || !a.gen) return;
+    a.rt->log.write("--replay " + path + ": " + why.text);
+    const replay_refusal kind = why.kind == replay_refusal::other_version ? why.kind : replay_refusal::damaged;
+    if (notice_board* b = notices(*a.rt)) b->post("replay", refusal_words(*a.gen, kind), 5);
 }
 
 }  // namespace kw

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "replay/replay.h"
+
 namespace kw {
 
 struct app;
@@ -22,7 +24,8 @@ struct replay_view {
 };
 replay_view replay_view_of(const app& a);
 
-// After start_game: the window's --replay file, its bytes as read. False with the notice as above.
-bool watch_replay_file(app& a, std::string_view bytes, const std::string& path);
+// After start_game: the window's --replay file that its options refused (opt.replay_refused): the
+// notice on the title and the log line naming the file.
+void refuse_replay_file(app& a, const replay_error& why, const std::string& path);
 
 }  // namespace kw

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "app/options.h"
+#include "app/replay_open.h"
 #include "app/start.h"
 #include "app/ticks.h"
+#include "app/watch.h"
 #include "frontends/shot/shot.h"
 #include "platform/data_paths.h"
 #include "platform/desktop/audio_out.h"
@@ -117,6 +119,7 @@ struct window_game {
     int aspect_w = 0, aspect_h = 0;  // the layout is chosen for this shape
     gl_viewport vp;
     bool background = false;
+    app* game = nullptr;  // the started game, once there is one
     int swap_interval = 1;
     steady::time_point last = steady::now();
 
@@ -154,7 +157,8 @@ struct window_game {
         win.drawable_size(fb_w, fb_h);
         fit();
         fingers.write(rt.device);
-        rt.frame(dt);
+        if (game) app_frame(rt, *game, dt);  // a replay playing runs its own recorded frames
+        else rt.frame(dt);
         fingers.settle();
         input.rumble(rt.device);
         sound.pump(rt);
@@ -216,6 +220,12 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             return 1;
         }
         game.sound.open(*rt);
+        game.game = &a;
+        // a replay file that cannot be played: the title says so in the player's words
+        if (opt.replay_refused) {
+            errs << CMD << ": --replay " << opt.replay_file << ": " << opt.replay_refused->text << "\n";
+            refuse_replay_file(a, *opt.replay_refused, opt.replay_file);
+        }
         // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
         tick_hooks hooks(*rt, a, opt, false);
         hooks.attach();

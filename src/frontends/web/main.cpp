@@ -25,6 +25,7 @@
 #include "app/start.h"
 #include "app/state_fields.h"
 #include "app/ticks.h"
+#include "app/watch.h"
 #include "frontends/web/page_controls.h"
 #include "platform/audio_mix.h"
 #include "platform/fingers.h"
@@ -283,7 +284,7 @@ void frame() {
     follow_files(g);
     g.fingers.write(g.rt->device);
     const double tick0 = emscripten_get_now();
-    g.rt->frame(dt);
+    app_frame(*g.rt, g.a, dt);  // a replay playing runs its own recorded frames
     const double tick_ms = emscripten_get_now() - tick0;
     g.fingers.settle();
     page_controls_frame();
