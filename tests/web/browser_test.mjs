@@ -996,10 +996,10 @@ test('a replay link plays its run with the replay seal, faster at a tap and Spac
     const shot = path.join(outDir, 'phone_replay.png');
     await page.screenshot({ path: shot });
     console.log(`screenshot: ${shot}`);
-    // the seal stands at (196, 400) of the interface, 48 higher on a tall screen
+    // the seal stands at (-188, 392) of the interface, 48 higher on a tall screen
     s = await page.evaluate(() => window.kelpora.state());
     const tall = s.viewport[3] / s.viewport[2] > 16 / 9 + 0.01;
-    const seal = uiToCss(s, 196, 400 + (tall ? 48 : 0), 3);
+    const seal = uiToCss(s, -188, 392 + (tall ? 48 : 0), 3);
     await page.touchscreen.tap(seal.x, seal.y);
     await until(page, () => window.kelpora.state().replay.speed === 2, null, 'the seal tapped: 2x', 20000);
     await page.keyboard.press('Space');
