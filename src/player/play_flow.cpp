@@ -47,10 +47,14 @@ void play_cont::register_handlers() {
     rt.ui.set_handler("push_retry", me, [this](int) { push_retry(); });
     rt.ui.set_handler("push_skip_lesson", me, [this](int) { push_skip_lesson(); });
     rt.ui.set_handler("push_watch", me, [this](int) {
-        if (general1 && tappable(btn_watch, "push_watch")) replays.push_watch();
+        if (!general1 || !tappable(btn_watch, "push_watch")) return;
+        sound1->PlaySound(se_name::BTN3);
+        replays.push_watch();
     });
     rt.ui.set_handler("push_send_replay", me, [this](int) {
-        if (general1 && tappable(btn_send, "push_send_replay")) replays.push_send_replay();
+        if (!general1 || !tappable(btn_send, "push_send_replay")) return;
+        sound1->PlaySound(se_name::BTN2);
+        replays.push_send_replay();
     });
 }
 
