@@ -31,12 +31,14 @@ struct run_bench_app {
     kw::autopilot bot;
     kw::headless_finger finger;
 
-    run_bench_app(kw::stagename stage, uint64_t seed) {
+    // record: the replay's recorder hears every tick, as in the game; off, it is not attached
+    run_bench_app(kw::stagename stage, uint64_t seed, bool record = true) {
         kw::make_headless(*rt);
         rt->rng.reseed(seed);
         rt->data.set_folder(dir.path);
         std::string err;
         if (!kw::start_app(*rt, KELPORA_ASSET_DIR, a, err)) throw std::runtime_error(err);
+        if (!record) a.main->replays1 = nullptr;
         a.gen->pdata.stage = stage;
         a.gen->pdata.mode_next = kw::playmode::PLAY1;
         // through the mode machine into the run, then a while of play so that the effect pool and

@@ -97,7 +97,8 @@ TEST(app_options, the_table_lists_every_option_once_with_its_frontends) {
         // every option the table gives a frontend, the frontend's reader takes
         for (frontend f : {frontend::sim, frontend::window, frontend::shot}) {
             if (!(r.frontends & static_cast<unsigned>(f))) continue;
-            if (std::string(r.name) == "--input") continue;  // a file of its own (sim_test)
+            // files of their own (sim_test, replay_test)
+            if (std::string(r.name) == "--input" || std::string(r.name) == "--replay") continue;
             std::vector<std::string> args{r.name};
             if (r.value) args.push_back(sample_value(r.name));
             game_options o;

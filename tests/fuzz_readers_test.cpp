@@ -36,6 +36,7 @@ TEST(fuzz_readers, the_list_holds_the_save_and_the_settings_readers_under_names_
     EXPECT_TRUE(names.count("save"));
     EXPECT_TRUE(names.count("settings"));
     EXPECT_TRUE(names.count("prefs"));
+    EXPECT_TRUE(names.count("replay"));
     EXPECT_EQ(fuzz::find_reader("no such reader"), nullptr);
     EXPECT_EQ(fuzz::find_reader(""), nullptr);
 }

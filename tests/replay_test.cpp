@@ -13,6 +13,7 @@
 
 #include "app/options.h"
 #include "app/sim.h"
+#include "app/ticks.h"
 #include "app/watch.h"
 #include "core/prefs.h"
 #include "replay/replay.h"
@@ -379,16 +380,23 @@ void lesson_fingers(test::test_app& t, int64_t tick) {
     }
 }
 
-// Plays the kanagawa lesson to its fall in a running app and answers the run's replay.
-replay play_a_run(test::test_app& t) {
-    t.pd().stage = kanagawa;
+// Plays the kanagawa lesson to its fall in a running app (or a run of the autopilot on a stage)
+// and answers the run's replay.
+replay play_a_run(test::test_app& t, bool by_autopilot = false, stagename stage = kanagawa) {
+    t.pd().stage = stage;
     t.pd().mode_next = playmode::PLAY1;
     const int before = t.a.replays->finished_count;
-    for (int i = 0; i < 4000 && t.a.replays->finished_count == before; ++i) {
-        lesson_fingers(t, t.mc().tick_count - 1);
+    const int64_t start = t.mc().tick_count;
+    autopilot bot;
+    headless_finger finger;
+    for (int i = 0; i < 20000 && t.a.replays->finished_count == before; ++i) {
+        if (by_autopilot) bot_finger(*t.rt, t.a, bot, finger);
+        else lesson_fingers(t, t.mc().tick_count - start);
         app_frame(*t.rt, t.a, 1.0f / 60);
     }
-    EXPECT_EQ(t.a.replays->finished_count, before + 1) << "the run reached its result";
+    EXPECT_EQ(t.a.replays->finished_count, before + 1)
+        << "the run reached its result: " << name_of(t.pd().pstatus) << " at " << t.pd().cnt << ", mode "
+        << static_cast<int>(t.pd().mode_now) << ", recording " << t.a.replays->recording();
     return t.a.replays->last_finished() ? *t.a.replays->last_finished() : replay{};
 }
 
@@ -470,6 +478,30 @@ TEST(replay_watch, at_four_times_the_speed_it_ends_the_same_in_a_quarter_of_the_
     EXPECT_FALSE(t.a.replays->playing());
     for (int i = 0; i < 10; ++i) app_frame(*t.rt, t.a, 1.0f / 60);
     EXPECT_EQ(t.pd().mode_now, playmode::TITLE);
+}
+
+TEST(replay_watch, a_run_that_followed_another_plays_the_same_alone) {
+    // what the first run left in the play record must not make the second's replay differ
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    play_a_run(t, true, redfuji);
+    t.pd().mode_next = playmode::TITLE;
+    for (int i = 0; i < 120; ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+    const replay second = play_a_run(t, true, redfuji);
+    ASSERT_EQ(second.result, player_status::RESULT);
+    test::test_app fresh;
+    ASSERT_TRUE(fresh.ok) << fresh.err;
+    std::string err;
+    ASSERT_TRUE(fresh.a.replays->watch(second, err)) << err;
+    for (int i = 0; i < 40000 && !fresh.a.replays->reached_end(); ++i) app_frame(*fresh.rt, fresh.a, 1.0f / 60);
+    EXPECT_TRUE(fresh.a.replays->reached_end());
+    EXPECT_TRUE(fresh.a.replays->matched()) << "in a fresh game: " << fresh.pd().score[SCORE_TOTAL] << " against "
+                                            << second.score;
+    // and watched in the game it was played in, after a run of its own
+    ASSERT_TRUE(t.a.replays->watch(second, err)) << err;
+    for (int i = 0; i < 40000 && !t.a.replays->reached_end(); ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+    EXPECT_TRUE(t.a.replays->reached_end());
+    EXPECT_TRUE(t.a.replays->matched());
 }
 
 TEST(replay_watch, space_cycles_the_speed_and_another_builds_replay_is_not_played) {

@@ -91,7 +91,7 @@ bool start_app(runtime& rt, const std::string& asset_dir, app& out, std::string&
     // shows what the record's store had to say at start-up (a restored record, say) on the title
     rt.objects.add_component<notice_board>(out.main_controler, rt);
     out.replays = rt.objects.add_component<replay_desk>(out.main_controler, rt);
-    out.replays->setup(*out.gen, out.prefs);
+    out.replays->setup(*out.gen, out.prefs, out.anim);
     out.main->replays1 = out.replays;
     register_game_scenes(rt, root_controllers{out.main_controler, out.gen, out.snd, out.anim, out.prefs, out.replays});
 

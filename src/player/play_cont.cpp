@@ -240,9 +240,6 @@ void play_cont::reset_surfer_state() {
     pd.ch_pos_sub = {};
     pd.ch_spd_sub = {};
     pd.ch_flip = 1;
-    // the last run's tilt must not lean into this one's first jump: every run starts level, as
-    // the first of a session does (and so a run's replay plays the same whatever came before)
-    pd.ch_angle = 0;
     pd.wave_sound_wait = 0;
     pd.ch_live = false;
     pd.oneshot_animation_cnt = 0;

@@ -2,7 +2,9 @@
 //
 //   "KWRP" format(1) total-length(u32 LE)            the fixed part
 //   build-id(len u8, bytes) stage character speed    u8 each
-//   rng(2 x u64 LE) root-carry(f32) flags(u8: 1 first tick second, 2 quit)
+//   rng(2 x u64 LE) root-carry(f32) flags(u8: 1 first tick second, 2 quit, 4 short jumps on)
+//   the surfer as the last run left him: place, hit place (3 x f32 each), tilt (f32); the effect
+//   pool's highest slot in use (varint)
 //   result(u8) score run-ticks ticks                 varints
 //   frames: runs, inputs, keys, presses, backgrounds: a varint count each, then their entries
 //     a run of frames: count, length (f32)
@@ -28,6 +30,7 @@ namespace {
 constexpr char MAGIC[4] = {'K', 'W', 'R', 'P'};
 constexpr size_t BUILD_ID_MAX = 64;
 constexpr int SCREEN_MAX = 16384;
+constexpr uint64_t EFFECT_SLOTS = 240;  // the effect pool's slots
 
 // input mask bits of a changed tick
 constexpr uint8_t IN_TOUCH = 1, IN_X = 2, IN_Y = 4, IN_SCREEN = 8, IN_PAD = 16;
@@ -227,7 +230,11 @@ std::string encode_replay(const replay& r) {
     w.u64(r.rng[0]);
     w.u64(r.rng[1]);
     w.u32(float_bits(r.root_carry));
-    w.u8(static_cast<uint8_t>((r.first_tick_second ? 1 : 0) | (r.quit ? 2 : 0)));
+    w.u8(static_cast<uint8_t>((r.first_tick_second ? 1 : 0) | (r.quit ? 2 : 0) | (r.carry.enable_short_jump ? 4 : 0)));
+    for (float f : {r.carry.ch_pos.x, r.carry.ch_pos.y, r.carry.ch_pos.z, r.carry.ch_hit_pos.x, r.carry.ch_hit_pos.y,
+                    r.carry.ch_hit_pos.z, r.carry.ch_angle})
+        w.u32(float_bits(f));
+    w.var(static_cast<uint64_t>(r.carry.effects_top < 0 ? 0 : r.carry.effects_top));
     w.u8(static_cast<uint8_t>(r.result));
     w.var(static_cast<uint64_t>(r.score < 0 ? 0 : r.score));
     w.var(static_cast<uint64_t>(r.run_ticks < 0 ? 0 : r.run_ticks));
@@ -336,6 +343,9 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     v.rng[1] = r.u64();
     v.root_carry = bits_float(r.u32());
     const uint8_t flags = r.u8();
+    float carried[7];
+    for (float& f : carried) f = bits_float(r.u32());
+    const uint64_t effects_top = r.var();
     const uint8_t result = r.u8();
     const uint64_t score = r.var(), run_ticks = r.var(), ticks = r.var();
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
@@ -348,7 +358,15 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     if ((v.rng[0] | v.rng[1]) == 0) return refuse(replay_refusal::damaged, "its random state is empty");
     if (!(std::isfinite(v.root_carry) && v.root_carry >= 0 && v.root_carry < 1))
         return refuse(replay_refusal::damaged, "its clock's carry is out of range");
-    if (flags > 3) return refuse(replay_refusal::damaged, "unknown flags");
+    if (flags > 7) return refuse(replay_refusal::damaged, "unknown flags");
+    for (float f : carried)
+        if (!std::isfinite(f) || std::fabs(f) > 1e6f) return refuse(replay_refusal::damaged, "its surfer's start is out of range");
+    v.carry.ch_pos = {carried[0], carried[1], carried[2]};
+    v.carry.ch_hit_pos = {carried[3], carried[4], carried[5]};
+    v.carry.ch_angle = carried[6];
+    v.carry.enable_short_jump = flags & 4;
+    if (effects_top >= EFFECT_SLOTS) return refuse(replay_refusal::damaged, "its effects' start is out of range");
+    v.carry.effects_top = static_cast<int>(effects_top);
     if (result > static_cast<uint8_t>(player_status::FADEOUT))
         return refuse(replay_refusal::damaged, "unknown result " + std::to_string(result));
     if (score > 1000000000ull || run_ticks > static_cast<uint64_t>(REPLAY_MAX_TICKS) ||

@@ -25,6 +25,7 @@ namespace kw {
 struct runtime;
 class general;
 class prefs_store;
+class anim_cont;
 
 // ---- the record --------------------------------------------------------------------------------
 
@@ -85,6 +86,19 @@ struct replay_background {
     bool paused = false;
 };
 
+// What the last run (or the title) left in the play record that the next run's set-up does not
+// reset before reading it: the surfer's place, tilt and hit place until the run places him, and
+// whether short jumps are on until the stage's lesson says.
+struct replay_carry {
+    Vector3 ch_pos{};
+    Vector3 ch_hit_pos{};
+    float ch_angle = 0;
+    bool enable_short_jump = false;
+    // the effect pool's highest slot in use, which falls by one a tick once the slots above are
+    // free (and holds back the crests' splashes while it stands high)
+    int effects_top = 0;
+};
+
 struct replay {
     std::string build_id;
     stagename stage = kanagawa;
@@ -95,6 +109,7 @@ struct replay {
     // that frame's second (the first then being the tick that left the title or the last run).
     float root_carry = 0;
     bool first_tick_second = false;
+    replay_carry carry;
 
     // From the run's first frame to the frame of its result: the frames' lengths, the root ticks'
     // input where it changed, the keys, the presses and the trips to the background.
@@ -154,7 +169,7 @@ bool replay_keep(runtime& rt, const replay& r);
 class replay_desk : public behaviour {
 public:
     explicit replay_desk(runtime& rt);
-    void setup(general& g, prefs_store* prefs);
+    void setup(general& g, prefs_store* prefs, anim_cont* effects = nullptr);
 
     // ---- the root controller's hooks ----
     // Every displayed frame, first thing, with the root clock's carry before the frame's time.
@@ -229,6 +244,7 @@ private:
 
     general* general1 = nullptr;
     prefs_store* prefs1 = nullptr;
+    anim_cont* anim_cont1 = nullptr;
 
     // recording
     bool recording_ = false;

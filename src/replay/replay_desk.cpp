@@ -1,6 +1,7 @@
 // Recording every run and playing a replay back through the same frames, ticks and readers.
 #include "core/general.h"
 #include "core/prefs.h"
+#include "effects/anim_cont.h"
 #include "platform/runtime.h"
 #include "replay/replay.h"
 
@@ -17,9 +18,10 @@ constexpr size_t FRAME_RUNS_RESERVED = 1024;
 
 replay_desk::replay_desk(runtime& r) : rt(r) {}
 
-void replay_desk::setup(general& g, prefs_store* prefs) {
+void replay_desk::setup(general& g, prefs_store* prefs, anim_cont* effects) {
     general1 = &g;
     prefs1 = prefs;
+    anim_cont1 = effects;
     rec_.inputs.reserve(INPUTS_RESERVED);
     rec_.keys.reserve(KEYS_RESERVED);
     rec_.frames.reserve(FRAME_RUNS_RESERVED);
@@ -126,11 +128,21 @@ void replay_desk::tick_begin(bool run_loads) {
 }
 
 void replay_desk::run_loading() {
+    if (!general1) return;
+    playdata& pd = general1->pdata;
     if (loaded_ && phase_ == watch_phase::playing && tick_at_ == 0) {
         rt.rng.set_state(watch_.rng);
+        pd.ch_pos = watch_.carry.ch_pos;
+        pd.ch_hit_pos = watch_.carry.ch_hit_pos;
+        pd.ch_angle = watch_.carry.ch_angle;
+        pd.enable_short_jump = watch_.carry.enable_short_jump;
+        if (anim_cont1) anim_cont1->end_num = watch_.carry.effects_top;
         return;
     }
-    if (recording_ && rec_tick_ == 0) rt.rng.get_state(rec_.rng);
+    if (recording_ && rec_tick_ == 0) {
+        rt.rng.get_state(rec_.rng);
+        rec_.carry = {pd.ch_pos, pd.ch_hit_pos, pd.ch_angle, pd.enable_short_jump, anim_cont1 ? anim_cont1->end_num : 0};
+    }
 }
 
 void replay_desk::tick_end() {

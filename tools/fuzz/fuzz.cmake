@@ -28,7 +28,8 @@ find_path(RAPIDXML_INCLUDE rapidxml/rapidxml.hpp REQUIRED)
 # build's (only what the readers link to is taken from them).
 file(GLOB FUZZ_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
 file(GLOB FUZZ_CORE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/core/*.cpp)
-add_library(kelpora_fuzz_game STATIC ${FUZZ_PLATFORM_SOURCES} ${FUZZ_CORE_SOURCES})
+file(GLOB FUZZ_REPLAY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/replay/*.cpp)
+add_library(kelpora_fuzz_game STATIC ${FUZZ_PLATFORM_SOURCES} ${FUZZ_CORE_SOURCES} ${FUZZ_REPLAY_SOURCES})
 target_include_directories(kelpora_fuzz_game PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR} ${RAPIDXML_INCLUDE})
 target_link_libraries(kelpora_fuzz_game PUBLIC nlohmann_json::nlohmann_json)
 

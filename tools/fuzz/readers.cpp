@@ -7,6 +7,7 @@
 #include "core/general.h"
 #include "core/marks.h"
 #include "core/prefs.h"
+#include "replay/replay.h"
 
 namespace kw::fuzz {
 
@@ -155,6 +156,64 @@ std::vector<std::string> marks_seeds() {
     return {marks_to_json(player_marks{}), marks_to_json(m)};
 }
 
+// ---- replays (.kwreplay, the kept last and best runs, a link's or a file's) ---------------------------
+
+bool read_replay(std::string_view bytes) {
+    replay r;
+    r.score = -77;
+    replay_error err;
+    if (!decode_replay(bytes, r, err)) {
+        if (err.kind == replay_refusal::none || err.text.rfind("replay: ", 0) != 0 || err.text.find('\n') != std::string::npos)
+            broken("replay", "refused without one line of reason: " + err.text);
+        if (r.score != -77) broken("replay", "a refused replay changed the record");
+        return false;
+    }
+    // what was read, written again, reads back to the same bytes once more
+    const std::string again = encode_replay(r);
+    replay back;
+    if (!decode_replay(again, back, err)) broken("replay", "the game's own writing of a read replay is refused: " + err.text);
+    if (encode_replay(back) != again) broken("replay", "the game's own writing of a read replay reads back differently");
+    return true;
+}
+
+std::vector<std::string> replay_seeds() {
+    replay r;
+    r.build_id = replay_build_id();
+    r.stage = moonlight;
+    r.character = 2;
+    r.speed = 85;
+    r.rng[0] = 0x9e3779b97f4a7c15ull;
+    r.rng[1] = 7;
+    r.root_carry = 0.0166f;
+    r.frames = {{40, 1.0f / 60}, {2, 1.0f / 30}, {10, 1.0f / 60}};
+    r.ticks = 50;
+    replay_tick t;
+    t.screen_w = 1080;
+    t.screen_h = 1920;
+    r.inputs.push_back(t);
+    for (int i = 10; i < 30; ++i) {
+        t.at = i;
+        t.touch_count = 1;
+        t.phase = i == 10 ? touch_phase::began : touch_phase::moved;
+        t.pixels = {500.0f + static_cast<float>(i) * 3.37f, 1500.5f};
+        r.inputs.push_back(t);
+    }
+    t.at = 40;
+    t.touch_count = 0;
+    t.pad = {true, 0.5f, 0, PAD_A};
+    r.inputs.push_back(t);
+    r.keys = {{32, {key::arrow_right, true}}, {36, {key::arrow_right, false}}};
+    r.presses = {{5, false, "push_pause_on", 0}, {44, true, "push_pause_off", 0}};
+    r.backgrounds = {{20, false, true}, {21, false, false}};
+    r.result = player_status::RESULT;
+    r.score = 57;
+    r.run_ticks = 45;
+    replay quit = r;
+    quit.quit = true;
+    quit.stage = night;
+    return {encode_replay(r), encode_replay(quit)};
+}
+
 // ---- the list -------------------------------------------------------------------------------------
 
 constexpr reader READERS[] = {
@@ -162,6 +221,7 @@ constexpr reader READERS[] = {
     {"settings", read_settings, settings_seeds},
     {"prefs", read_prefs, prefs_seeds},
     {"marks", read_marks, marks_seeds},
+    {"replay", read_replay, replay_seeds},
 };
 
 }  // namespace

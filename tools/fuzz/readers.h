@@ -1,5 +1,5 @@
 // The game's readers of data from outside the program, as fuzz targets: the save file,
-// settings.json and prefs.json, each on any bytes at all. ./kelpora fuzz runs every reader of the list under
+// settings.json, prefs.json, marks.json and replays, each on any bytes at all. ./kelpora fuzz runs every reader of the list under
 // libFuzzer with the address and undefined-behaviour sanitizers (docs/fuzz.md); the tests call
 // them on the files the game writes and on garbage. A new reader of outside data is one more
 // entry in readers() (tools/fuzz/readers.cpp).

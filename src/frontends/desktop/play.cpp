@@ -119,9 +119,10 @@ struct window_game {
     int aspect_w = 0, aspect_h = 0;  // the layout is chosen for this shape
     gl_viewport vp;
     bool background = false;
-    app* game = nullptr;  // the started game, once there is one
     int swap_interval = 1;
     steady::time_point last = steady::now();
+    app* game_app = nullptr;
+    frame_pacer pacer;
 
     window_game(gl_window& w, gl_renderer& g, runtime& r) : win(w), gl(g), rt(r) {
         win.drawable_size(fb_w, fb_h);
@@ -157,7 +158,7 @@ struct window_game {
         win.drawable_size(fb_w, fb_h);
         fit();
         fingers.write(rt.device);
-        if (game) app_frame(rt, *game, dt);  // a replay playing runs its own recorded frames
+        if (game_app) app_frame(rt, *game_app, pacer.pace(dt));
         else rt.frame(dt);
         fingers.settle();
         input.rumble(rt.device);
@@ -220,7 +221,7 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             return 1;
         }
         game.sound.open(*rt);
-        game.game = &a;
+        game.game_app = &a;
         // a replay file that cannot be played: the title says so in the player's words
         if (opt.replay_refused) {
             errs << CMD << ": --replay " << opt.replay_file << ": " << opt.replay_refused->text << "\n";

@@ -62,6 +62,7 @@ struct web_game {
     int fb_w = 0, fb_h = 0;
     gl_viewport vp;
     double last_ms = 0;
+    frame_pacer pacer;  // the frames' lengths in whole steps, so that a replay keeps them in a few bytes
     double next_due_ms = 0;  // the earliest time of the next game frame
     bool background = false;
     bool stopped = false;
@@ -284,7 +285,7 @@ void frame() {
     follow_files(g);
     g.fingers.write(g.rt->device);
     const double tick0 = emscripten_get_now();
-    app_frame(*g.rt, g.a, dt);  // a replay playing runs its own recorded frames
+    app_frame(*g.rt, g.a, g.pacer.pace(dt));
     const double tick_ms = emscripten_get_now() - tick0;
     g.fingers.settle();
     page_controls_frame();
