@@ -346,8 +346,7 @@ TEST(replay_store, a_damaged_replay_is_set_aside_and_the_save_is_left_alone) {
         EXPECT_EQ(fs::exists(f.path("replay-last-moonlight.kwreplay")), !c.set_aside) << c.name;
         fs::remove(f.path("replay-last-moonlight.kwreplay"));
     }
-    std::ifstream save(f.path("save01"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(save), {}), "the save, whatever it holds");
+    EXPECT_EQ(test::read_file(f.path("save01")), "the save, whatever it holds");
     // a folder at the name is the player's: left there, and a run is still kept as best
     fs::create_directory(f.path("replay-last-moonlight.kwreplay"));
     EXPECT_FALSE(replay_load(f.rt, moonlight, false));
@@ -400,14 +399,9 @@ replay play_a_run(test::test_app& t, bool by_autopilot = false, stagename stage 
     return t.a.replays->last_finished() ? *t.a.replays->last_finished() : replay{};
 }
 
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::map<std::string, std::string> folder_files(const std::string& dir) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = file_text(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = test::read_file(e.path().string());
     return out;
 }
 
@@ -578,7 +572,7 @@ TEST(replay_sim, a_recorded_run_plays_back_line_for_line_and_says_match) {
     // the same file with its score changed: it plays, and differs
     replay r;
     replay_error err;
-    ASSERT_TRUE(decode_replay(file_text(file), r, err)) << err.text;
+    ASSERT_TRUE(decode_replay(test::read_file(file), r, err)) << err.text;
     r.score += 1;
     std::ofstream(file, std::ios::binary | std::ios::trunc) << encode_replay(r);
     EXPECT_EQ(sim({"--replay", file}, out, errs), 1);
@@ -630,7 +624,7 @@ TEST(replay_corpus, every_recorded_run_ends_on_its_recorded_result_and_score) {
         if (l.empty() || l[0] == '#') continue;
         const std::string name = l.substr(0, l.find(' '));
         SCOPED_TRACE(name);
-        const std::string bytes = file_text(dir + "/" + name + ".kwreplay");
+        const std::string bytes = test::read_file(dir + "/" + name + ".kwreplay");
         replay r;
         replay_error err;
         ASSERT_TRUE(decode_replay(bytes, r, err))

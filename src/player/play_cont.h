@@ -50,6 +50,7 @@ public:
 
     // ---- the surfer's display (player_display.cpp) ----
     void disp_player();
+    void frame_inside(const game_object& figure);
     void board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1);
     void character_voice();
 
@@ -116,6 +117,9 @@ public:
     obj_ref btn_watch, btn_send, replay_seal;  // the replay's seals (replay_marks)
     // made by the set-up
     obj_ref player_sprite;
+    // How far the surfer is drawn from where it is, so that the figure stays inside the picture
+    // at the side limits (display only: the rules never see it).
+    Vector2 drawn_shift{};
     obj_ref sp_guide;
 
     sound* sound1 = nullptr;

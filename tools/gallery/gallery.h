@@ -27,16 +27,25 @@ inline constexpr int tile_x(int k, int side) { return GAP + GAP / 2 + (k % COLUM
 inline constexpr int tile_y(int k) { return HEADER + (k / COLUMNS) * CELL_H; }
 }  // namespace gallery_layout
 
-// One picture of a page made in a file of its own (tools/gallery/page_NAME.cpp): the file in the
-// gallery's folder and its caption.
-struct gallery_picture {
+// A picture of the index and its caption; a titled group of them.
+struct gallery_shot {
     std::string file, caption;
 };
+struct gallery_section {
+    std::string title;
+    std::vector<gallery_shot> shots;
+};
+
 class gl_renderer;
+
+// The pages of frames, each in tools/gallery/page_NAME.cpp: they write their PNGs to out_dir and
+// add their sections; false with err on a failure.
+bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                std::vector<gallery_section>& sections, std::string& err);
 // The replay page (page_replay.cpp): the result board's seals, a replay at its three speeds, the
 // best run's seal on the title.
 bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
-                 std::vector<gallery_picture>& out, std::string& err);
+                 std::vector<gallery_section>& sections, std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);

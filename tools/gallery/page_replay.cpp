@@ -20,7 +20,9 @@
 namespace kw {
 
 bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
-                 std::vector<gallery_picture>& out, std::string& err) {
+                 std::vector<gallery_section>& sections, std::string& err) {
+    gallery_section sec{"Replays", {}};
+    std::vector<gallery_shot>& out = sec.shots;
     const int W = 540, H = 960;
     auto rt = std::make_unique<runtime>();
     make_headless(*rt);
@@ -97,6 +99,7 @@ bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::strin
     rt.reset();
     std::error_code ec;
     std::filesystem::remove_all(data, ec);
+    if (ok) sections.push_back(sec);
     return ok;
 }
 
