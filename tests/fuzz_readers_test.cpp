@@ -11,6 +11,7 @@
 
 #include "core/general.h"
 #include "tests/test_app.h"
+#include "replay/replay_share.h"
 #include "tools/fuzz/readers.h"
 
 namespace kw {
@@ -99,6 +100,12 @@ TEST(fuzz_readers, garbage_is_refused_without_a_crash) {
         {"settings", "bad UTF-8", "{\"language\": \"\xff\xfe\"}"},
         {"settings", "deep nesting", std::string(100000, '[')},
         {"settings", "text after the object", "{\"language\": \"en\"} x"},
+        {"replay_link", "no fragment", ""},
+        {"replay_link", "another anchor", "#top"},
+        {"replay_link", "the key alone", "#replay="},
+        {"replay_link", "bytes that are no replay", "#replay=Zm9vYmFy"},
+        {"replay_link", "base64 that is not url-safe", "#replay=a+b/"},
+        {"replay_link", "a save file's bytes", "#" + replay_fragment(real_save)},
     };
     for (const garbage_case& c : cases) {
         SCOPED_TRACE(std::string(c.reader) + ": " + c.name);

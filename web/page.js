@@ -20,7 +20,12 @@
   var browserLang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
   // the game's reduced-motion preference starts on where the browser asks for less motion
   var reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
-  var args = [location.search, browserLang, reducedMotion ? '1' : '0'];
+  // a replay's link carries the replay in its fragment ("#replay=..."): read once, then taken off
+  // the address so that a reload shows the title rather than the same run again
+  var args = [location.search, browserLang, reducedMotion ? '1' : '0', location.hash];
+  if (/^#replay=/.test(location.hash) && history.replaceState) {
+    try { history.replaceState(null, '', location.href.split('#')[0]); } catch (e) { /* kept: harmless */ }
+  }
   // the page's own few words follow the game's language
   var lang = params.get('lang');
   if (lang === null) {

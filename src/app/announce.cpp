@@ -8,6 +8,8 @@
 #include "core/general.h"
 #include "loop/app.h"
 #include "platform/runtime.h"
+#include "replay/replay.h"
+#include "replay/replay_words.h"
 #include "title/title.h"
 
 namespace kw {
@@ -55,6 +57,8 @@ const button_words BUTTONS[] = {
     {"push_myapp", {"ほかのゲーム", "Another game", "其他遊戲", "其他游戏", "다른 게임", "Un autre jeu"}},
     {"push_quit_yes", {"終了", "Quit", "結束", "退出", "종료", "Quitter"}},
     {"push_quit_no", {"もどる", "Stay", "返回", "返回", "계속", "Rester"}},
+    {"push_watch", replay_words::WATCH},
+    {"push_send_replay", replay_words::SEND},
 };
 
 // A label's text without its furigana: "[月夜:つきよ]ステージ" reads "月夜ステージ".
@@ -114,6 +118,10 @@ std::string screen_words(const app& a) {
     }
     if (pd.mode_now != playmode::PLAY1) return {};
     const std::string stage = say(g, STAGE_NAMES[static_cast<int>(pd.stage) % STAGE_COUNT]);
+    // a replay says so, with its speed, whatever the run it shows is doing
+    if (const replay_desk* d = a.replays; d && d->playing())
+        return say(g, replay_words::SEAL) + ": " + stage + ", " + say(g, replay_words::SPEED) + " " +
+               std::to_string(d->watch_speed()) + "x";
     if (pd.pstatus == player_status::RESULT || pd.pstatus == player_status::FADEOUT) {
         std::string s = say(g, RESULT_W) + ": " + stage + ", " + say(g, SCORE_W) + " " + std::to_string(pd.score[SCORE_TOTAL]);
         if (pd.flg_new_record) s += ", " + say(g, RECORD_W);
@@ -132,6 +140,8 @@ std::string focus_words(const app& a) {
     const general& g = *a.gen;
     if (ub->handler == "push_play_start" && ub->arg >= 0 && ub->arg < STAGE_COUNT)
         return say(g, PLAY_W) + " " + say(g, STAGE_NAMES[ub->arg]);
+    if (ub->handler == "push_watch_best" && ub->arg >= 0 && ub->arg < STAGE_COUNT)
+        return say(g, replay_words::WATCH_BEST) + ": " + say(g, STAGE_NAMES[ub->arg]);
     for (const button_words& w : BUTTONS)
         if (ub->handler == w.handler) return say(g, w.w);
     const std::string near = label_near(*a.rt, b);

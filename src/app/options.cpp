@@ -221,7 +221,7 @@ bool read_input(game_options& o, std::string& err) {
 }
 
 // Reads and checks the replay the options name: a file that cannot be used names itself in one line.
-bool read_replay_file(game_options& o, std::string& err) {
+bool read_replay_file(frontend who, game_options& o, std::string& err) {
     if (o.replay_file.empty()) return true;
     if (o.has_stage) {
         err = "--replay plays its own stage: give no --stage with it";
@@ -236,6 +236,11 @@ bool read_replay_file(game_options& o, std::string& err) {
     replay r;
     replay_error re;
     if (!decode_replay(*bytes, r, re)) {
+        // the window opens on its title and says there, in the player's words, why nothing plays
+        if (who == frontend::window) {
+            o.replay_refused = re;
+            return true;
+        }
         err = "--replay " + o.replay_file + ": " + re.text;
         return false;
     }
@@ -319,7 +324,7 @@ bool parse_options(frontend who, const std::vector<std::string>& args, game_opti
         if (!r->read(v, o, err)) return false;
         o.given_names.push_back(a);
     }
-    return read_input(o, err) && read_replay_file(o, err);
+    return read_input(o, err) && read_replay_file(who, o, err);
 }
 
 bool parse_address(std::string_view query, game_options& o, std::string& err) {

@@ -49,6 +49,9 @@ struct game_options {
     // --replay FILE: the replay read from it, played in place of a stage (docs/replay.md)
     std::string replay_file;
     std::optional<replay> watch;
+    // The window's --replay file read whole but refused (damaged, another build's): the game
+    // starts on its title and shows why (app/replay_open.h).
+    std::optional<replay_error> replay_refused;
 
     // Whether the option (by its name, "--screen") was given.
     bool given(std::string_view name) const;

@@ -7,6 +7,7 @@
 #include "loop/app.h"
 #include "loop/main_cont.h"
 #include "platform/runtime.h"
+#include "replay/replay.h"
 #include "waves/wave_controler.h"
 
 namespace kw {
@@ -37,6 +38,8 @@ void tick_hooks::detach() {
 
 void tick_hooks::run() {
     if (first) first();
+    // a replay brings its own input: the autopilot, the crowd and the script stand aside
+    if (a_.replays && a_.replays->playing()) return;
     const int64_t tick = a_.main->tick_count + 1;
     const sim_event* touch_ev = nullptr;
     while (next_event_ < opt_.events.size() && opt_.events[next_event_].tick <= tick) {

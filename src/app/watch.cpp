@@ -8,6 +8,7 @@
 #include "loop/app.h"
 #include "loop/main_cont.h"
 #include "platform/runtime.h"
+#include "player/replay_marks.h"
 #include "replay/replay.h"
 
 namespace kw {
@@ -100,6 +101,7 @@ void app_frame(runtime& rt, app& a, float frame_dt) {
     watcher_input w;
     w.take(rt.device);
     watcher_keys(*desk, w);
+    replay_watcher_input(rt, w.touch_count, w.touches[0], w.pad);
     if (!desk->playing()) {
         w.give_back(rt.device);
         rt.frame(frame_dt);

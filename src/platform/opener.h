@@ -97,6 +97,9 @@ struct outside_services {
     link_opener opener;
     screen_capture capture;
     share_sheet sheet;
+    // The browser's offer of a link to this page with the fragment ("replay=..."): the share
+    // sheet, or the link copied. Empty where no page can be linked to (the desktop, headless).
+    std::function<bool(const std::string& fragment)> replay_link;
 };
 
 }  // namespace kw

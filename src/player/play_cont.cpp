@@ -69,7 +69,7 @@ int stage_index(stagename s) {
 
 }  // namespace
 
-play_cont::play_cont(runtime& r) : scoring(r), rt(r) {}
+play_cont::play_cont(runtime& r) : scoring(r), replays(r), rt(r) {}
 
 skeleton_player* play_cont::player_anim() const {
     game_object* g = player_sprite.get();
@@ -105,6 +105,7 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     // the player's game speed holds for the whole run; a gentler one keeps its own best
     scoring.run_speed = rc.prefs ? rc.prefs->get().speed : 100;
     scoring.gentle_mark = gentle_mark;
+    replays.setup(*general1, rc.replays, btn_watch, btn_send, replay_seal);
     // read with the scene, not in a tick: a lesson finished in an earlier run can be skipped
     {
         const int st = static_cast<int>(general1->pdata.stage);
@@ -304,6 +305,7 @@ void play_cont::update(float frame_dt) {
     }
     panel_quit_disp();
     play_end_routine();
+    replays.frame();
 }
 
 void play_cont::framework() {

@@ -11,6 +11,7 @@
 #include "core/root_controllers.h"
 #include "platform/object.h"
 #include "platform/types.h"
+#include "player/replay_marks.h"
 #include "scoring/run_scoring.h"
 
 namespace kw {
@@ -89,6 +90,8 @@ public:
 
     // The run's scores, bonuses and result board.
     run_scoring scoring;
+    // The replay's seals: watch and share on the result board, the seal of a replay playing.
+    replay_marks replays;
 
     // the play scene's objects (play.json), found by name when the scene is built
     obj_ref root;  // parent of everything on the play field
@@ -111,6 +114,7 @@ public:
     obj_ref btn_retry;     // beside OK on the result
     obj_ref lesson_skip;   // the skip mark on the lesson window
     obj_ref gentle_mark;   // the result's mark of a run at a gentler speed
+    obj_ref btn_watch, btn_send, replay_seal;  // the replay's seals (replay_marks)
     // made by the set-up
     obj_ref player_sprite;
     // How far the surfer is drawn from where it is, so that the figure stays inside the picture

@@ -46,6 +46,16 @@ void play_cont::register_handlers() {
     rt.ui.set_handler("push_myapp", me, [this](int) { push_myapp(); });
     rt.ui.set_handler("push_retry", me, [this](int) { push_retry(); });
     rt.ui.set_handler("push_skip_lesson", me, [this](int) { push_skip_lesson(); });
+    rt.ui.set_handler("push_watch", me, [this](int) {
+        if (!general1 || !tappable(btn_watch, "push_watch")) return;
+        sound1->PlaySound(se_name::BTN3);
+        replays.push_watch();
+    });
+    rt.ui.set_handler("push_send_replay", me, [this](int) {
+        if (!general1 || !tappable(btn_send, "push_send_replay")) return;
+        sound1->PlaySound(se_name::BTN2);
+        replays.push_send_replay();
+    });
 }
 
 // ---- the buttons --------------------------------------------------------------------------------
@@ -190,6 +200,7 @@ void play_cont::state_result() {
             if (game_object* b = btn_ad_myapp.get()) b->local_position = AD_PANEL_REST;
         }
         scoring.result_disp();
+        replays.result_shown();
         set_active(btn_ok, true);
         set_active(btn_retry, true);
     }

@@ -41,6 +41,9 @@ void build_play_scene(runtime& rt, obj_ref scene_root, const root_controllers& c
     run->btn_retry = find("btn_retry");
     run->lesson_skip = find("lesson_skip");
     run->gentle_mark = find("gentle_mark");
+    run->btn_watch = find("btn_watch");
+    run->btn_send = find("btn_send");
+    run->replay_seal = find("replay_seal");
 
     waves->root = run->root;
     run->created(c, waves);

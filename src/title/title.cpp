@@ -253,6 +253,7 @@ void title::register_handlers() {
     rt.ui.set_handler("push_howto_next", me, [this](int) { push_howto_next(); });
     rt.ui.set_handler("OpenMailer", me, [this](int) { OpenMailer(); });
     rt.ui.set_handler("open_twitter", me, [this](int) { open_twitter(); });
+    rt.ui.set_handler("push_watch_best", me, [this](int st) { push_watch_best(st); });
 }
 
 // The pictures come by name from the art; the scene only lays them out. A picture that is not
@@ -340,6 +341,7 @@ void title::created() {
     show_stage_records();
     set_howto_texts();
     show_medals();
+    show_best_runs();
     want_shown_stage();
 }
 

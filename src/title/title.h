@@ -66,6 +66,8 @@ public:
     void open_twitter();
     void disp_volume();
     void disp_character();
+    // The best-run seal of stage st1's card (title_replays.cpp): its kept best run played again.
+    void push_watch_best(int st1);
 
     // ---- the carousel ----
     void scroll_check();
@@ -115,6 +117,8 @@ public:
     float time1 = 0;
     titlemode mode = titlemode::TITLE;
     std::array<obj_ref, STAGE_COUNT> hiscore{};
+    // the best-run seal on each stage's card: only on a stage whose best run is kept
+    std::array<obj_ref, STAGE_COUNT> best_run{};
     int32_t pic_scr_cnt = 0;
     std::array<float, 8> picpos_x{};
     bool sc_mark_disp_on = false;
@@ -165,6 +169,7 @@ private:
     void paint_sky();
     void show_stage_records();
     void show_medals();
+    void show_best_runs();
     // the stage's files: asks for them first while its card is shown; a tap waits for them
     void want_shown_stage();
     void wait_for_stage(int st1);

@@ -978,6 +978,60 @@ test('the page tells its state: loading, play, result, then the title after OK',
   }
 });
 
+// A replay's link (a run of the corpus, in the fragment as the game's share writes it): the page
+// loads the game, takes the replay off its address and plays that run with the replay's seal; a
+// tap on the seal and Space make it 2x and 4x; then the title.
+test('a replay link plays its run with the replay seal, faster at a tap and Space, then the title', async () => {
+  const bytes = fs.readFileSync(path.join(root, 'tests', 'replays', 'kanagawa_lesson_fall.kwreplay'));
+  const { context, page } = await phone(server.base + '#replay=' + bytes.toString('base64url'));
+  try {
+    const playing = () => window.kelpora && window.kelpora.started() && window.kelpora.state().replay.playing &&
+                          window.kelpora.state().mode_now === 'PLAY1' && window.kelpora.state().pstatus !== 'NONE';
+    await until(page, playing, null, 'the link\'s replay to play', 90000);
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.stage, 'kanagawa');
+    assert.equal(s.replay.speed, 1);
+    assert.equal(await page.evaluate(() => location.hash), '', 'a reload shows the title, not the run again');
+    await until(page, () => window.kelpora.state().cnt > 120, null, 'the replayed run under way', 60000);
+    const shot = path.join(outDir, 'phone_replay.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+    // the seal stands at (-188, 392) of the interface, 48 higher on a tall screen
+    s = await page.evaluate(() => window.kelpora.state());
+    const tall = s.viewport[3] / s.viewport[2] > 16 / 9 + 0.01;
+    const seal = uiToCss(s, -188, 392 + (tall ? 48 : 0), 3);
+    await page.touchscreen.tap(seal.x, seal.y);
+    await until(page, () => window.kelpora.state().replay.speed === 2, null, 'the seal tapped: 2x', 20000);
+    await page.keyboard.press('Space');
+    await until(page, () => window.kelpora.state().replay.speed === 4, null, 'Space: 4x', 20000);
+    assert.match(await page.evaluate(() => window.kelpora.said().screen), /^Replay: Kanagawa, speed 4x$/);
+    await until(page, () => !window.kelpora.state().replay.playing && window.kelpora.state().mode_now === 'TITLE',
+                null, 'the replay over and the title back', 240000);
+    await screenIs(page, 'title', 60000);
+  } finally {
+    await context.close();
+  }
+});
+
+// A link whose replay is damaged: the title, and the short words in the player's language.
+test('a damaged replay link gives the title and says the replay cannot be read', async () => {
+  const bytes = Buffer.from(fs.readFileSync(path.join(root, 'tests', 'replays', 'night_pad.kwreplay')));
+  bytes[bytes.length >> 1] ^= 0x20;
+  const { context, page } = await phone(server.base + '?lang=fr#replay=' + bytes.toString('base64url'));
+  try {
+    await screenIs(page, 'title', 90000);
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.mode_now, 'TITLE');
+    assert.equal(s.replay.playing, false);
+    assert.ok(s.log.some((l) => /^replay link: /.test(l)), s.log.join('\n'));
+    const shot = path.join(outDir, 'phone_replay_damaged.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await context.close();
+  }
+});
+
 test('lost graphics: the game waits and says so; given back, the page starts again', async () => {
   const { context, page } = await phone(server.base + '?stage=night&seed=8&lang=en');
   try {

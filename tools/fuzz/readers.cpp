@@ -8,6 +8,7 @@
 #include "core/marks.h"
 #include "core/prefs.h"
 #include "replay/replay.h"
+#include "replay/replay_share.h"
 
 namespace kw::fuzz {
 
@@ -214,6 +215,26 @@ std::vector<std::string> replay_seeds() {
     return {encode_replay(r), encode_replay(quit)};
 }
 
+// ---- a page's address carrying a replay ("#replay=<base64url>") ---------------------------------------
+
+bool read_replay_link(std::string_view fragment) {
+    std::string bytes, err;
+    if (!bytes_from_fragment(fragment, bytes, err)) {
+        if (err.rfind("replay link: ", 0) != 0 || err.find('\n') != std::string::npos)
+            broken("replay_link", "refused without one line of reason: " + err);
+        return false;
+    }
+    if (bytes.size() > REPLAY_MAX_BYTES) broken("replay_link", "more bytes than any replay holds");
+    // the bytes go on to the replay's own reader, as the page's start hands them
+    return read_replay(bytes);
+}
+
+std::vector<std::string> replay_link_seeds() {
+    std::vector<std::string> out;
+    for (const std::string& r : replay_seeds()) out.push_back("#" + replay_fragment(r));
+    return out;
+}
+
 // ---- the list -------------------------------------------------------------------------------------
 
 constexpr reader READERS[] = {
@@ -222,6 +243,7 @@ constexpr reader READERS[] = {
     {"prefs", read_prefs, prefs_seeds},
     {"marks", read_marks, marks_seeds},
     {"replay", read_replay, replay_seeds},
+    {"replay_link", read_replay_link, replay_link_seeds},
 };
 
 }  // namespace

@@ -439,6 +439,7 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
             sections.push_back(shot_sec);
             if (err.empty()) page_edges(gl, asset_dir, out_dir, sections, err);
             if (err.empty()) page_ink(gl, asset_dir, out_dir, sections, err);
+            if (err.empty()) page_replay(gl, asset_dir, out_dir, sections, err);
         }
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {

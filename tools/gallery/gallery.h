@@ -44,6 +44,10 @@ bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string
                 std::vector<gallery_section>& sections, std::string& err);
 bool page_ink(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
               std::vector<gallery_section>& sections, std::string& err);
+// The replay page (page_replay.cpp): the result board's seals, a replay at its three speeds, the
+// best run's seal on the title.
+bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                 std::vector<gallery_section>& sections, std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/options.h"
+#include "app/replay_open.h"
 #include "app/start.h"
 #include "app/ticks.h"
 #include "app/watch.h"
@@ -221,6 +222,11 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         }
         game.sound.open(*rt);
         game.game_app = &a;
+        // a replay file that cannot be played: the title says so in the player's words
+        if (opt.replay_refused) {
+            errs << CMD << ": --replay " << opt.replay_file << ": " << opt.replay_refused->text << "\n";
+            refuse_replay_file(a, *opt.replay_refused, opt.replay_file);
+        }
         // --bot: the autopilot's finger replaces the mouse and the real fingers in every tick
         tick_hooks hooks(*rt, a, opt, false);
         hooks.attach();

@@ -21,6 +21,7 @@
 #include "app/game_view.h"
 #include "app/json_writer.h"
 #include "app/options.h"
+#include "app/replay_open.h"
 #include "app/start.h"
 #include "app/state_fields.h"
 #include "app/ticks.h"
@@ -376,6 +377,8 @@ bool start(web_game& g, std::string& err) {
         return kw_js_share(text.c_str(), url.c_str(), image.c_str()) ? share_outcome::sheet_opened
                                                                       : share_outcome::failed;
     };
+    // a replay leaves as a link to this page carrying it in the fragment
+    rt.outside.replay_link = [](const std::string& fragment) { return kw_js_share_replay(fragment.c_str()) != 0; };
     // The page's quick copy of the folder and IndexedDB's may differ after a page closed before
     // IndexedDB had the last save: the newer readable one is put in the folder before the game
     // reads it.
@@ -411,6 +414,14 @@ const field_row<web_game> state_rows[] = {
          j.value(Vector2{g.rt->main_camera.position.x, g.rt->main_camera.position.y});
      }},
     {"draw_calls", [](json_writer& j, const web_game& g) { j.value(g.gl.draw_calls()); }},
+    // a replay playing (a link's, the result's watch, a card's best run) and its speed
+    {"replay", [](json_writer& j, const web_game& g) {
+         const replay_view v = replay_view_of(g.a);
+         j.begin_object();
+         j.field("playing", v.playing);
+         j.field("speed", v.speed);
+         j.end_object();
+     }},
     // the groups of files the game still waits for, and the atlas pages decoded by the game (stb)
     // and by the browser with their milliseconds on the page's thread
     {"files_waiting", [](json_writer& j, const web_game& g) { j.value(g.rt->files.waiting()); }},
@@ -582,6 +593,7 @@ int main(int argc, char** argv) {
     const std::string query = argc > 1 ? argv[1] : "";
     const std::string browser_language = argc > 2 ? argv[2] : "";
     const bool reduced_motion = argc > 3 && std::string(argv[3]) == "1";
+    const std::string fragment = argc > 4 ? argv[4] : "";
     std::string err;
     kw::mark("kw-main");
     static kw::web_game g;
@@ -599,6 +611,8 @@ int main(int argc, char** argv) {
         kw_js_fail(err.c_str());
         return 1;
     }
+    // a replay's link plays its run from the title; one that cannot be played says so there
+    kw::watch_replay_link(g.a, fragment);
     g.last_ms = g.next_due_ms = emscripten_get_now();
     kw_js_ready(g.rt->device.screen_width, g.rt->device.screen_height);
     emscripten_set_main_loop(&kw::frame, 0, false);

@@ -666,6 +666,33 @@
     });
   };
 
+  // A replay's link: the page's own address (no query, which would start a run of its own) with
+  // the replay in its fragment. The share sheet takes it where there is one; otherwise it is
+  // copied. Module.kwLastReplayLink is the link and Module.kwLastReplayShare how it went.
+  Module['kwShareReplay'] = function (fragment) {
+    var link = location.href.split('#')[0].split('?')[0] + '#' + fragment;
+    Module['kwLastReplayLink'] = link;
+    function done(how) {
+      Module['kwLastReplayShare'] = how;
+      return how;
+    }
+    function copy() {
+      try {
+        if (navigator.clipboard && navigator.clipboard.writeText)
+          return navigator.clipboard.writeText(link).then(function () { return done('copied'); },
+                                                          function () { return done('shown'); });
+      } catch (e) { /* no clipboard: the link stays in kwLastReplayLink */ }
+      return Promise.resolve(done('shown'));
+    }
+    if (navigator.share) {
+      return navigator.share({ url: link }).then(function () { return done('shared'); }, function (e) {
+        if (e && e.name === 'AbortError') return done('cancelled');
+        return copy();
+      });
+    }
+    return copy();
+  };
+
   // ---- sound output: the game's mix played by an AudioWorklet, or a script processor ----
   // With a worklet the mix is still made here, on the page's thread (the game lives here), in
   // blocks of BLOCK frames rendered ahead and handed to the worklet's thread through its port;

@@ -125,6 +125,13 @@ mergeInto(LibraryManager.library, {
     Module['kwShareFile'](UTF8ToString(text), UTF8ToString(url), bytes, p.substring(p.lastIndexOf('/') + 1));
     return 1;
   },
+  // A replay's link: this page's address with the fragment ("replay=..."), offered to the share
+  // sheet or copied (Module.kwShareReplay in web_glue.js). Answers 0 when the page cannot.
+  kw_js_share_replay: function (fragment) {
+    if (!Module['kwShareReplay']) return 0;
+    Module['kwShareReplay'](UTF8ToString(fragment));
+    return 1;
+  },
   // Opens an address the game has checked (http, https or mailto): a web page in a new tab that
   // cannot reach back into ours, a mail link by the system's mail handler without leaving the page.
   kw_js_open_url: function (url) {

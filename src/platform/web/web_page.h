@@ -15,6 +15,7 @@ void kw_js_stopped();
 int kw_js_portrait_hint(int* w, int* h);
 int kw_js_share(const char* text, const char* url, const char* path);
 int kw_js_open_url(const char* url);
+int kw_js_share_replay(const char* fragment);
 int kw_js_group_count();
 int kw_js_group_state(int index, char* name, int size, int* done_bytes, int* total_bytes);
 void kw_js_want_group(const char* name);
