@@ -16,6 +16,7 @@ Faces (Debian packages; only this tool reads them, the game never loads a font f
 --check: fails if a logo's letters are not what this tool draws now (the faces are needed).
 """
 import argparse
+import math
 import os
 import re
 import sys
@@ -49,6 +50,24 @@ OUTLINE = 12.0   # the key block's line round each letter, drawing units (half o
 SHADOW = (6.0, 7.0)  # the vermilion block's offset
 
 
+# Letters drawn as a base letter and a handakuten ring of our own: thickened, the face's small
+# ring closes up and ポ reads as ボ. The ring: centre right of and level with the base's top, as
+# fractions of the em, outer and inner radius.
+RINGED = {'ポ': ('ホ', (0.86, 0.66, 0.12, 0.07))}
+
+
+def ring_path(pen, cx, cy, r_out, r_in):
+    """A ring as two circles of opposite turning, so that its hole stays open under nonzero fill."""
+    for r, sweep in ((r_out, True), (r_in, False)):
+        n = 24
+        pts = [(cx + r * math.cos(2 * math.pi * k / n * (1 if sweep else -1)),
+                cy + r * math.sin(2 * math.pi * k / n * (1 if sweep else -1))) for k in range(n)]
+        pen.moveTo(pts[0])
+        for q in pts[1:]:
+            pen.lineTo(q)
+        pen.closePath()
+
+
 def line_paths(font, text, tracking):
     """The line's outlines in font units (y up), laid left to right; and their bounds."""
     cmap = font.getBestCmap()
@@ -56,15 +75,19 @@ def line_paths(font, text, tracking):
     pen_x = 0
     pieces = []
     for ch in text:
-        name = cmap.get(ord(ch))
+        name = cmap.get(ord(RINGED[ch][0] if ch in RINGED else ch))
         if name is None:
             raise SystemExit('make_logo.py: the face has no letter %r' % ch)
-        pieces.append((name, pen_x))
+        pieces.append((name, pen_x, RINGED[ch][1] if ch in RINGED else None))
         pen_x += glyphs[name].width + tracking
     bounds = None
-    for name, x in pieces:
+    upem = font['head'].unitsPerEm
+    for name, x, ring in pieces:
         bp = BoundsPen(glyphs)
         glyphs[name].draw(TransformPen(bp, (1, 0, 0, 1, x, 0)))
+        if ring:
+            ring_path(TransformPen(bp, (1, 0, 0, 1, x, 0)), ring[0] * glyphs[name].width, ring[1] * upem,
+                      ring[2] * upem, ring[3] * upem)
         if bp.bounds:
             b = bp.bounds
             bounds = b if bounds is None else (min(bounds[0], b[0]), min(bounds[1], b[1]),
@@ -86,9 +109,14 @@ def letters_path(spec):
         # centred in its box; font y up, drawing y down
         ox = (x0 + x1) / 2 - k * (bx0 + bx1) / 2
         oy = (y0 + y1) / 2 + k * (by0 + by1) / 2
-        for name, x in pieces:
+        upem = font['head'].unitsPerEm
+        for name, x, ring in pieces:
             pen = SVGPathPen(glyphs, ntos=fmt)
-            glyphs[name].draw(TransformPen(pen, (k, 0, 0, -k, ox + k * x, oy)))
+            tp = TransformPen(pen, (k, 0, 0, -k, ox + k * x, oy))
+            glyphs[name].draw(tp)
+            if ring:
+                fx, fy, r_out, r_in = ring
+                ring_path(tp, fx * glyphs[name].width, fy * upem, r_out * upem, r_in * upem)
             d.append(pen.getCommands())
     return ''.join(d)
 
