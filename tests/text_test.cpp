@@ -704,7 +704,7 @@ TEST(text_baker, bakes_the_characters_of_the_sources_and_the_same_bytes_twice) {
         const font_atlas* a = coarse.atlas(g);
         const bool regional = g != font_group::latin;
         EXPECT_EQ(a->em_px, regional ? 40 : 30);
-        EXPECT_EQ(a->spread_px, regional ? 4 : 6);
+        EXPECT_EQ(a->spread_px, regional ? 4 : 3);
         for (const glyph_metrics& m : a->glyphs) {
             if (m.page < 0) continue;
             const font_page& p = coarse.pages()[m.page];

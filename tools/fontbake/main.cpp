@@ -2,12 +2,14 @@
 // collection into single-channel distance-field atlases, one per language group, with their metrics.
 //
 //   kelpora_fontbake --font NotoSerifCJK-Bold.ttc --src src [--src more] [--extra chars.txt] --out DIR
-//                    [--em 48] [--spread 6] [--em-cjk 64] [--spread-cjk 4] [--scale 4]
+//                    [--em 48] [--spread 3] [--em-cjk 64] [--spread-cjk 4] [--scale 4]
 //
 // --em and --spread are the latin atlas's; --em-cjk and --spread-cjk the four regional atlases'.
 // A Han character such as 靈 or 龜 stacks a dozen strokes and gaps into an em: at the pixels per
 // em a Latin letter needs, its gaps are narrower than a pixel of the field and close up, so the
-// regional atlases get more pixels per em.
+// regional atlases get more pixels per em. The field reaches a sixteenth of an em past the edge
+// (3 pixels at 48, 4 at 64): enough to smooth the edge over a screen pixel down to the smallest
+// label, and every pixel of field less is bytes a phone does not download.
 //
 // Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin. The
 // output depends only on the inputs: same sources and font, same bytes.
@@ -41,7 +43,7 @@ namespace {
 struct options {
     std::string font, out, extra;
     std::vector<std::string> src;
-    int em = 48, spread = 6, scale = 4;
+    int em = 48, spread = 3, scale = 4;
     int em_cjk = 64, spread_cjk = 4;
     int page_max = 2048;
 };
