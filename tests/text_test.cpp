@@ -450,6 +450,13 @@ TEST(text_faces, stops_sit_low_beside_the_character_before) {
             EXPECT_LT(ink_right, 0.5f * m->advance) << "ink from " << ink_left << " to " << ink_right;
             EXPECT_LT(ink_top, 0.35f) << "ink up to " << ink_top << " em above the baseline";
         }
+        // the layout drops the right half of these before a bracket: it must be blank
+        for (char32_t cp : std::u32string(U"」』）】")) {
+            SCOPED_TRACE(std::string(font_group_name(g)) + " U+" + std::to_string(static_cast<uint32_t>(cp)));
+            const glyph_metrics* m = a->find(cp);
+            if (!m || m->page < 0) continue;  // no text of the game uses it in this language
+            EXPECT_LT(m->bearing.x + m->size.x - margin, 0.5f * m->advance);
+        }
     }
 }
 
