@@ -37,7 +37,7 @@ struct gallery_context {
     std::string asset_dir, out_dir;
 };
 struct gallery_picture {
-    std::string file, caption;  // file relative to the output folder
+    std::string file, caption;  // file relative to the output folder, named page_NAME_...
 };
 struct gallery_section {
     std::string title;

@@ -229,7 +229,7 @@ bool gallery_page_type(gallery_context& gc, gallery_section& sec, std::string& e
         if (pass == 1) std::swap(before, rt->text);
         ok = gc.gl.load_fonts(rt->text, err);
         for (size_t i = 0; ok && i < std::size(SCRIPTS); ++i) {
-            const std::string file = std::string("type_") + SCRIPTS[i].name + (pass == 0 ? "_before" : "_now") + ".png";
+            const std::string file = std::string("page_type_") + SCRIPTS[i].name + (pass == 0 ? "_before" : "_now") + ".png";
             ok = draw_script(gc, *rt, SCRIPTS[i], dense[i], sizes, file, err);
             const font_atlas* a = rt->text.atlas(SCRIPTS[i].group);
             if (ok)
@@ -238,8 +238,8 @@ bool gallery_page_type(gallery_context& gc, gallery_section& sec, std::string& e
                                                   "on the narrowest phone (1000 px across the field)"});
         }
     }
-    if (ok && (ok = draw_logos(gc, *rt, "type_logos.png", err)))
-        sec.pictures.push_back({"type_logos.png", "the title logo: Japanese, Latin (every other language); below at 25 %"});
+    if (ok && (ok = draw_logos(gc, *rt, "page_type_logos.png", err)))
+        sec.pictures.push_back({"page_type_logos.png", "the title logo: Japanese, Latin (every other language); below at 25 %"});
     std::error_code ec;
     fs::remove_all(tmp, ec);
     return ok;
