@@ -195,14 +195,8 @@ std::string seconds_text(float s) {
     return o.str();
 }
 
-struct shot {
-    std::string file, caption;
-};
-
-struct section {
-    std::string title;
-    std::vector<shot> shots;
-};
+using shot = gallery_shot;
+using section = gallery_section;
 
 // The game run headless with the autopilot, drawn at the given ticks.
 bool stage_frames(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir, int stage,
@@ -313,17 +307,6 @@ bool write_index(const std::string& out_dir, const std::vector<section>& section
         return false;
     }
     return true;
-}
-
-// A page of its own as a section of the index.
-void add_page(bool (*page)(gallery_context&, gallery_section&, std::string&), gallery_context gc,
-              std::vector<section>& sections, std::string& err) {
-    if (!err.empty()) return;
-    gallery_section gs;
-    if (!page(gc, gs, err)) return;
-    section s{gs.title, {}};
-    for (const gallery_picture& p : gs.pictures) s.shots.push_back({p.file, p.caption});
-    sections.push_back(s);
 }
 
 }  // namespace
@@ -459,8 +442,9 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
                 stage_frames(gl, asset_dir, out_dir, st, {60, 600, 3000}, shot_sec, err);
             if (err.empty()) stage_frames(gl, asset_dir, out_dir, -1, {120}, shot_sec, err);
             sections.push_back(shot_sec);
+            if (err.empty()) page_edges(gl, asset_dir, out_dir, sections, err);
         }
-        add_page(gallery_page_type, {gl, asset_dir, out_dir}, sections, err);
+        if (err.empty()) page_type(gl, asset_dir, out_dir, sections, err);
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {
             errs << cmd << ": " << err << "\n";

@@ -27,29 +27,30 @@ inline constexpr int tile_x(int k, int side) { return GAP + GAP / 2 + (k % COLUM
 inline constexpr int tile_y(int k) { return HEADER + (k / COLUMNS) * CELL_H; }
 }  // namespace gallery_layout
 
-struct Color;
-class gl_renderer;
-struct runtime;
-
-// What a page of its own (tools/gallery/page_NAME.cpp) draws with and where it writes.
-struct gallery_context {
-    gl_renderer& gl;
-    std::string asset_dir, out_dir;
-};
-struct gallery_picture {
-    std::string file, caption;  // file relative to the output folder, named page_NAME_...
+// A picture of the index and its caption; a titled group of them.
+struct gallery_shot {
+    std::string file, caption;
 };
 struct gallery_section {
     std::string title;
-    std::vector<gallery_picture> pictures;
+    std::vector<gallery_shot> shots;
 };
+
+class gl_renderer;
+
+// The pages of frames, each in tools/gallery/page_NAME.cpp: they write their PNGs to out_dir and
+// add their sections; false with err on a failure.
+bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                std::vector<gallery_section>& sections, std::string& err);
+bool page_type(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+               std::vector<gallery_section>& sections, std::string& err);
+
+struct Color;
+struct runtime;
 // Draws the runtime's objects, the camera on the origin showing w x h world units as as many
-// pixels, into a PNG.
+// pixels, into a PNG; a page's pictures are named page_NAME_... (they are no contact sheets).
 bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color background, const std::string& path,
                          std::string& err);
-
-// The pages, each in its own file.
-bool gallery_page_type(gallery_context& gc, gallery_section& sec, std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);

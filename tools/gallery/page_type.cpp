@@ -132,7 +132,7 @@ void text_label_at(runtime& rt, obj_ref parent, float x, float y, const std::str
 
 // One picture of a script: every size, the densest characters and the stops, at the pixels of the
 // narrowest phone.
-bool draw_script(gallery_context& gc, runtime& rt, const script_page& sp, const std::u32string& dense,
+bool draw_script(gl_renderer& gl, const std::string& out_dir, runtime& rt, const script_page& sp, const std::u32string& dense,
                  const std::vector<float>& sizes, const std::string& file, std::string& err) {
     rt.objects.destroy_all();
     rt.text.set_language(sp.lang);
@@ -152,7 +152,7 @@ bool draw_script(gallery_context& gc, runtime& rt, const script_page& sp, const 
         text_label_at(rt, root, -W / 2 + 45, y, size_text, 16, INK, 70);
         y -= px * 0.8f + 8;
     }
-    return gallery_draw_to_png(gc.gl, rt, static_cast<int>(W), static_cast<int>(H), PAPER, gc.out_dir + "/" + file, err);
+    return gallery_draw_to_png(gl, rt, static_cast<int>(W), static_cast<int>(H), PAPER, out_dir + "/" + file, err);
 }
 
 // The regional atlases as they were: the same baker at 48 pixels per em, of the characters shown.
@@ -170,7 +170,7 @@ bool bake_before(const std::string& chars, const std::string& dir, std::string& 
     return true;
 }
 
-bool draw_logos(gallery_context& gc, runtime& rt, const std::string& file, std::string& err) {
+bool draw_logos(gl_renderer& gl, const std::string& out_dir, runtime& rt, const std::string& file, std::string& err) {
     rt.objects.destroy_all();
     const sprite_sheet* sh = rt.sprites.sheet("image/kelpora_image2");
     if (!sh) {
@@ -195,18 +195,19 @@ bool draw_logos(gallery_context& gc, runtime& rt, const std::string& file, std::
             }
         }
     }
-    return gallery_draw_to_png(gc.gl, rt, static_cast<int>(W), static_cast<int>(H), SEA, gc.out_dir + "/" + file, err);
+    return gallery_draw_to_png(gl, rt, static_cast<int>(W), static_cast<int>(H), SEA, out_dir + "/" + file, err);
 }
 
 }  // namespace
 
-bool gallery_page_type(gallery_context& gc, gallery_section& sec, std::string& err) {
-    sec.title = "Type: the densest characters at every label size, before and now; the title logo";
+bool page_type(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+               std::vector<gallery_section>& sections, std::string& err) {
+    gallery_section sec{"Type: the densest characters at every label size, before and now; the title logo", {}};
     auto rt = std::make_unique<runtime>();
-    if (!rt->load_assets(gc.asset_dir, err)) return false;
-    const std::vector<float> sizes = label_sizes(gc.asset_dir);
+    if (!rt->load_assets(asset_dir, err)) return false;
+    const std::vector<float> sizes = label_sizes(asset_dir);
     if (sizes.empty()) {
-        err = gc.asset_dir + ": no scene or template gives a label a font size";
+        err = asset_dir + ": no scene or template gives a label a font size";
         return false;
     }
     std::u32string dense[std::size(SCRIPTS)];
@@ -227,21 +228,22 @@ bool gallery_page_type(gallery_context& gc, gallery_section& sec, std::string& e
     if (ok) std::swap(before, rt->text);
     for (int pass = 0; ok && pass < 2; ++pass) {
         if (pass == 1) std::swap(before, rt->text);
-        ok = gc.gl.load_fonts(rt->text, err);
+        ok = gl.load_fonts(rt->text, err);
         for (size_t i = 0; ok && i < std::size(SCRIPTS); ++i) {
             const std::string file = std::string("page_type_") + SCRIPTS[i].name + (pass == 0 ? "_before" : "_now") + ".png";
-            ok = draw_script(gc, *rt, SCRIPTS[i], dense[i], sizes, file, err);
+            ok = draw_script(gl, out_dir, *rt, SCRIPTS[i], dense[i], sizes, file, err);
             const font_atlas* a = rt->text.atlas(SCRIPTS[i].group);
             if (ok)
-                sec.pictures.push_back({file, std::string(SCRIPTS[i].name) + (pass == 0 ? ", before: " : ", now: ") +
+                sec.shots.push_back({file, std::string(SCRIPTS[i].name) + (pass == 0 ? ", before: " : ", now: ") +
                                                   std::to_string(a ? a->em_px : 0) + " atlas px per em, " +
                                                   "on the narrowest phone (1000 px across the field)"});
         }
     }
-    if (ok && (ok = draw_logos(gc, *rt, "page_type_logos.png", err)))
-        sec.pictures.push_back({"page_type_logos.png", "the title logo: Japanese, Latin (every other language); below at 25 %"});
+    if (ok && (ok = draw_logos(gl, out_dir, *rt, "page_type_logos.png", err)))
+        sec.shots.push_back({"page_type_logos.png", "the title logo: Japanese, Latin (every other language); below at 25 %"});
     std::error_code ec;
     fs::remove_all(tmp, ec);
+    if (ok) sections.push_back(std::move(sec));
     return ok;
 }
 
