@@ -410,7 +410,7 @@ TEST_F(effects, each_sprite_kind_shows_its_picture_and_tint) {
         {E::TUTORIAL_LOWER_LIMIT, 0, 0, "image/dummy", {1, 0, 0, 1}, 0},
         {E::CLOUD1, 0, 0, "cloud1", WHITE, 0},
         {E::CLOUD1, 7, 0, "cloud8", WHITE, 0},
-        {E::SMOKE, 0, 0, "eff_smoke", {0.12f, 0.15f, 0.18f, 1}, 0},
+        {E::SMOKE, 0, 0, "eff_smoke_ink", WHITE, 0},
         // drawn over everything else
         {E::DEBUG_DOT, 0, 0, "dummy", {0, 1, 0, 1}, 20},
     };
@@ -867,8 +867,8 @@ TEST_F(effects, fades_keep_their_tint_and_reach_zero_on_the_last_tick) {
         {E::SHINE_S2, 26, {1, 1, 1, 0.9f}},
         {E::ROCK_HIT, 29, {1, 1, 1, 1}},
         {E::ROCK_HIT, 45, {1, 1, 1, 0.5f}},
-        {E::SMOKE, 30, {0.12f, 0.15f, 0.18f, 1}},
-        {E::SMOKE, 45, {0.08f, 0.2f, 0.3f, 0.25f}},
+        {E::SMOKE, 30, {1, 1, 1, 1}},                          // drawn in its own ink: only its opacity fades
+        {E::SMOKE, 45, {1, 1, 1, 0.5f}},
         {E::OIWA_DEBRIS, 50, {0.4f, 0.8f, 1.0f, 0.25f}},
     };
     for (const auto& c : cases) {

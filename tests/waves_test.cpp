@@ -644,6 +644,59 @@ TEST(wave_mesh, amplitude_swings_only_between_different_bounds) {
     }
 }
 
+// The skirt closes the foot: nothing behind a wave may show below it. It must hang from the
+// foot's highest point (a gap there shows the wave behind), span the foot, wear the wave's
+// material and lie behind the wave's own mesh.
+TEST(wave_mesh, the_skirt_hangs_from_the_foot_without_a_gap) {
+    struct skirt_case {
+        const char* what;
+        int type;
+        int cycle;
+        float flip1;
+    };
+    const skirt_case cases[] = {
+        {"breaking wave", 0, 7, -1},
+        {"rolling swell, ripples about the base line", 1, 23, -1},
+        {"mirrored rolling swell", 1, 41, 1},
+    };
+    for (const skirt_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        play_field f;
+        ASSERT_TRUE(f.ok()) << f.t.err;
+        wave_draw1& d = f.draw(0);
+        configure(d, c.type, 3, c.cycle, 1, 1, c.flip1, -300);
+        d.start_wave();
+        const game_object* sk = d.skirt_obj.get();
+        ASSERT_NE(sk, nullptr);
+        ASSERT_NE(sk->mesh, nullptr);
+        const mesh_renderer& m = *sk->mesh;
+        EXPECT_EQ(f.t.rt->objects.parent_of(d.skirt_obj), d.self_obj);
+        EXPECT_GT(sk->local_position.z, 0.f);  // farther than the wave: drawn before it
+        ASSERT_NE(d.self_obj->mesh->mat, nullptr);
+        EXPECT_EQ(m.mat, d.self_obj->mesh->mat);
+        for (const Vector3& v : m.vertices) EXPECT_EQ(v.y, 1000.f);  // out of sight until the first tick
+        ASSERT_EQ(m.vertices.size(), 4u);
+        ASSERT_EQ(m.triangles.size(), 6u);
+        for (int32_t k : m.triangles) EXPECT_LT(k, 4);
+        for (const Vector2& uv : m.uv) EXPECT_EQ(uv.y, 0.f);  // the deepest ink of the bokashi
+
+        for (int tick = 0; tick < 5; ++tick) d.framework();
+        const int P = d.PMAX;
+        const Vector3* foot = d.vec_data.data() + 4 * P;
+        float lowest = foot[0].y, highest = foot[0].y;
+        for (int i = 0; i < P; ++i) lowest = std::min(lowest, foot[i].y), highest = std::max(highest, foot[i].y);
+        if (c.type == 1) { EXPECT_GT(highest - lowest, 1.f) << "the case should ripple its foot"; }
+        const float top = m.vertices[0].y;
+        EXPECT_EQ(m.vertices[1].y, top);
+        EXPECT_EQ(top, highest);
+        EXPECT_EQ(m.vertices[0].x, foot[0].x);
+        EXPECT_EQ(m.vertices[1].x, foot[P - 1].x);
+        EXPECT_EQ(m.vertices[2].x, foot[P - 1].x);
+        EXPECT_EQ(m.vertices[3].x, foot[0].x);
+        for (int k : {2, 3}) EXPECT_EQ(m.vertices[k].y, top - wave_draw1::SKIRT_DEPTH);
+    }
+}
+
 TEST(wave_mesh, rolling_swell_rows) {
     play_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
@@ -713,7 +766,7 @@ TEST(wave_mesh, mirrored_breaking_crest_leans_towards_plus_x_in_the_root) {
 
 // ---- crest spray --------------------------------------------------------------------------------
 
-TEST(crest_spray, a_crest_that_stops_rising_fades_over_twenty_ticks_and_drifts) {
+TEST(crest_spray, a_crest_that_stops_rising_shrinks_away_opaque_over_twenty_ticks_and_drifts) {
     play_field f;
     ASSERT_TRUE(f.ok()) << f.t.err;
     wave_draw1& d = f.draw(0);
@@ -733,11 +786,15 @@ TEST(crest_spray, a_crest_that_stops_rising_fades_over_twenty_ticks_and_drifts) 
         EXPECT_NEAR(d.splash_alp[i], 1 - 0.05 * k, 1e-5);
         EXPECT_FLOAT_EQ(d.splash_dx[i], -1.5f * k);
         EXPECT_TRUE(s.active);
-        EXPECT_NEAR(s.renderer.color.a, 1 - 0.05 * k, 1e-5);
+        // flat ink: never see-through while shown; the claw's size carries its strength
+        EXPECT_EQ(s.renderer.color.a, 1.f);
         const Vector3 v = d.vec_data[i];
         const float h = (v.y - d.base_y - 120) / 120;
         ASSERT_GT(h, 0.4f);
         ASSERT_LT(h, 1.6f);
+        const float share = h * static_cast<float>(1 - 0.05 * k);
+        EXPECT_NEAR(s.local_scale.x, -share, 1e-4);
+        EXPECT_NEAR(s.local_scale.y, share, 1e-4);
         EXPECT_FLOAT_EQ(s.local_position.x, v.x - 1.5f * k - 12);
         EXPECT_FLOAT_EQ(s.local_position.y, v.y - 16 * h);
         EXPECT_FLOAT_EQ(s.local_position.z, -0.001f * v.x - 1);
@@ -746,6 +803,31 @@ TEST(crest_spray, a_crest_that_stops_rising_fades_over_twenty_ticks_and_drifts) 
     for (int k = 20; k <= 24; ++k) d.framework();
     EXPECT_EQ(d.splash_alp[i], 0.f);
     EXPECT_EQ(s.renderer.color.a, 0.f);
+}
+
+// A claw left behind before it reached full strength shrinks from the size it had, not from a
+// smaller one: no jump on the tick the crest stops rising.
+TEST(crest_spray, a_claw_left_early_shrinks_from_its_own_size) {
+    play_field f;
+    ASSERT_TRUE(f.ok()) << f.t.err;
+    wave_draw1& d = f.draw(0);
+    configure(d, 0, 0, 0, 1, 1);
+    d.splash_onoff = false;
+    const int i = 5;
+    d.splash_on[i] = true;
+    d.splash_alp[i] = 0.4f;
+    d.splash_dx[i] = 0;
+    game_object& s = *d.sp_splash[i].get();
+    for (int k = 1; k <= 7; ++k) {
+        d.framework();
+        SCOPED_TRACE(k);
+        const float h = (d.vec_data[i].y - d.base_y - 120) / 120;
+        const float share = (0.4f - 0.05f * static_cast<float>(k)) / 0.4f;
+        EXPECT_NEAR(s.local_scale.y, h * share, 1e-4);
+        EXPECT_EQ(s.renderer.color.a, 1.f);
+    }
+    for (int k = 8; k <= 10; ++k) d.framework();  // strength 0: gone
+    EXPECT_FALSE(s.active && s.renderer.color.a > 0);
 }
 
 TEST(crest_spray, a_crest_that_drops_hides_its_spray_at_once) {
@@ -777,6 +859,7 @@ TEST(crest_spray, a_rising_crest_fades_its_spray_in) {
         ASSERT_GT(d.wave_dy[i], 0);
         ASSERT_TRUE(d.splash_on[i]);
         EXPECT_NEAR(d.splash_alp[i], std::min(0.1 * k, 1.0), 1e-5);
+        EXPECT_EQ(d.sp_splash[i]->renderer.color.a, 1.f);  // opaque from its first tick
         EXPECT_EQ(d.splash_dx[i], 0.f);
         // armed at a random tilt between -60 and -50 degrees, then turning with the wave's speed
         if (k == 1) rot0 = d.splash_rot[i] - 0.5f;

@@ -19,6 +19,12 @@ constexpr int INDICES_PER_COLUMN = 24;  // four bands of two triangles
 constexpr float ROW_V[ROWS] = {1, 0.6f, 0.4f, 0.2f, 0};
 constexpr float OFFSCREEN_Y = 1000;     // where vertices wait before the first animation tick
 constexpr float NO_SURFACE_Y = -2000;   // the surface of a wave that has not animated yet
+// The skirt: four corners (the foot's two ends, then the two ends SKIRT_DEPTH under them), all
+// on the texture's bottom row, the deepest ink of the bokashi, which is the stage's sea colour.
+constexpr int SKIRT_CORNERS = 4;
+constexpr float SKIRT_V = 0;
+constexpr int32_t SKIRT_TRIANGLES[6] = {0, 1, 2, 0, 2, 3};
+constexpr float SKIRT_BEHIND = 0.01f;  // depth units behind the wave's own mesh
 
 // Breaking wave: the crest leans up to 128 towards -x and rises up to 208 c above 128; the
 // crest phase is shifted by 19.8 degrees and the three inner bands follow at twice its rate.
@@ -36,8 +42,8 @@ constexpr float SWELL_PHASE[ROWS] = {0.31415927f, 0.62831855f, 1.2566371f, 2.513
 // Crest spray sprites and splash effects.
 constexpr float SPRAY_SHOW_H = 0.4f;
 constexpr float SPRAY_MAX_H = 1.6f;
-constexpr float SPRAY_FADE_IN = 0.1f;    // opacity per tick while the crest rises
-constexpr float SPRAY_FADE_OUT = 0.05f;  // opacity per tick once it stops: 20 ticks from full
+constexpr float SPRAY_FADE_IN = 0.1f;    // strength per tick while the crest rises
+constexpr float SPRAY_FADE_OUT = 0.05f;  // strength per tick once it stops: 20 ticks from full
 constexpr float SPRAY_DRIFT = 1.5f;      // units per tick towards -x while fading
 constexpr int SPLASH_PERIOD = 30;        // ticks between two splashes of one column
 constexpr int SPLASH_STAGGER = 23;       // ticks from column to column
@@ -92,6 +98,7 @@ wave_draw1::wave_draw1(runtime& r) : rt(r) {}
 
 void wave_draw1::created(general& g, anim_cont& a) {
     self_obj = owner;
+    skirt_obj = rt.objects.create("wave_skirt", self_obj);
     dummy_obj = rt.objects.create("empty_object", self_obj);
     dummy_obj_non_flip = rt.objects.create("empty_object", self_obj);
     general1 = &g;
@@ -110,6 +117,14 @@ void wave_draw1::created(general& g, anim_cont& a) {
     mesh_->uv.resize(ROWS * p);
     mesh_->triangles.resize(INDICES_PER_COLUMN * static_cast<size_t>(div));
     vec_data = mesh_->vertices;
+    if (game_object* sk = skirt_obj.get()) {
+        sk->mesh = std::make_unique<mesh_renderer>();
+        skirt_ = sk->mesh.get();
+        sk->local_position = {0, 0, SKIRT_BEHIND};
+        skirt_->vertices.assign(SKIRT_CORNERS, Vector3{0, OFFSCREEN_Y, 0});
+        skirt_->uv = {{1, SKIRT_V}, {0, SKIRT_V}, {0, SKIRT_V}, {1, SKIRT_V}};
+        skirt_->triangles.assign(std::begin(SKIRT_TRIANGLES), std::end(SKIRT_TRIANGLES));
+    }
     uv_data = mesh_->uv;
     tri_data = mesh_->triangles;
 
@@ -129,6 +144,7 @@ void wave_draw1::created(general& g, anim_cont& a) {
     splash_rot.assign(p, 0);
     splash_alp.assign(p, 0);
     splash_dx.assign(p, 0);
+    splash_left.assign(p, 1);
     splash_on = std::make_unique<bool[]>(p);
     wave_dy.assign(p, 0);
     surface.assign(p, Vector2{0, NO_SURFACE_Y});
@@ -152,6 +168,11 @@ void wave_draw1::created(general& g, anim_cont& a) {
 
 void wave_draw1::start_wave() {
     if (mesh_) mesh_->mat = rt.materials.find(material_name(stage_, type, flip1));
+    if (skirt_) {
+        skirt_->mat = mesh_ ? mesh_->mat : nullptr;
+        // hidden until the first animation tick places the foot
+        for (Vector3& v : skirt_->vertices) v = {0, OFFSCREEN_Y, 0};
+    }
     for (auto& s : surface) s = {0, NO_SURFACE_Y};
     cnt1 = wnum == 0 ? 120 : rt.rng.range_int(0, 1024);
 }
@@ -193,6 +214,7 @@ void wave_draw1::framework() {
         mesh_type2();
     }
     set_surface();
+    set_skirt();
 }
 
 // The five sines of a column come from one sine and cosine of its phase: the crest's through
@@ -268,6 +290,7 @@ void wave_draw1::crest_spray() {
                 splash_dx[i] = 0;
                 splash_rot[i] += wave_speed;
             } else {
+                if (splash_dx[i] == 0) splash_left[i] = splash_alp[i];  // the first tick left behind
                 splash_alp[i] -= SPRAY_FADE_OUT;
                 if (splash_alp[i] < 0) {
                     splash_alp[i] = 0;
@@ -279,7 +302,14 @@ void wave_draw1::crest_spray() {
                 sg->active = true;
                 sg->local_position = {v.x + splash_dx[i] - 12, v.y - 16 * h, -0.001f * v.x - 1};
                 sg->local_rotation = {0, 0, splash_rot[i]};
-                sg->renderer.color = {1, 1, 1, splash_alp[i]};
+                // flat ink: the claw is printed opaque; left behind by the crest it shrinks away
+                // from the size it had with its strength, instead of thinning into a ghost over
+                // its neighbours
+                if (wave_dy[i] <= 0 && splash_left[i] > 0) {
+                    const float k = h * splash_alp[i] / splash_left[i];
+                    sg->local_scale = {-k, k, 1};
+                }
+                sg->renderer.color = {1, 1, 1, splash_alp[i] > 0 ? 1.f : 0.f};
             }
         } else if (sg) {
             sg->active = false;
@@ -297,6 +327,22 @@ void wave_draw1::crest_spray() {
                 .scale1 = b * r, .rotate1 = wave_speed, .parent = dummy_obj});
         }
     }
+}
+
+// The skirt hangs from the highest point of the foot row (the breaking wave's foot lies on the
+// base line, the swell's ripples about it), so that no gap opens between the two; it sits a
+// hair behind the wave, which covers the overlap with its own foot.
+void wave_draw1::set_skirt() {
+    if (!skirt_) return;
+    const Vector3* foot = vec_data.data() + (ROWS - 1) * PMAX;
+    float top = foot[0].y;
+    for (int i = 1; i < PMAX; ++i) top = std::max(top, foot[i].y);
+    const float x0 = foot[0].x, x1 = foot[PMAX - 1].x, bottom = top - SKIRT_DEPTH;
+    Vector3* v = skirt_->vertices.data();
+    v[0] = {x0, top, 0};
+    v[1] = {x1, top, 0};
+    v[2] = {x1, bottom, 0};
+    v[3] = {x0, bottom, 0};
 }
 
 void wave_draw1::set_surface() {

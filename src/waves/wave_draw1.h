@@ -20,8 +20,9 @@ class wave_draw1 : public behaviour {
 public:
     explicit wave_draw1(runtime& rt);
 
-    // Creation with the wave display object: the two empty children, the mesh and its arrays
-    // (allocated once, rewritten in place every animation tick) and one spray sprite per column.
+    // Creation with the wave display object: the skirt, the two empty children, the mesh and its
+    // arrays (allocated once, rewritten in place every animation tick) and one spray sprite per
+    // column.
     void created(general& g, anim_cont& a);
 
     // The animation clock: at most two animation ticks per displayed frame.
@@ -45,13 +46,18 @@ public:
     std::span<Vector2> uv_data;
     std::span<int32_t> tri_data;
     obj_ref self_obj;
+    // The wave's opaque skirt: a band of the foot's ink from the base line down SKIRT_DEPTH, its
+    // own mesh on a child drawn just behind the wave, so that nothing behind the wave shows below
+    // its foot (a wave rising behind it stays hidden until its crest clears this one).
+    obj_ref skirt_obj;
     std::vector<obj_ref> sp_splash;
     general* general1 = nullptr;
     anim_cont* anim_cont1 = nullptr;
     std::vector<int32_t> splash_pat;  // picture 0..5 of each spray sprite
     std::vector<float> splash_rot;    // degrees
-    std::vector<float> splash_alp;    // opacity 0..1
+    std::vector<float> splash_alp;    // strength 0..1: shown while above 0, its size share once left behind
     std::vector<float> splash_dx;     // drift along x, world units
+    std::vector<float> splash_left;   // strength when the crest left the claw behind (its full size)
     std::unique_ptr<bool[]> splash_on;
     std::vector<float> wave_dy;       // crest height step from the previous column (breaking waves)
     std::vector<Vector2> surface;     // the riding polyline in the play field root's space, left to right
@@ -71,14 +77,20 @@ public:
 
     // Horizontal pull of the surface ends: they always reach past the sides of the screen.
     static constexpr float SURFACE_END_X = 328;
+    // How far below the base line the skirt reaches, world units: past the lowest a wave rising
+    // behind can stand (it starts 280 under the crest's line) and past the foot of the wave in
+    // front.
+    static constexpr float SKIRT_DEPTH = 480;
 
 private:
     void mesh_type1();  // BREAKING_WAVE
     void mesh_type2();  // ROLLING_SWELL
     void crest_spray();
     void set_surface();
+    void set_skirt();
 
     mesh_renderer* mesh_ = nullptr;
+    mesh_renderer* skirt_ = nullptr;
     int stage_ = 0;
 };
 

@@ -443,6 +443,7 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
             if (err.empty()) stage_frames(gl, asset_dir, out_dir, -1, {120}, shot_sec, err);
             sections.push_back(shot_sec);
             if (err.empty()) page_edges(gl, asset_dir, out_dir, sections, err);
+            if (err.empty()) page_ink(gl, asset_dir, out_dir, sections, err);
         }
         if (err.empty()) page_type(gl, asset_dir, out_dir, sections, err);
         if (err.empty()) write_index(out_dir, sections, err);

@@ -42,6 +42,8 @@ class gl_renderer;
 // add their sections; false with err on a failure.
 bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
                 std::vector<gallery_section>& sections, std::string& err);
+bool page_ink(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+              std::vector<gallery_section>& sections, std::string& err);
 bool page_type(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
                std::vector<gallery_section>& sections, std::string& err);
 
