@@ -290,6 +290,7 @@ TEST(Gallery, EveryPictureSitsInsideItsTiles) {
         rgba_image img;
         std::string err;
         ASSERT_TRUE(load_png(out.path + "/" + f, img, err)) << err;
+        if (f.rfind("page_", 0) == 0) continue;  // a page of its own, not a contact sheet
         ASSERT_EQ(img.width, L::SHEET_W);
         const bool known = f == "sheet_kelpora_image2.png" || f == "sheet_kelpora_image1_1.png";
         const int n = f == "sheet_kelpora_image2.png" ? sheet2
@@ -327,6 +328,22 @@ TEST(Gallery, EveryPictureSitsInsideItsTiles) {
             }
     }
     EXPECT_GT(tiles_checked, 2 * sheet2);
+
+    // the type page draws each script with the earlier atlases and with the game's own: if both
+    // drew from one set of pages the two pictures would be the same
+    for (const char* script : {"ja", "zh-Hant", "zh-Hans", "ko"}) {
+        SCOPED_TRACE(script);
+        const std::string before = std::string("page_type_") + script + "_before.png";
+        const std::string now = std::string("page_type_") + script + "_now.png";
+        ASSERT_NE(std::find(files.begin(), files.end(), before), files.end());
+        ASSERT_NE(std::find(files.begin(), files.end(), now), files.end());
+        rgba_image a, b;
+        std::string err;
+        ASSERT_TRUE(load_png(out.path + "/" + before, a, err)) << err;
+        ASSERT_TRUE(load_png(out.path + "/" + now, b, err)) << err;
+        ASSERT_EQ(a.width, b.width);
+        EXPECT_NE(a.pixels, b.pixels);
+    }
 }
 #endif
 

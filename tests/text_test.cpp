@@ -287,6 +287,61 @@ TEST(text_layout, wraps) {
     }
 }
 
+TEST(text_layout, full_width_marks_drop_their_blank_half) {
+    // advance of each character in ems, as laid out (the next pen minus this one); the last
+    // character's is not measured
+    struct mark_case {
+        const char* name;
+        language lang;
+        const char* text;
+        std::vector<float> advances;
+    };
+    const mark_case cases[] = {
+        {"stop_then_closing_bracket", language::japanese, "「波。」", {1, 1, 0.5f}},
+        {"comma_then_opening_bracket", language::japanese, "波、「波」", {1, 0.5f, 1, 1}},
+        {"stop_before_a_character_keeps_its_em", language::japanese, "波。波", {1, 1}},
+        {"two_closing_brackets", language::chinese_traditional, "『「數」』", {1, 1, 1, 0.5f}},
+        {"full_width_comma", language::chinese_simplified, "数，「奖」", {1, 0.5f, 1, 1}},
+        // a centred mark (the question mark) is not one of them
+        {"question_mark_keeps_its_em", language::japanese, "波？」", {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_fixture f(c.lang);
+        ASSERT_TRUE(f.ok) << f.err;
+        const float fs = 20;
+        obj_ref o = f.label(c.text, fs, {600, 100}, text_align::middle_left);
+        std::u32string cps = decode_utf8(c.text);
+        ASSERT_EQ(c.advances.size() + 1, cps.size());
+        for (size_t i = 0; i < c.advances.size(); ++i) {
+            const float step = where(f.rt.text, *o->label, static_cast<int>(i) + 1).pen -
+                               where(f.rt.text, *o->label, static_cast<int>(i)).pen;
+            EXPECT_NEAR(step, c.advances[i] * advance_of(f.rt.text, cps[i]) * fs, 1e-3) << "character " << i;
+        }
+    }
+}
+
+TEST(text_layout, a_line_ending_in_a_stop_is_centred_by_its_ink) {
+    text_fixture f(language::chinese_traditional);
+    ASSERT_TRUE(f.ok) << f.err;
+    const float fs = 20;
+    const float em = advance_of(f.rt.text, U'數') * fs;
+    struct centre_case {
+        const char* text;
+        float ink_ems;  // what the line is centred by
+    };
+    const centre_case cases[] = {{"數獎勵", 3}, {"數獎勵。", 3.5f}, {"數，獎勵。」", 5}, {"數獎勵？", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        obj_ref o = f.label(c.text, fs, {600, 100}, text_align::middle_center);
+        EXPECT_NEAR(where(f.rt.text, *o->label, 0).pen, -c.ink_ems * em / 2, 1e-3);
+    }
+    // on wrapped lines too: the first line ends in the comma
+    obj_ref o = f.label("數獎，勵數", fs, {3.2f * em, 100}, text_align::upper_center);
+    ASSERT_EQ(line_of_each(f.rt.text, *o->label), (std::vector<int>{0, 0, 0, 1, 1}));
+    EXPECT_NEAR(where(f.rt.text, *o->label, 0).pen, -2.5f * em / 2, 1e-3);
+}
+
 // ---- faces by language --------------------------------------------------------------------------
 
 TEST(text_faces, the_device_language_picks_the_atlas) {
@@ -372,6 +427,36 @@ TEST(text_faces, each_region_has_its_own_glyph_forms) {
             EXPECT_GT(ink_difference(j, o), 40);
         else
             EXPECT_EQ(ink_difference(j, o), 0);
+    }
+}
+
+TEST(text_faces, stops_sit_low_beside_the_character_before) {
+    // in every regional face the game writes stops in, the full stop and the commas have their
+    // ink in the left half of the em and below the middle, right after the character before
+    text_fixture f;
+    ASSERT_TRUE(f.ok) << f.err;
+    const font_group groups[] = {font_group::ja, font_group::zh_hant, font_group::zh_hans};
+    for (font_group g : groups) {
+        const font_atlas* a = f.rt.text.atlas(g);
+        ASSERT_NE(a, nullptr);
+        const float margin = a->spread_px / a->em_px;  // the field's margin round the ink, em
+        for (char32_t cp : std::u32string(U"。、，")) {
+            SCOPED_TRACE(std::string(font_group_name(g)) + " U+" + std::to_string(static_cast<uint32_t>(cp)));
+            const glyph_metrics* m = a->find(cp);
+            ASSERT_NE(m, nullptr);
+            ASSERT_GE(m->page, 0);
+            const float ink_left = m->bearing.x + margin, ink_right = m->bearing.x + m->size.x - margin;
+            const float ink_top = m->bearing.y - margin;
+            EXPECT_LT(ink_right, 0.5f * m->advance) << "ink from " << ink_left << " to " << ink_right;
+            EXPECT_LT(ink_top, 0.35f) << "ink up to " << ink_top << " em above the baseline";
+        }
+        // the layout drops the right half of these before a bracket: it must be blank
+        for (char32_t cp : std::u32string(U"」』）】")) {
+            SCOPED_TRACE(std::string(font_group_name(g)) + " U+" + std::to_string(static_cast<uint32_t>(cp)));
+            const glyph_metrics* m = a->find(cp);
+            if (!m || m->page < 0) continue;  // no text of the game uses it in this language
+            EXPECT_LT(m->bearing.x + m->size.x - margin, 0.5f * m->advance);
+        }
     }
 }
 
@@ -613,6 +698,35 @@ TEST(text_baker, bakes_the_characters_of_the_sources_and_the_same_bytes_twice) {
             << static_cast<int>(k.group) << " " << static_cast<uint32_t>(k.c);
     EXPECT_EQ(ts.atlas(font_group::latin)->find(U'달'), nullptr);
     EXPECT_NE(ts.atlas(font_group::latin)->find(U'L'), nullptr);
+
+    // the regional atlases at their own pixels per em, latin at its own; every glyph's size in
+    // ems is its box in the page at that atlas's pixels per em
+    std::string cmd = std::string("'") + KELPORA_FONTBAKE + "' --font '" + KELPORA_TEXT_FONT + "' --src '" + dir.path +
+                      "/src' --out '" + dir.path + "/coarse' --em 30 --em-cjk 40 --spread-cjk 4 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    text_system coarse;
+    ASSERT_TRUE(coarse.load(dir.path + "/coarse", err)) << err;
+    for (font_group g : {font_group::ja, font_group::ko, font_group::latin}) {
+        SCOPED_TRACE(font_group_name(g));
+        const font_atlas* a = coarse.atlas(g);
+        const bool regional = g != font_group::latin;
+        EXPECT_EQ(a->em_px, regional ? 40 : 30);
+        EXPECT_EQ(a->spread_px, regional ? 4 : 3);
+        for (const glyph_metrics& m : a->glyphs) {
+            if (m.page < 0) continue;
+            const font_page& p = coarse.pages()[m.page];
+            EXPECT_NEAR(m.size.x * a->em_px, (m.uv1.x - m.uv0.x) * p.width, 1e-3) << static_cast<uint32_t>(m.cp);
+            EXPECT_NEAR(m.size.y * a->em_px, (m.uv1.y - m.uv0.y) * p.height, 1e-3) << static_cast<uint32_t>(m.cp);
+            EXPECT_EQ(p.em_px, a->em_px);
+        }
+    }
+    // the same character is drawn at the same size whatever the atlas's pixels per em
+    const glyph_metrics* fine_moon = ts.atlas(font_group::ja)->find(U'月');
+    const glyph_metrics* coarse_moon = coarse.atlas(font_group::ja)->find(U'月');
+    ASSERT_TRUE(fine_moon && coarse_moon);
+    EXPECT_NEAR(fine_moon->advance, coarse_moon->advance, 1e-4);
+    const font_atlas* fine = ts.atlas(font_group::ja);
+    EXPECT_NEAR(fine_moon->size.x - 2.f * fine->spread_px / fine->em_px, coarse_moon->size.x - 2.f * 4 / 40, 0.05);
 
     int files = 0;
     for (auto& e : fs::directory_iterator(dir.path + "/one")) {

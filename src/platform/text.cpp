@@ -54,6 +54,19 @@ bool no_line_end(char32_t c) {
     return std::char_traits<char32_t>::find(list, std::size(list) - 1, c) != nullptr;
 }
 
+// Full-width closing marks whose ink sits in the left half of their em: the right half is blank.
+// Before another closing mark or an opening bracket, and at a line's end, that blank half is
+// dropped, as Japanese and Chinese typesetting sets "。」" and "、「" in one and a half ems.
+bool closing_half_blank(char32_t c) {
+    static constexpr char32_t list[] = U"、。，．）」』】〕〉》〙〗";
+    return std::char_traits<char32_t>::find(list, std::size(list) - 1, c) != nullptr;
+}
+// Full-width opening brackets, whose ink sits in the right half.
+bool opening_bracket(char32_t c) {
+    static constexpr char32_t list[] = U"（「『【〔〈《〘〖";
+    return std::char_traits<char32_t>::find(list, std::size(list) - 1, c) != nullptr;
+}
+
 bool read_vec2(const nlohmann::json& j, const char* key, Vector2& out) {
     if (!j.contains(key)) return true;
     const auto& a = j[key];
@@ -267,6 +280,8 @@ void text_system::break_lines(float max_width) {
         while (e > first && (is_blank(cps_[e - 1]) || is_line_break(cps_[e - 1]) || is_control(cps_[e - 1]))) --e;
         float w = 0;
         for (int k = first; k < e; ++k) w += advances_[k];
+        // a closing mark ending the line is as wide as its ink half for the alignment
+        if (e > first && closing_half_blank(cps_[e - 1])) w -= advances_[e - 1] * 0.5f;
         lines_.push_back({first, end, w});
     };
     int start = 0, brk = -1;
@@ -328,6 +343,9 @@ void text_system::rebuild(game_object& obj) {
             advances_[i] = glyphs_[i].glyph ? glyphs_[i].glyph->advance : BARE_ADVANCE;
         }
     }
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (closing_half_blank(cps_[i]) && (closing_half_blank(cps_[i + 1]) || opening_bracket(cps_[i + 1])))
+            advances_[i] *= 0.5f;
 
     const float fs = lb.font_size > 0 ? lb.font_size : 0.f;
     break_lines(fs > 0 ? lb.rect_size.x / fs : 0.f);

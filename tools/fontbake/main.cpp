@@ -2,7 +2,14 @@
 // collection into single-channel distance-field atlases, one per language group, with their metrics.
 //
 //   kelpora_fontbake --font NotoSerifCJK-Bold.ttc --src src [--src more] [--extra chars.txt] --out DIR
-//                    [--em 48] [--spread 6] [--scale 4]
+//                    [--em 48] [--spread 3] [--em-cjk 64] [--spread-cjk 4] [--scale 4]
+//
+// --em and --spread are the latin atlas's; --em-cjk and --spread-cjk the four regional atlases'.
+// A Han character such as 靈 or 龜 stacks a dozen strokes and gaps into an em: at the pixels per
+// em a Latin letter needs, its gaps are narrower than a pixel of the field and close up, so the
+// regional atlases get more pixels per em. The field reaches a sixteenth of an em past the edge
+// (3 pixels at 48, 4 at 64): enough to smooth the edge over a screen pixel down to the smallest
+// label, and every pixel of field less is bytes a phone does not download.
 //
 // Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin. The
 // output depends only on the inputs: same sources and font, same bytes.
@@ -36,7 +43,8 @@ namespace {
 struct options {
     std::string font, out, extra;
     std::vector<std::string> src;
-    int em = 48, spread = 6, scale = 4;
+    int em = 48, spread = 3, scale = 4;
+    int em_cjk = 64, spread_cjk = 4;
     int page_max = 2048;
 };
 
@@ -50,11 +58,18 @@ struct group_def {
     const char* region;  // the face's family name ends with it
     bool regional;       // holds the CJK blocks too; latin holds only those below them
     unsigned scripts;    // of the regional groups: the scripts their language uses
+    // The face whose full stop, comma and enumeration comma the group takes, or nullptr for its
+    // own: the traditional Chinese face centres them in the em, which in our short centred lines
+    // reads as a stop standing alone after a gap; the game sets them low by the character before,
+    // as the simplified Chinese and Japanese faces do.
+    const char* stops_region;
 };
 constexpr group_def GROUPS[] = {
-    {"ja", "JP", true, HAN | KANA}, {"zh-Hant", "TC", true, HAN}, {"zh-Hans", "SC", true, HAN},
-    {"ko", "KR", true, HANGUL},     {"latin", "JP", false, 0},
+    {"ja", "JP", true, HAN | KANA, nullptr}, {"zh-Hant", "TC", true, HAN, "SC"}, {"zh-Hans", "SC", true, HAN, nullptr},
+    {"ko", "KR", true, HANGUL, nullptr},     {"latin", "JP", false, 0, nullptr},
 };
+// The stops a group may take from another face.
+bool is_low_stop(char32_t c) { return c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E; }
 
 bool in_hangul(char32_t c) {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F) ||
@@ -211,7 +226,15 @@ void pack(baked_group& bg, const options& o) {
     }
 }
 
-void bake_group(const group_def& def, const options& o, const std::set<char32_t>& chars, baked_group& bg) {
+// The group's own pixels per em and spread.
+options group_options(const group_def& def, const options& o) {
+    options g = o;
+    if (def.regional) g.em = o.em_cjk, g.spread = o.spread_cjk;
+    return g;
+}
+
+void bake_group(const group_def& def, const options& o_all, const std::set<char32_t>& chars, baked_group& bg) {
+    const options o = group_options(def, o_all);
     FT_Library lib;
     if (FT_Init_FreeType(&lib)) {
         bg.error = "FreeType does not start";
@@ -225,6 +248,13 @@ void bake_group(const group_def& def, const options& o, const std::set<char32_t>
         return;
     }
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(o.em * o.scale));
+    FT_Face stops = nullptr;
+    if (def.stops_region) {
+        std::string fam;
+        int si = find_face(lib, o.font, def.stops_region, fam);
+        if (si < 0 || FT_New_Face(lib, o.font.c_str(), si, &stops)) stops = nullptr;
+        else FT_Set_Pixel_Sizes(stops, 0, static_cast<FT_UInt>(o.em * o.scale));
+    }
     double upem = face->units_per_EM;
     bg.line_height = face->height / upem;
     bg.ascender = face->ascender / upem;
@@ -232,20 +262,22 @@ void bake_group(const group_def& def, const options& o, const std::set<char32_t>
     for (char32_t cp : chars) {
         if (!def.regional && !in_latin(cp)) continue;
         if (def.regional && foreign_script(def, cp)) continue;
-        FT_UInt gi = FT_Get_Char_Index(face, cp);
+        FT_Face from = stops && is_low_stop(cp) && FT_Get_Char_Index(stops, cp) ? stops : face;
+        FT_UInt gi = FT_Get_Char_Index(from, cp);
         if (gi == 0) {
             bg.missing.push_back(cp);
             continue;
         }
         baked_glyph g;
         g.cp = cp;
-        if (!bake_glyph(face, gi, o, g)) {
+        if (!bake_glyph(from, gi, o, g)) {
             bg.missing.push_back(cp);
             continue;
         }
         bg.glyphs.push_back(std::move(g));
     }
     bake_glyph(face, 0, o, bg.notdef);
+    if (stops) FT_Done_Face(stops);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     pack(bg, o);
@@ -266,7 +298,8 @@ std::string glyph_json(const baked_glyph& g, const baked_group& bg, const option
     return s + "}";
 }
 
-bool write_group(const group_def& def, const baked_group& bg, const options& o, std::string& err) {
+bool write_group(const group_def& def, const baked_group& bg, const options& o_all, std::string& err) {
+    const options o = group_options(def, o_all);
     // pages of an earlier bake that this one no longer has
     std::error_code ec;
     std::string prefix = std::string(def.name) + "_";
@@ -352,6 +385,8 @@ bool parse_args(int argc, char** argv, options& o) {
                   : a == "--em"     ? number(o.em)
                   : a == "--spread" ? number(o.spread)
                   : a == "--scale"  ? number(o.scale)
+                  : a == "--em-cjk" ? number(o.em_cjk)
+                  : a == "--spread-cjk" ? number(o.spread_cjk)
                                     : false;
         if (!ok) {
             std::fprintf(stderr, "fontbake: bad argument \"%s\"\n", a.c_str());
@@ -360,7 +395,7 @@ bool parse_args(int argc, char** argv, options& o) {
     }
     if (o.font.empty() || o.out.empty() || o.src.empty()) {
         std::fprintf(stderr, "usage: kelpora_fontbake --font FILE --src DIR [--src DIR] [--extra FILE] --out DIR\n"
-                             "                        [--em PX] [--spread PX] [--scale N]\n");
+                             "                        [--em PX] [--spread PX] [--em-cjk PX] [--spread-cjk PX] [--scale N]\n");
         return false;
     }
     return true;

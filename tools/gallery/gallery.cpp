@@ -173,18 +173,7 @@ private:
 
 public:
     bool draw_to_png(runtime& rt, int w, int h, Color background, const std::string& path, std::string& err) {
-        rt.main_camera.position = {0, 0, 0};
-        rt.main_camera.half_height = static_cast<float>(h) / 2;
-        rt.main_camera.background = background;
-        rt.text.update_labels(rt.objects, rt.text.current_language());
-        if (!gl_.make_target(w, h, err)) return false;
-        gl_.bind_target();
-        gl_.draw(rt, w, h, {0, 0, w, h});
-        rgba_image img;
-        gl_.read_pixels(w, h, img);
-        gl_.unbind_target();
-        for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-        return write_png(path, img, err);
+        return gallery_draw_to_png(gl_, rt, w, h, background, path, err);
     }
 
 private:
@@ -322,6 +311,22 @@ bool write_index(const std::string& out_dir, const std::vector<section>& section
 
 }  // namespace
 
+bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color background, const std::string& path,
+                         std::string& err) {
+    rt.main_camera.position = {0, 0, 0};
+    rt.main_camera.half_height = static_cast<float>(h) / 2;
+    rt.main_camera.background = background;
+    rt.text.update_labels(rt.objects, rt.text.current_language());
+    if (!gl.make_target(w, h, err)) return false;
+    gl.bind_target();
+    gl.draw(rt, w, h, {0, 0, w, h});
+    rgba_image img;
+    gl.read_pixels(w, h, img);
+    gl.unbind_target();
+    for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    return write_png(path, img, err);
+}
+
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs) {
     const char* cmd = "kelpora gallery";
     std::string out_dir, asset_dir = KELPORA_DEFAULT_ASSET_DIR;
@@ -441,6 +446,7 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
             if (err.empty()) page_ink(gl, asset_dir, out_dir, sections, err);
             if (err.empty()) page_replay(gl, asset_dir, out_dir, sections, err);
         }
+        if (err.empty()) page_type(gl, asset_dir, out_dir, sections, err);
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {
             errs << cmd << ": " << err << "\n";

@@ -48,6 +48,15 @@ bool page_ink(gl_renderer& gl, const std::string& asset_dir, const std::string& 
 // best run's seal on the title.
 bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
                  std::vector<gallery_section>& sections, std::string& err);
+bool page_type(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+               std::vector<gallery_section>& sections, std::string& err);
+
+struct Color;
+struct runtime;
+// Draws the runtime's objects, the camera on the origin showing w x h world units as as many
+// pixels, into a PNG; a page's pictures are named page_NAME_... (they are no contact sheets).
+bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color background, const std::string& path,
+                         std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);
