@@ -242,8 +242,9 @@ void follow_files(web_game& g) {
     // A group's pages go onto the GPU when the group has arrived, one group a frame: each page's
     // upload is a long call on the page's thread (tens of milliseconds on a slow phone). Until
     // the title takes taps only what it draws is uploaded (no stage can be chosen before): its
-    // first ticks come sooner. The game hears of a group once its pages are up.
-    const bool title_up = !g.screen.empty();
+    // first ticks come sooner. The game hears of a group once its pages are up. A run the
+    // address starts at once has had whatever arrived uploaded at the start.
+    const bool title_up = !g.screen.empty() || g.opt.has_stage;
     const int n = kw_js_group_count();
     bool all = true, uploaded_one = false;
     for (int i = 0; i < n; ++i) {
