@@ -268,8 +268,24 @@ std::string run_captured(const std::string& cmd, int& status) {
     return out;
 }
 
+// A WebP page as dwebp decodes it: straight RGBA (a PAM file's pixels), or empty.
+std::vector<uint8_t> decode_webp(const std::string& path, const std::string& pam, int& w, int& h) {
+    int status = 0;
+    run_captured("dwebp -quiet '" + path + "' -pam -o '" + pam + "'", status);
+    std::ifstream in(pam, std::ios::binary);
+    std::string line;
+    w = h = 0;
+    while (std::getline(in, line) && line != "ENDHDR") {
+        if (line.rfind("WIDTH ", 0) == 0) w = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT ", 0) == 0) h = std::stoi(line.substr(7));
+    }
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    if (status != 0 || !in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()))) px.clear();
+    return px;
+}
+
 TEST(atlas_scale, the_browser_bake_quantises_and_stays_premultiplied) {
-    for (const char* tool : {"rsvg-convert", "python3", "pngquant", "zopflipng"})
+    for (const char* tool : {"rsvg-convert", "python3", "pngquant", "zopflipng", "cwebp", "dwebp"})
         if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
     temp_folder work;
     const std::string art = work.path + "/art", fonts = work.path + "/fonts", out = work.path + "/out";
@@ -299,18 +315,37 @@ TEST(atlas_scale, the_browser_bake_quantises_and_stays_premultiplied) {
     EXPECT_FLOAT_EQ(j["sprites"][0]["size"][0].get<float>(), 120);
     EXPECT_EQ(j["sprites"][0]["pixels"][0].get<int>(), 240);
     std::string err;
-    rgba_image page;
-    ASSERT_TRUE(load_png(out + "/atlas/" + j["pages"][0]["file"].get<std::string>(), page, err)) << err;
-    // blended as (1, 1 - alpha), no colour may exceed its alpha: a transparent pixel with colour
-    // would glow over whatever lies behind the sprite
-    int over = 0, partial = 0;
-    for (size_t i = 0; i < page.pixels.size(); i += 4) {
-        const uint8_t* px = &page.pixels[i];
-        over += px[0] > px[3] || px[1] > px[3] || px[2] > px[3];
-        partial += px[3] > 0 && px[3] < 255;
+    // the page as the baker drew it (premultiplied), to hold the browser's page against
+    const std::string drawn = work.path + "/drawn";
+    said = run_captured(std::string(KELPORA_ATLAS_TOOL) + " --art " + art + " --out " + drawn +
+                            " --scale 2 --big-area 0 --exact-pages --group 'play=*'",
+                        status);
+    ASSERT_EQ(status, 0) << said;
+    rgba_image ref;
+    const std::string file = j["pages"][0]["file"].get<std::string>();
+    ASSERT_EQ(file.substr(file.size() - 5), ".webp");
+    ASSERT_TRUE(load_png(drawn + "/" + file.substr(0, file.size() - 5) + ".png", ref, err)) << err;
+    // The browser's page holds straight colours, which the browser multiplies by their alpha as it
+    // decodes: that must give back the baker's premultiplied page, up to the palette's error (a
+    // page written premultiplied would come out darker at every soft edge), and a transparent
+    // pixel carries no colour.
+    int w = 0, h = 0;
+    std::vector<uint8_t> page = decode_webp(out + "/atlas/" + file, work.path + "/page.pam", w, h);
+    ASSERT_FALSE(page.empty());
+    ASSERT_EQ(w, ref.width);
+    ASSERT_EQ(h, ref.height);
+    int partial = 0, coloured_clear = 0;
+    double error = 0;
+    for (size_t i = 0; i < page.size(); i += 4) {
+        const int a = page[i + 3];
+        partial += a > 0 && a < 255;
+        coloured_clear += a == 0 && (page[i] | page[i + 1] | page[i + 2]) != 0;
+        for (int c = 0; c < 3; ++c) error += std::abs((page[i + c] * a + 127) / 255 - int(ref.pixels[i + c]));
+        error += std::abs(a - int(ref.pixels[i + 3]));
     }
-    EXPECT_EQ(over, 0);
     EXPECT_GT(partial, 1000) << "the fixture must have soft edges to quantise";
+    EXPECT_EQ(coloured_clear, 0);
+    EXPECT_LT(error / double(page.size()), 3.0) << "mean error a channel, levels";
 
     // the glyph atlas keeps 64 levels, each within half a level of what was baked
     rgba_image before, after;

@@ -26,9 +26,55 @@
   if (/^#replay=/.test(location.hash) && history.replaceState) {
     try { history.replaceState(null, '', location.href.split('#')[0]); } catch (e) { /* kept: harmless */ }
   }
-  // the page's own few words follow the game's language
-  var lang = params.get('lang');
-  if (lang === null) {
+  // The page's own few words follow the game's language, as the game will choose it: the
+  // player's preference (the address's pref=language=..., else prefs.json, else the language of
+  // settings.json), else the device's (?lang, else the browser's). The game's files are still in
+  // IndexedDB, which answers only later; their quick copies in localStorage answer at once.
+  var PLAYER_LANGUAGES = ['ja', 'en', 'zh-Hant', 'zh-Hans', 'ko', 'fr'];
+  function playerLanguage(code) { return typeof code === 'string' && PLAYER_LANGUAGES.indexOf(code) >= 0; }
+  function crc32(bytes) {
+    var crc = 0xffffffff;
+    for (var i = 0; i < bytes.length; ++i) {
+      crc ^= bytes[i];
+      for (var k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+    }
+    return ('0000000' + ((crc ^ 0xffffffff) >>> 0).toString(16)).slice(-8);
+  }
+  // The record of the persistent folder's file `name` from its quick copy, or null where there is
+  // none, it is damaged (size, checksum) or it is not a JSON object.
+  function storedRecord(name) {
+    try {
+      var text = window.localStorage.getItem('kelpora-data:' + name);
+      if (!text) return null;
+      var c = JSON.parse(text);
+      if (!c || c.kw !== 1 || c.name !== name || typeof c.data !== 'string') return null;
+      var s = atob(c.data), bytes = new Uint8Array(s.length);
+      for (var i = 0; i < s.length; ++i) bytes[i] = s.charCodeAt(i);
+      if (bytes.length !== c.size || crc32(bytes) !== c.crc32) return null;
+      var r = JSON.parse(new TextDecoder().decode(bytes));
+      return r && typeof r === 'object' && !Array.isArray(r) ? r : null;
+    } catch (e) {
+      return null;  // no localStorage (some private windows), or a copy that does not read
+    }
+  }
+  function preferredLanguage() {
+    var asked = null;
+    params.getAll('pref').forEach(function (p) {
+      var m = /^language=(.*)$/.exec(p);
+      if (m && (m[1] === '' || playerLanguage(m[1]))) asked = m[1];
+    });
+    if (asked !== null) return asked;  // '' is "the device's"
+    var prefs = storedRecord('prefs.json');
+    if (prefs && playerLanguage(prefs.language)) return prefs.language;
+    var settings = storedRecord('settings.json');
+    if (settings && typeof settings.language === 'string' && /^[A-Za-z0-9_-]{1,35}$/.test(settings.language)) {
+      return settings.language;
+    }
+    return '';
+  }
+  var lang = preferredLanguage();
+  if (!lang) lang = params.get('lang');
+  if (!lang) {
     lang = browserLang;
     if (!/^[A-Za-z0-9_-]{1,35}$/.test(lang)) lang = 'en';
   }
@@ -163,7 +209,12 @@
   var shot = $('shot');
   if (shot && webgl) {
     shot.onload = function () {
-      if (shot.naturalWidth > 0) loading.classList.add('pictured');
+      if (shot.naturalWidth <= 0) return;
+      loading.classList.add('pictured');
+      // painted with the next frame: the measuring scripts' "title picture"
+      requestAnimationFrame(function () {
+        if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
+      });
     };
     shot.onerror = function () { shot.hidden = true; };
     shot.src = addressOf('title_' + pictureLang(lang) + '.png');
@@ -189,8 +240,17 @@
     if ((key === 'file-missing' || key === 'file-damaged' || key === 'network') && !file) return 'failed';
     return key;
   }
+  // Once the game runs its language is the one to follow (the settings panel may have changed it).
+  function followGame() {
+    if (!started || !window.Module || !Module.kwState) return;
+    try {
+      var code = Module.kwState().language;
+      if (typeof code === 'string' && code) words = wordsFor(code);
+    } catch (e) { /* a game that stopped answers nothing: the words stay */ }
+  }
   // The player's line for a failure or a notice.
   function problemText(key, detail) {
+    followGame();
     key = problemKey(key, detail);
     return words[key].replace('{file}', fileOf(detail) || '');
   }
@@ -233,7 +293,9 @@
     }
     if (window.Module && Module.kwSetHidden) Module.kwSetHidden(true);
   }
-  function showNotice(line) {
+  function showNotice(key) {
+    followGame();
+    var line = words[key];
     loading.classList.remove('done');
     loading.classList.add('failed');
     problem.textContent = line;
@@ -369,7 +431,7 @@
     e.preventDefault();
     graphicsLost = true;
     update();
-    showNotice(words.graphics);
+    showNotice('graphics');
   });
   canvas.addEventListener('webglcontextrestored', function () { location.reload(); });
 
@@ -377,6 +439,7 @@
   window.Module = {
     arguments: args,
     canvas: canvas,
+    kwLanguage: lang,  // the glyphs of this language's script come with the title
     kwBuild: build,
     kwUrls: urls,
     print: function (t) { console.log(t); },
@@ -410,7 +473,7 @@
     kwStopped: function () {
       stopped = true;
       keepAwake();
-      showNotice(words.closed);
+      showNotice('closed');
     },
   };
 

@@ -29,7 +29,12 @@ function listing() {
   }).then(function (l) {
     if (l.build !== BUILD) throw new Error('files.json is of build ' + l.build + ', not ' + BUILD);
     var urls = l.urls || {};
-    var at = function (p) { return urls[p] || (p === './' || p === 'index.html' ? p : p + '?v=' + BUILD); };
+    // files.json is named by its contents in a published folder, as LISTING says: it is not in
+    // its own table
+    var at = function (p) {
+      if (p === 'files.json') return LISTING;
+      return urls[p] || (p === './' || p === 'index.html' ? p : p + '?v=' + BUILD);
+    };
     var shell = l.shell.map(at);
     var files = l.files.map(function (f) { return f.url || f.path + '?v=' + BUILD; });
     // the page's own files: what a first visit keeps before the game's code and files arrive

@@ -273,14 +273,14 @@ const BROKEN = [
     expect: [/baked\/fonts\/latin\.json/, /404/] },
   { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
   // a server that answers every address with its own page, or cuts a file short
-  { what: 'a web page sent for the title\'s atlas page', route: /baked\/atlas\/page\d+-title\.png/,
+  { what: 'a web page sent for the title\'s atlas page', route: /baked\/atlas\/page\d+-title\.webp/,
     body: '<!doctype html><html><body>Not here</body></html>',
-    expect: [/baked\/atlas\/page\d+-title\.png/, /not a PNG/, /web page/], key: 'file-damaged' },
+    expect: [/baked\/atlas\/page\d+-title\.webp/, /not a WebP picture/, /web page/], key: 'file-damaged' },
   { what: 'half of the game code', route: '**/kelpora.wasm*', half: true,
     expect: [/kelpora\.wasm/, /damaged/], key: 'file-damaged' },
   // a stage's page comes while the title runs: its damage is named all the same
-  { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.png/,
-    body: '<html>moved</html>', expect: [/page\d+-redfuji\.png/, /not a PNG/], key: 'file-damaged', later: true },
+  { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
+    body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },
 ];
 for (const c of BROKEN) {
   test(`${c.what} is named on the loading screen`, async () => {
@@ -390,6 +390,56 @@ for (const c of LANGUAGES) {
   });
 }
 
+// The page's own words follow the player's language preference before the game has read its
+// folder: the quick copies of prefs.json and settings.json in localStorage (as the game writes
+// them), else the device's language. A damaged copy does not count.
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+  }
+  return ((crc ^ 0xffffffff) >>> 0).toString(16).padStart(8, '0');
+}
+function quickCopyOf(name, record, damaged = false) {
+  const bytes = Buffer.from(JSON.stringify(record));
+  return JSON.stringify({ kw: 1, name, size: bytes.length, crc32: damaged ? '00000000' : crc32(bytes), serial: 1,
+                          time: 1766720000000, data: bytes.toString('base64') });
+}
+const PREFS = { reduced_motion: false, speed: 100, captions: false, vibration: true };
+const PREFERRED = [
+  { what: 'prefs.json\'s language over the device\'s', query: '?lang=en', prefs: { language: 'fr' },
+    lang: 'fr', says: /fichier du jeu/ },
+  { what: 'a damaged copy of prefs.json: the device\'s', query: '?lang=en', prefs: { language: 'fr' }, damaged: true,
+    lang: 'en', says: /A file of the game could not be loaded/ },
+  { what: 'no preference: settings.json\'s language', query: '?lang=en', prefs: { language: '' },
+    settings: { language: 'ja' }, lang: 'ja', says: /ファイル「/ },
+  { what: 'the address\'s preference over the file\'s', query: '?lang=ja&pref=language=ko', prefs: { language: 'fr' },
+    lang: 'ko', says: /파일을 불러오지 못했습니다/ },
+];
+for (const c of PREFERRED) {
+  test(`the page's words: ${c.what}`, async () => {
+    const copies = { 'kelpora-data:prefs.json': quickCopyOf('prefs.json', { ...PREFS, ...c.prefs }, c.damaged) };
+    if (c.settings) copies['kelpora-data:settings.json'] = quickCopyOf('settings.json', c.settings);
+    const { context, page } = await phone(null);
+    try {
+      await context.addInitScript((items) => {
+        for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+      }, copies);
+      const asked = [];
+      page.on('request', (r) => asked.push(new URL(r.url()).pathname));
+      await page.route('**/baked/fonts/latin.json*', (route) => route.fulfill({ status: 404, body: 'none' }));
+      await page.goto(server.base + c.query);
+      const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
+      assert.match(line, c.says);
+      assert.equal(await page.evaluate(() => document.documentElement.lang), c.lang);
+      assert.ok(asked.includes(`/title_${c.lang}.png`), `the title picture in ${c.lang}: ${asked.join(' ')}`);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
 test('without WebGL the page says so in the player\'s language, with nothing to retry', async () => {
   const { context, page } = await phone(null);
   try {
@@ -444,9 +494,9 @@ test('the title takes taps before the stages\' files are in; a stage tapped earl
   let open = false;
   try {
     const list = await (await fetch(server.base + 'files.json')).json();
-    const stagePage = /baked\/atlas\/page\d+-(play|kanagawa|moonlight|redfuji|night|howto)\.png/;
+    const stagePage = /baked\/atlas\/page\d+-(play|kanagawa|moonlight|redfuji|night|howto)\.webp/;
     assert.ok(list.files.filter((f) => stagePage.test(f.path)).length >= 5, 'the atlas has stage pages');
-    assert.ok(list.files.some((f) => /page\d+-title\.png$/.test(f.path)), 'the atlas has a title page');
+    assert.ok(list.files.some((f) => /page\d+-title\.webp$/.test(f.path)), 'the atlas has a title page');
     await page.route(stagePage, (route) => {
       if (open) return route.continue();
       held.push(route);
@@ -555,7 +605,7 @@ test('a download stalled for 15 s says the network is slow and the game still st
   const { context, page } = await phone(null);
   try {
     // the title's atlas page answers only after 17 s of silence
-    await page.route(/baked\/atlas\/page\d+-title\.png/, async (route) => {
+    await page.route(/baked\/atlas\/page\d+-title\.webp/, async (route) => {
       await new Promise((r) => setTimeout(r, 17000));
       await route.continue();
     });

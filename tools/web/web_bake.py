@@ -168,6 +168,121 @@ def read_gray_png(path):
     return w, h, rows
 
 
+def unfilter(raw, w, h, bpp, path):
+    """The rows of a PNG's inflated pixel data (8-bit samples, bpp bytes a pixel)."""
+    stride = w * bpp
+    if len(raw) != h * (stride + 1):
+        fail(path + ': truncated pixel data')
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 1:
+            for x in range(bpp, stride):
+                line[x] = (line[x] + line[x - bpp]) & 255
+        elif kind == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif kind == 3:
+            for x in range(stride):
+                line[x] = (line[x] + ((line[x - bpp] if x >= bpp else 0) + prev[x]) // 2) & 255
+        elif kind == 4:
+            for x in range(stride):
+                a = line[x - bpp] if x >= bpp else 0
+                b, c = prev[x], prev[x - bpp] if x >= bpp else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        elif kind != 0:
+            fail('%s: unknown row filter %d' % (path, kind))
+        rows.append(line)
+        prev = line
+    return rows
+
+
+def read_rgba_png(path):
+    """Any 8-bit PNG without interlacing that the baker or pngquant writes (grey, RGB, palette,
+    RGBA) as (width, height, RGBA bytes)."""
+    with open(path, 'rb') as f:
+        chunks = png_chunks(f.read(), path)
+    head = next((struct.unpack('>IIBBBBB', c[1]) for c in chunks if c[0] == b'IHDR'), None)
+    if not head or head[2] != 8 or head[3] not in (0, 2, 3, 4, 6) or head[6] != 0:
+        fail(path + ': not an 8-bit PNG without interlacing')
+    w, h, kind = head[0], head[1], head[3]
+    bpp = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[kind]
+    rows = unfilter(zlib.decompress(b''.join(c[1] for c in chunks if c[0] == b'IDAT')), w, h, bpp, path)
+    data = b''.join(rows)
+    if kind == 6:
+        return w, h, data
+    if kind == 3:
+        plte = next((c[1] for c in chunks if c[0] == b'PLTE'), b'')
+        trns = next((c[1] for c in chunks if c[0] == b'tRNS'), b'')
+        table = [bytes(plte[3 * i:3 * i + 3]) + bytes([trns[i] if i < len(trns) else 255])
+                 for i in range(len(plte) // 3)]
+        table += [b'\0\0\0\xff'] * (256 - len(table))
+        return w, h, b''.join(table[i] for i in data)
+    out = bytearray(w * h * 4)
+    for i in range(w * h):
+        if kind == 0:
+            out[4 * i:4 * i + 4] = bytes((data[i], data[i], data[i], 255))
+        elif kind == 4:
+            out[4 * i:4 * i + 4] = bytes((data[2 * i], data[2 * i], data[2 * i], data[2 * i + 1]))
+        else:
+            out[4 * i:4 * i + 4] = data[3 * i:3 * i + 3] + b'\xff'
+    return w, h, bytes(out)
+
+
+def straight_colours(rgba):
+    """Premultiplied RGBA (the atlas's) as straight: each colour divided by its alpha, rounded, and
+    nothing under a transparent pixel. The browser multiplies again when it decodes the page
+    (createImageBitmap's premultiplyAlpha), which gives back the baker's colours to within a level,
+    and a lossy coder's small errors then can never lift a colour above its alpha."""
+    lut = [None] + [bytes(min(255, (c * 255 + a // 2) // a) for c in range(256)) for a in range(1, 256)]
+    out = bytearray(rgba)
+    for i in range(0, len(out), 4):
+        a = out[i + 3]
+        if a == 255:
+            continue
+        if a == 0:
+            out[i] = out[i + 1] = out[i + 2] = 0
+        else:
+            t = lut[a]
+            out[i], out[i + 1], out[i + 2] = t[out[i]], t[out[i + 1]], t[out[i + 2]]
+    return bytes(out)
+
+
+def write_pam(path, w, h, rgba):
+    with open(path, 'wb') as f:
+        f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % (w, h))
+        f.write(rgba)
+
+
+def webp_page(cwebp, page, raw, lossy_quality):
+    """The atlas page as WebP with straight colours: lossless, of the palette-quantised page (the
+    same pixels as its PNG), or, where raw is given (a big picture's page), lossy at lossy_quality
+    from the unquantised page when that is smaller. Writes page with .webp for .png and answers
+    (its path, 'lossless' or 'lossy q<Q>')."""
+    out = os.path.splitext(page)[0] + '.webp'
+    cands = []
+    for src, args, what in ((page, ['-lossless', '-z', '9', '-exact'], 'lossless'),
+                            (raw, ['-q', str(lossy_quality), '-m', '6', '-alpha_q', '100', '-sharp_yuv'],
+                             'lossy q%d' % lossy_quality)):
+        if not src:
+            continue
+        w, h, rgba = read_rgba_png(src)
+        pam = out + '.%d.pam' % len(cands)
+        write_pam(pam, w, h, straight_colours(rgba))
+        dst = out + '.%d' % len(cands)
+        code, err = run([cwebp, '-quiet', '-mt'] + args + [pam, '-o', dst])
+        os.remove(pam)
+        if code != 0 or not os.path.isfile(dst):
+            fail('cwebp failed on %s: %s' % (src, err))
+        cands.append((os.path.getsize(dst), dst, what))
+    cands.sort()
+    os.replace(cands[0][1], out)
+    for _, dst, _ in cands[1:]:
+        os.remove(dst)
+    return out, cands[0][2]
+
+
 def write_gray_png(path, w, h, rows):
     def chunk(kind, body):
         return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
@@ -261,6 +376,9 @@ def main():
     ap.add_argument('--shot-tool', default=None, help='the native build\'s kelpora_shot: the title\'s pictures')
     ap.add_argument('--pngquant', default=None)
     ap.add_argument('--zopflipng', default=None)
+    ap.add_argument('--cwebp', default=None)
+    ap.add_argument('--big-webp-quality', type=int, default=90,
+                    help='cwebp\'s lossy quality for the big pictures\' pages (where it beats lossless)')
     ap.add_argument('--iterations', type=int, default=5, help='zopflipng\'s iterations')
     ap.add_argument('--font-bits', type=int, default=6, choices=range(4, 9),
                     help='levels of the glyph atlases\' distance fields kept, as bits (8: all)')
@@ -274,12 +392,13 @@ def main():
         fail(a.fonts + ' holds no glyph atlases (cmake --build build --target kelpora_bake_fonts)')
     pngquant = a.pngquant or find_tool('pngquant', 'pngquant')
     zopflipng = a.zopflipng or find_tool('zopflipng', 'zopfli')
+    cwebp = a.cwebp or find_tool('cwebp', 'webp')
 
     # what this bake is made from
     h = hashlib.sha256()
     h.update(json.dumps([a.scale, a.big_area, a.big_scale, a.quality, a.big_quality, a.iterations,
-                         a.font_bits, PAGE_GROUPS]).encode())
-    for tool in (a.atlas_tool, pngquant, zopflipng) + ((a.shot_tool,) if a.shot_tool else ()):
+                         a.font_bits, a.big_webp_quality, PAGE_GROUPS]).encode())
+    for tool in (a.atlas_tool, pngquant, zopflipng, cwebp) + ((a.shot_tool,) if a.shot_tool else ()):
         h.update(digest_file(tool).encode())
     h.update(json.dumps([TITLE_LANGS, TITLE_TICKS, TITLE_SCREEN]).encode())
     for tag, root in (('art', a.art), ('fonts', a.fonts)):
@@ -325,6 +444,12 @@ def main():
     if a.shot_tool:
         titles = title_pictures(a.shot_tool, pngquant, zopflipng, os.path.join(new, 'title'), a.iterations)
     raw = sum(os.path.getsize(p) for p in pages + fonts)
+    # the big pictures' pages as the baker drew them: their lossy WebP is made from these
+    originals = {}
+    for page, p in zip(pages, listed):
+        if p.get('big'):
+            originals[page] = page + '.raw.png'
+            shutil.copyfile(page, originals[page])
     kept = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         list(pool.map(lambda p: quantise(pngquant, p, a.quality), titles))
@@ -334,8 +459,24 @@ def main():
         if a.font_bits < 8:
             list(pool.map(lambda p: posterise(p, a.font_bits), fonts))
         list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts + titles))
+        made = list(pool.map(lambda p: webp_page(cwebp, p, originals.get(p), a.big_webp_quality), pages))
     for name, q in kept:
         print('web_bake.py: %s cannot be quantised to quality %s: kept lossless' % (name, q))
+    # the browser's pages are WebP (decoded by the browser, off the page's thread): sprites.json
+    # names them, and the PNGs they were made from go
+    for p, page, (webp, what) in zip(listed, pages, made):
+        p['file'] = os.path.basename(webp)
+        p['coding'] = what
+        os.remove(page)
+        if page in originals:
+            os.remove(originals[page])
+    atlas_json = os.path.join(new, 'atlas', 'sprites.json')
+    with open(atlas_json, encoding='utf-8') as f:
+        sprites = json.load(f)
+    sprites['pages'] = listed
+    with open(atlas_json, 'w', encoding='utf-8') as f:
+        json.dump(sprites, f, separators=(',', ':'))
+    pages = [webp for webp, _ in made]
 
     for sub in ('atlas', 'fonts', 'title'):
         dst = os.path.join(a.out, sub)
@@ -348,9 +489,12 @@ def main():
     done = sum(os.path.getsize(p) for p in
                [os.path.join(a.out, 'atlas', os.path.basename(p)) for p in pages] +
                [os.path.join(a.out, 'fonts', os.path.basename(p)) for p in fonts])
-    print('web_bake.py: %s: %d atlas pages at %s px/unit (backgrounds %s), %d font pages: '
-          '%.2f MB of PNG, was %.2f MB' % (a.out, len(pages), a.scale, a.big_scale, len(fonts),
-                                           done / 1e6, raw / 1e6))
+    print('web_bake.py: %s: %d atlas pages at %s px/unit (backgrounds %s) as WebP, %d font pages: '
+          '%.2f MB of pictures, was %.2f MB' % (a.out, len(pages), a.scale, a.big_scale, len(fonts),
+                                                done / 1e6, raw / 1e6))
+    for p in listed:
+        print('web_bake.py:   %s (%s) %d bytes' % (p['file'], p['coding'],
+                                                   os.path.getsize(os.path.join(a.out, 'atlas', p['file']))))
     return 0
 
 

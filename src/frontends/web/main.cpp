@@ -178,11 +178,30 @@ void stop(web_game& g) {
     kw_js_stopped();
 }
 
-// Uploads every atlas and glyph page whose file is in the memory file system and not yet on the GPU.
-// A page that arrived damaged stops the game with its name (the loading screen shows it).
-bool upload_arrived(web_game& g, std::string& err) {
+// The group an atlas page belongs to, from its name ("page3-kanagawa.webp": "kanagawa"; a page
+// without one: "").
+std::string page_group(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    const size_t dash = file.find('-', slash == std::string::npos ? 0 : slash);
+    const size_t dot = file.rfind('.');
+    if (dash == std::string::npos || dot == std::string::npos || dot < dash) return "";
+    return file.substr(dash + 1, dot - dash - 1);
+}
+
+// Whether the pages of group `page` come with the arrival of group `arrived`: a stage's group
+// holds the pages every stage draws ("play") too.
+bool comes_with(const std::string& page, const std::string& arrived) {
+    if (page.empty() || page == arrived) return true;
+    return page == "play" && arrived != "title" && arrived != "howto" && arrived.rfind("font:", 0) != 0;
+}
+
+// Uploads the atlas pages of the group `only` (every group's when empty) and every glyph page whose
+// file is in the memory file system and not yet on the GPU. A page that arrived damaged stops the
+// game with its name (the loading screen shows it).
+bool upload_arrived(web_game& g, std::string& err, const std::string& only = "") {
     for (int i = 0; i < g.gl.atlas_pages(); ++i) {
         if (g.gl.page_loaded(i) || !std::ifstream(g.gl.page_file(i))) continue;
+        if (!only.empty() && !comes_with(page_group(g.gl.page_file(i)), only)) continue;
         const double t0 = emscripten_get_now();
         // a page the browser decoded comes as a texture; the others are decoded here (stb)
         if (unsigned t = kw_js_page_texture(g.gl.page_file(i).c_str())) {
@@ -223,8 +242,14 @@ void follow_files(web_game& g) {
     std::string_view wish = rt.files.take_wish();
     if (!wish.empty()) kw_js_want_group(std::string(wish).c_str());
     if (g.all_in) return;
+    // A group's pages go onto the GPU when the group has arrived, one group a frame: each page's
+    // upload is a long call on the page's thread (tens of milliseconds on a slow phone). Until
+    // the title takes taps only what it draws is uploaded (no stage can be chosen before): its
+    // first ticks come sooner. The game hears of a group once its pages are up. A run the
+    // address starts at once has had whatever arrived uploaded at the start.
+    const bool title_up = !g.screen.empty() || g.opt.has_stage;
     const int n = kw_js_group_count();
-    bool arrived = false, all = true;
+    bool all = true, uploaded_one = false;
     for (int i = 0; i < n; ++i) {
         char name[file_groups::NAME_CHARS + 1] = {};
         int done = 0, total = 0;
@@ -232,19 +257,24 @@ void follow_files(web_game& g) {
         if (in < 0) continue;
         rt.files.expect(name, total);
         rt.files.progress(name, done);
-        if (in == 1) {
-            rt.files.arrived(name);
-            if (g.uploaded.insert(name).second) arrived = true;
-        } else {
-            all = false;
+        if (in == 1 && !g.uploaded.count(name)) {
+            const std::string group = name;
+            const bool now = group == "title" || group.rfind("font:", 0) == 0 || title_up;
+            if (!now || uploaded_one) {
+                all = false;
+                continue;
+            }
+            std::string err;
+            if (!upload_arrived(g, err, group)) {
+                rt.log.write("a file that arrived is damaged: " + err);
+                kw_js_fail(err.c_str());
+                return;
+            }
+            g.uploaded.insert(group);
+            uploaded_one = true;
         }
-    }
-    if (arrived) {
-        std::string err;
-        if (!upload_arrived(g, err)) {
-            rt.log.write("a file that arrived is damaged: " + err);
-            kw_js_fail(err.c_str());
-        }
+        if (in == 1) rt.files.arrived(name);
+        else all = false;
     }
     g.all_in = all;
 }
@@ -385,7 +415,8 @@ bool start(web_game& g, std::string& err) {
     kw_js_restore_data(DATA_DIR);
     if (!start_game(rt, g.opt, DATA_DIR, g.a, err)) return false;
     mark("kw-game");
-    if (!upload_arrived(g, err)) return false;
+    // the title's pages; with the address's stage, whatever has come (its group among them)
+    if (!upload_arrived(g, err, g.opt.has_stage ? "" : "title")) return false;
     mark("kw-uploaded");  // the atlas pages and glyph pages that have arrived
     follow_files(g);
     rt.audio.advance_cursors = !g.audio_running;

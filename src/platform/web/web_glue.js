@@ -74,6 +74,10 @@
     var html = bytes.length > 0 && /^\s*</.test(String.fromCharCode.apply(null, bytes.subarray(0, 16)));
     if (/\.png$/.test(name) && !starts([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))
       return html ? 'not a PNG (the server sent a web page in its place)' : 'not a PNG';
+    // RIFF, four bytes of length, WEBP
+    if (/\.webp$/.test(name) && !(starts([0x52, 0x49, 0x46, 0x46]) && bytes.length >= 12 &&
+                                  String.fromCharCode.apply(null, bytes.subarray(8, 12)) === 'WEBP'))
+      return html ? 'not a WebP picture (the server sent a web page in its place)' : 'not a WebP picture';
     if (/\.wasm$/.test(name) && !starts([0x00, 0x61, 0x73, 0x6d]))
       return html ? 'not WebAssembly (the server sent a web page in its place)' : 'not WebAssembly';
     if (/\.json$/.test(name) && html) return 'not JSON (the server sent a web page in its place)';
@@ -147,7 +151,7 @@
         var wrong = looksWrong(name, bytes);
         if (wrong) throw problem(name + ': damaged: ' + wrong, 'file-damaged');
         // the text files are checked by the game's own readers, which name the place
-        if (size > 0 && bytes.length !== size && /\.(png|wasm)$/.test(name))
+        if (size > 0 && bytes.length !== size && /\.(png|webp|wasm)$/.test(name))
           throw problem(name + ': damaged: ' + bytes.length + ' bytes of ' + size, 'file-damaged');
         return bytes;
       }, function (e) {
@@ -167,7 +171,7 @@
 
   // ---- the groups ----
   var FONT_PAGE = /^baked\/fonts\/(.+)_\d+\.png$/;
-  var ATLAS_PAGE = /^baked\/atlas\/page\d+(?:-([a-z0-9_]+))?\.png$/;
+  var ATLAS_PAGE = /^baked\/atlas\/page\d+(?:-([a-z0-9_]+))?\.(png|webp)$/;
   // The script of the device's language, as the text system chooses it (font_group_for).
   function scriptOf(code) {
     var c = String(code || '').toLowerCase();
@@ -177,7 +181,8 @@
     return 'latin';
   }
   var params = new URLSearchParams(location.search);
-  var language = params.get('lang') || (Module['arguments'] && Module['arguments'][1]) || 'en';
+  // the player's language as the page found it (the preference, else the device's)
+  var language = Module['kwLanguage'] || params.get('lang') || (Module['arguments'] && Module['arguments'][1]) || 'en';
   var addressStage = params.get('stage');
   var wasmDecode = params.has('wasm-decode');  // the measuring script's comparison: every page by the game
 
@@ -268,9 +273,13 @@
           e.state = 'done';
           e.got = e.size || bytes.length;
           e.bytes = bytes;
-          // a stage's atlas page is decoded by the browser, off the page's thread, while the
-          // title runs; the title's own are decoded by the game (sooner: no round trip)
-          var decode = window.createImageBitmap && !wasmDecode && ATLAS_PAGE.test(e.path) && e.groups.indexOf('title') < 0;
+          // An atlas page is decoded by the browser, off the page's thread. A WebP page (the
+          // browser's bake) holds straight colours, which the decoder multiplies by their alpha
+          // as the renderer blends them; a PNG page holds them premultiplied already, and the
+          // title's own PNG pages are decoded by the game (no round trip before the start).
+          var page = ATLAS_PAGE.exec(e.path), webp = page && page[2] === 'webp';
+          var decode = window.createImageBitmap && page &&
+                       (webp || (!wasmDecode && e.groups.indexOf('title') < 0));
           // in the file system once decoded: the game takes a page whose file is there
           function done() {
             store(e);
@@ -278,8 +287,8 @@
             e.groups.forEach(function (n) { recount(groups[n]); });
           }
           if (decode) {
-            createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-                              { premultiplyAlpha: 'none', colorSpaceConversion: 'none' }).then(function (b) {
+            createImageBitmap(new Blob([bytes], { type: webp ? 'image/webp' : 'image/png' }),
+                              { premultiplyAlpha: webp ? 'premultiply' : 'none', colorSpaceConversion: 'none' }).then(function (b) {
               bitmaps['/' + e.path] = b;
               done();
             }, done);  // the game decodes it then, and names it if it is damaged
