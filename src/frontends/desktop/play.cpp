@@ -143,6 +143,7 @@ struct window_game {
         send_background(rt, bg);
         sound.pause(bg);
         last = steady::now();
+        if (!bg) still.forget();  // the window back: its picture is drawn again
     }
 
     // One turn of the loop; false once the window closes or the game quits.

@@ -533,6 +533,7 @@ EMSCRIPTEN_KEEPALIVE void kw_web_background(int hidden) {
     if (bg) g.fingers.cancel_all();
     kw::send_background(*g.rt, bg);
     g.last_ms = g.next_due_ms = emscripten_get_now();
+    if (!bg) g.still.forget();  // what the canvas shows after a time away is drawn again
 }
 
 // The sound output runs (1) or is suspended (0): while it runs, its requests move the play
