@@ -84,6 +84,7 @@ bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
 TEST(synth_loudness, a_sine_reads_as_the_standard_calibrates_it) {
     // a 997 Hz sine at 0 dBFS in one channel reads -3.01 LUFS; K-weighting lifts 1 kHz by ~0.7 dB
     struct level_case { double hz, dbfs, lufs, tol; };
+    // the fixtures' own swells are turned off (wobble=0) so that only the seam moves the level
     const level_case cases[] = {
         {997, 0, -3.01, 0.05}, {997, -20, -23.01, 0.05}, {997, -40, -43.01, 0.05},
         // the high shelf adds about 4 dB at 10 kHz; the high-pass takes about 13 dB at 20 Hz
@@ -271,6 +272,77 @@ TEST(synth_render, music_loops_are_seamless_at_the_loudness_of_the_game) {
         // the jump from the last sample back to the first is an ordinary step of the music
         const float seam = std::fabs(x.front() - x.back());
         EXPECT_LE(seam, typical_step(x)) << "seam " << seam;
+    }
+}
+
+// Level in dB of `len` seconds from `from` (s), reading the clip as a ring.
+double ring_level_db(const std::vector<float>& x, double from, double len) {
+    const int64_t n = static_cast<int64_t>(x.size());
+    const int64_t a = static_cast<int64_t>(std::llround(from * RATE)), m = static_cast<int64_t>(len * RATE);
+    double s = 0;
+    for (int64_t i = a; i < a + m; ++i) {
+        const double v = x[static_cast<size_t>(((i % n) + n) % n)];
+        s += v * v;
+    }
+    return 10 * std::log10(s / static_cast<double>(m) + 1e-20);
+}
+
+// The level of the `after` seconds from `at` in 100 ms windows, against the mean level of the
+// two seconds before: how far the quietest window falls under it and the loudest rises over it.
+struct level_change {
+    double dip, rise;
+};
+level_change level_after(const std::vector<float>& x, double at, double after) {
+    const double ref = ring_level_db(x, at - 2.0, 2.0);
+    double low = 1e9, high = -1e9;
+    for (double t = at; t + 0.1 <= at + after + 1e-9; t += 0.1) {
+        const double l = ring_level_db(x, t, 0.1);
+        low = std::min(low, l);
+        high = std::max(high, l);
+    }
+    return {ref - low, high - ref};
+}
+
+// Layers that sound on through a loop point or from one note into the next keep their level:
+// a drone across the whole loop closes into a ring (no attack restarting under its own folded
+// release, a tone tuned to come round in phase for the reverb), and a noise layer handed on from
+// note to note holds until the next one has risen. Before, the surf fell 7.5 dB in the 0.6 s
+// after its loop point and the night's drone and wind 8 to 10 dB.
+TEST(synth_render, sustained_layers_hold_their_level_across_the_seam_and_the_hand_offs) {
+    struct level_case {
+        const char* name;
+        std::string text;  // a score, or "" for the game's clip `path`
+        const char* path;
+        double at;  // s: where the level must hold (0: the loop point)
+    };
+    // the fixtures' own swells are turned off (wobble=0) so that only the seam moves the level
+    const level_case cases[] = {
+        {"a sea drone through the loop", "tempo 60\nloop 2\npeak -6\ntrack d sea step=4 wobble=0\n180hz:8\n", nullptr, 0},
+        {"a flute drone in a long reverb",
+         "tempo 60\nloop 2\npeak -6\nreverb 3 0.5 40\ntrack d flute step=4 a=3 d=2 s=1 r=4 vib=0 rev=1.5\n"
+         "61.7hz+92.5hz:8\n",
+         nullptr, 0},
+        {"wind handed on mid-loop",
+         "tempo 60\nloop 4\npeak -6\ntrack w wind step=4 a=2.5 r=3 wobble=0\n500hz:8 420hz:8\n", nullptr, 8},
+        {"wind handed on over the loop point",
+         "tempo 60\nloop 4\npeak -6\ntrack w wind step=4 a=2.5 r=3 wobble=0\n500hz:8 420hz:8\n", nullptr, 0},
+        {"the surf", "", "sound/bgm_wave", 0},
+        {"night", "", "sound/bgm_kelpora2", 0},
+    };
+    for (const level_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synth::score sc;
+        std::string err;
+        if (c.path) {
+            ASSERT_TRUE(game_library().load_score(c.path, sc, err)) << err;
+        } else {
+            ASSERT_TRUE(parse(c.text, sc, err)) << err;
+        }
+        const std::vector<float> x = synth::render(sc);
+        ASSERT_GT(x.size(), static_cast<size_t>(4 * RATE));
+        const level_change ch = level_after(x, c.at, 1.5);
+        EXPECT_LT(ch.dip, 2.5);
+        EXPECT_LT(ch.rise, 2.5);  // nor a swell where the two stretches meet
     }
 }
 

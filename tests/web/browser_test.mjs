@@ -688,6 +688,47 @@ test('the keys play: a quick Escape pauses, the live region says so, the focus r
   }
 });
 
+test('a paused run is drawn once and left on the canvas; a key shows at once', async () => {
+  const { context, page } = await phone(server.base + '?stage=kanagawa&seed=4',
+                                        { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
+                                          isMobile: false, hasTouch: false });
+  try {
+    await running(page, 90);
+    const playing = await page.evaluate(() => window.kelpora.state());
+    await until(page, (f) => window.kelpora.state().frames_drawn > f + 30, playing.frames_drawn, 'frames of the run');
+    const inPlay = await page.evaluate(() => window.kelpora.state());
+    assert.ok(inPlay.frames_standing - playing.frames_standing < 5, 'a run in play is drawn every frame');
+    await page.keyboard.press('Escape');
+    await until(page, () => window.kelpora.said().screen === 'Paused', null, 'the pause');
+    // the panel's slide, then the picture stands
+    await until(page, () => {
+      const s = window.kelpora.state();
+      const w = window.__kwStand || (window.__kwStand = { drawn: s.frames_drawn, standing: s.frames_standing });
+      return s.frames_standing - w.standing >= 90 ? s : null;
+    }, null, 'frames left standing while paused');
+    const a = await page.evaluate(() => window.kelpora.state());
+    const shotA = await page.screenshot();
+    await until(page, (n) => window.kelpora.state().frames_standing > n + 30, a.frames_standing, 'more standing frames');
+    const b = await page.evaluate(() => window.kelpora.state());
+    const shotB = await page.screenshot();
+    // a standing picture is drawn again once a second (60 frames) and no more
+    const drawn = b.frames_drawn - a.frames_drawn, spared = b.frames_standing - a.frames_standing;
+    assert.ok(drawn <= 1 + spared / 50, `${drawn} frames drawn and ${spared} left standing while still`);
+    assert.ok(shotA.equals(shotB), 'the canvas keeps the paused picture');
+    assert.ok(shotA.length > 50000, `a picture, not a blank canvas (${shotA.length} bytes of PNG)`);
+    // the focus ring drawn in the next frames, long before the once-a-second redraw
+    const k = await page.evaluate(() => window.kelpora.state());
+    await page.keyboard.press('ArrowDown');
+    const c = await until(page, (d) => {
+      const s = window.kelpora.state();
+      return s.frames_drawn > d ? s : null;
+    }, k.frames_drawn, 'a frame drawn for the key');
+    assert.ok(c.frames - k.frames < 30, `the key drawn ${c.frames - k.frames} frames later`);
+  } finally {
+    await context.close();
+  }
+});
+
 test('a gamepad of the standard mapping unplugged during a run pauses it', async () => {
   const { context, page } = await phone(null, { viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1,
                                                 isMobile: false, hasTouch: false });

@@ -23,6 +23,7 @@
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
+#include "platform/gl/still_frame.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -123,6 +124,8 @@ struct window_game {
     steady::time_point last = steady::now();
     app* game_app = nullptr;
     frame_pacer pacer;
+    still_frame still;
+    int wait_ms = 0;  // a frame left standing: how long the next turn may wait for an event
 
     window_game(gl_window& w, gl_renderer& g, runtime& r) : win(w), gl(g), rt(r) {
         win.drawable_size(fb_w, fb_h);
@@ -144,12 +147,17 @@ struct window_game {
         send_background(rt, bg);
         sound.pause(bg);
         last = steady::now();
+        if (!bg) still.forget();  // the window back: its picture is drawn again
     }
 
     // One turn of the loop; false once the window closes or the game quits.
     bool turn() {
         input.set_picture(fb_w, fb_h, vp);
-        if (!input.pump(background ? 100 : 0, fingers, rt.device, [this](bool bg) { go_background(bg); })) return false;
+        // a standing picture waits for the next frame's time on the events, not in a sleep, so
+        // that a key or a click is taken at once
+        if (!input.pump(background ? 100 : wait_ms, fingers, rt.device, [this](bool bg) { go_background(bg); }))
+            return false;
+        wait_ms = 0;
         if (background) return true;
 
         const steady::time_point now = steady::now();
@@ -164,14 +172,27 @@ struct window_game {
         input.rumble(rt.device);
         sound.pump(rt);
         if (rt.device.quit_requested) return false;
-        draw();
+        const bool drawn = draw();
         rt.audio.work_ahead(SOUND_AHEAD_S);
-        hold_frame_rate(rt, now);
+        if (drawn) {
+            hold_frame_rate(rt, now);
+        } else {
+            // no swap to wait on: the rest of this frame's time is waited on the events
+            const double frame = 1.0 / (rt.device.target_frame_rate > 0 ? rt.device.target_frame_rate : 60);
+            const double left = frame - seconds_since(now);
+            wait_ms = left > 0.001 ? static_cast<int>(left * 1000) : 0;
+            if (wait_ms == 0 && left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        }
         return true;
     }
 
-    void draw() {
-        gl.draw(rt, fb_w, fb_h, vp);
+    // Draws and shows the frame unless it is the picture already on the screen; true: drawn.
+    bool draw() {
+        gl.build(rt, vp);
+        const bool forced = input.exposed || rt.outside.capture.pending();
+        input.exposed = false;
+        if (!still.should_draw(gl.frame_signature(rt, fb_w, fb_h, vp), forced)) return false;
+        gl.submit(rt, fb_w, fb_h, vp);
         if (rt.outside.capture.pending()) {
             // the share's screenshot: this frame as drawn, before it is shown
             std::string cerr;
@@ -185,6 +206,7 @@ struct window_game {
             win.set_swap_interval(want);
         }
         win.swap();
+        return true;
     }
 };
 
@@ -233,6 +255,8 @@ int play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         game.last = steady::now();
         while (game.turn()) {
         }
+        rt->log.write("window: " + std::to_string(game.still.drawn()) + " frames drawn, " +
+                      std::to_string(game.still.spared()) + " left standing");
         hooks.detach();
         game.sound.close();
     }

@@ -31,6 +31,7 @@
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
+#include "platform/gl/still_frame.h"
 #include "platform/runtime.h"
 #include "platform/web/web_page.h"
 
@@ -67,6 +68,7 @@ struct web_game {
     bool background = false;
     bool stopped = false;
     bool audio_running = false;
+    still_frame still;  // a picture that stands still is left on the canvas, not drawn again
     std::string mode;  // the mode machine's state the page last heard
     std::string screen;  // what the page last heard the player can do ("title", "play", "result")
     std::vector<float> mix;
@@ -326,7 +328,11 @@ void frame() {
     const double t0 = emscripten_get_now();
     g.gl.build(*g.rt, g.vp);
     const double t1 = emscripten_get_now();
-    g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
+    // a frame without GL calls leaves the canvas showing the last picture; a screenshot or a
+    // sample of the pixels reads this frame's drawing buffer, so those frames are drawn
+    const bool forced = g.rt->outside.capture.pending() || g.sample.requested;
+    const bool drawn = g.still.should_draw(g.gl.frame_signature(*g.rt, g.fb_w, g.fb_h, g.vp), forced);
+    if (drawn) g.gl.submit(*g.rt, g.fb_w, g.fb_h, g.vp);
     const double t2 = emscripten_get_now();
     if (g.rt->frames == 1) mark("kw-first-frame");
     ask_missing_fonts(g);
@@ -453,6 +459,9 @@ const field_row<web_game> state_rows[] = {
          j.field("speed", v.speed);
          j.end_object();
      }},
+    // frames handed to WebGL, and frames whose picture stood still and were left on the canvas
+    {"frames_drawn", [](json_writer& j, const web_game& g) { j.value(g.still.drawn()); }},
+    {"frames_standing", [](json_writer& j, const web_game& g) { j.value(g.still.spared()); }},
     // the groups of files the game still waits for, and the atlas pages decoded by the game (stb)
     // and by the browser with their milliseconds on the page's thread
     {"files_waiting", [](json_writer& j, const web_game& g) { j.value(g.rt->files.waiting()); }},
@@ -568,6 +577,7 @@ EMSCRIPTEN_KEEPALIVE void kw_web_background(int hidden) {
     if (bg) g.fingers.cancel_all();
     kw::send_background(*g.rt, bg);
     g.last_ms = g.next_due_ms = emscripten_get_now();
+    if (!bg) g.still.forget();  // what the canvas shows after a time away is drawn again
 }
 
 // The sound output runs (1) or is suspended (0): while it runs, its requests move the play

@@ -71,6 +71,10 @@ bool window_input::pump(int wait_ms, finger_tracker& fingers, device_state& dev,
             }
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                        exposed = true;
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                     case SDL_WINDOWEVENT_MINIMIZED:
                     case SDL_WINDOWEVENT_HIDDEN:
@@ -80,6 +84,7 @@ bool window_input::pump(int wait_ms, finger_tracker& fingers, device_state& dev,
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SHOWN:
+                        exposed = true;
                         if (SDL_GetWindowFlags(win_.window()) & SDL_WINDOW_INPUT_FOCUS) background(false);
                         break;
                     default: break;

@@ -36,6 +36,10 @@ public:
     // background(false) when it is back with focus. Answers false once the window was closed.
     bool pump(int wait_ms, finger_tracker& fingers, device_state& dev, const std::function<void(bool)>& background);
 
+    // The window's pixels may be gone (uncovered, resized, shown again): the picture must be
+    // drawn again even if it did not change. Set by pump(); the frame loop clears it.
+    bool exposed = false;
+
     // Carries out the rumble the game asked since the last call, where the pad has one.
     void rumble(const device_state& dev);
     ~window_input();

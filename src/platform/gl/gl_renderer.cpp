@@ -190,6 +190,7 @@ bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, boo
         return false;
     }
     pages_.assign(page_files_.size(), 0);
+    ++textures_changed_;
     if (later) return true;
     for (size_t i = 0; i < page_files_.size(); ++i)
         if (!load_page(static_cast<int>(i), err)) return false;
@@ -211,6 +212,7 @@ void gl_renderer::adopt_page(int index, GLuint texture) {
     GLuint& t = pages_[static_cast<size_t>(index)];
     if (t) gl_.DeleteTextures(1, &t);
     t = texture;
+    ++textures_changed_;
 }
 
 const std::string& gl_renderer::page_file(int index) const {
@@ -231,6 +233,7 @@ bool gl_renderer::set_page(int index, const rgba_image& img, std::string& err) {
     GLuint& t = pages_[static_cast<size_t>(index)];
     if (t) gl_.DeleteTextures(1, &t);
     t = upload(img);
+    ++textures_changed_;
     return true;
 }
 
@@ -239,6 +242,7 @@ void gl_renderer::set_font_page(int page, const sdf_page_view& view) {
     if (fonts_.size() <= static_cast<size_t>(page)) fonts_.resize(static_cast<size_t>(page) + 1, 0);
     GLuint& t = fonts_[static_cast<size_t>(page)];
     if (t) gl_.DeleteTextures(1, &t);
+    ++textures_changed_;
     gl_.GenTextures(1, &t);
     gl_.BindTexture(GL_TEXTURE_2D, t);
     gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -284,6 +288,10 @@ void gl_renderer::build(const runtime& rt, gl_viewport vp) {
     if (!ready_) return;
     list_.fit_view(rt.main_camera, vp.w, vp.h);
     list_.build(rt, textures_);
+}
+
+uint64_t gl_renderer::frame_signature(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) const {
+    return kw::frame_signature(list_, rt.main_camera, fb_w, fb_h, vp.x, vp.y, vp.w, vp.h, textures_changed_);
 }
 
 void gl_renderer::submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) {

@@ -75,6 +75,9 @@ public:
     void build(const runtime& rt, gl_viewport vp);
     // Hands the built frame to GL: the buffer uploads, the state and the draw calls.
     void submit(const runtime& rt, int fb_w, int fb_h, gl_viewport vp);
+    // The digest of the frame last built, with the camera, the sizes and the textures it would be
+    // drawn with (render_list.h): equal digests, equal pictures.
+    uint64_t frame_signature(const runtime& rt, int fb_w, int fb_h, gl_viewport vp) const;
 
     // Glyph pages the last frame's labels drew from that were not uploaded (they drew as
     // nothing): the browser then fetches their script. Empty when none.
@@ -121,6 +124,7 @@ private:
     int max_texture_ = 0;
     render_list list_;
     int draw_calls_ = 0;
+    uint64_t textures_changed_ = 0;  // moves with every texture uploaded, replaced or adopted
 };
 
 }  // namespace kw

@@ -312,4 +312,65 @@ void render_list::emit(const item& it, const runtime& rt, const baked_textures& 
     }
 }
 
+// ---- the frame's digest ---------------------------------------------------------------------
+
+namespace {
+
+// A word-at-a-time mix (multiply, rotate, xor): fast over the frame's few hundred kilobytes and
+// moved by any change of any byte.
+struct digest {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    void word(uint64_t w) {
+        h ^= w * 0xff51afd7ed558ccdull;
+        h = (h << 27 | h >> 37) * 0xc4ceb9fe1a85ec53ull + 0x52dce729;
+    }
+    void bytes(const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            word(w);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, p + i, n - i);
+        word(tail ^ static_cast<uint64_t>(n) << 56);
+    }
+    void real(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        word(u);
+    }
+};
+
+}  // namespace
+
+uint64_t render_list::signature() const {
+    digest d;
+    d.bytes(vertices_.data(), vertices_.size() * sizeof(render_vertex));
+    d.bytes(indices_.data(), indices_.size() * sizeof(uint16_t));
+    for (const render_batch& b : batches_) {
+        d.word(static_cast<uint64_t>(b.pass) | static_cast<uint64_t>(b.shader) << 8 |
+               static_cast<uint64_t>(static_cast<uint32_t>(b.texture)) << 16);
+        d.word(static_cast<uint64_t>(static_cast<uint32_t>(b.base_vertex)) |
+               static_cast<uint64_t>(static_cast<uint32_t>(b.first_index)) << 32);
+        d.word(static_cast<uint32_t>(b.index_count));
+    }
+    return d.h;
+}
+
+uint64_t frame_signature(const render_list& list, const camera& cam, int fb_w, int fb_h, int vp_x, int vp_y, int vp_w,
+                         int vp_h, uint64_t textures_changed) {
+    digest d;
+    d.word(list.signature());
+    for (float f : {cam.half_height, cam.position.x, cam.position.y, cam.background.r, cam.background.g,
+                    cam.background.b})
+        d.real(f);
+    d.word(static_cast<uint64_t>(static_cast<uint32_t>(fb_w)) | static_cast<uint64_t>(static_cast<uint32_t>(fb_h)) << 32);
+    d.word(static_cast<uint64_t>(static_cast<uint32_t>(vp_x)) | static_cast<uint64_t>(static_cast<uint32_t>(vp_y)) << 32);
+    d.word(static_cast<uint64_t>(static_cast<uint32_t>(vp_w)) | static_cast<uint64_t>(static_cast<uint32_t>(vp_h)) << 32);
+    d.word(textures_changed);
+    return d.h;
+}
+
 }  // namespace kw

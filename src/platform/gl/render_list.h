@@ -116,6 +116,10 @@ public:
     const std::vector<uint16_t>& indices() const { return indices_; }
     const std::vector<render_batch>& batches() const { return batches_; }
     const render_stats& stats() const { return stats_; }
+    // A 64-bit digest of the frame as built: every vertex (place, texture place, colour, edge),
+    // every index and every batch (pass, shader, texture, range). Two frames with the same
+    // digest hand GL the same work.
+    uint64_t signature() const;
 
 private:
     enum class kind : uint8_t { sprite, ui_image, mesh, skeleton, label };
@@ -156,6 +160,12 @@ private:
     render_stats stats_;
     int seq_ = 0;
 };
+
+// The digest of everything that decides a frame's pixels: the built list, the camera (its place,
+// scale and background), the framebuffer and the viewport, and a count the renderer moves
+// whenever a texture is uploaded or replaced.
+uint64_t frame_signature(const render_list& list, const camera& cam, int fb_w, int fb_h, int vp_x, int vp_y, int vp_w,
+                         int vp_h, uint64_t textures_changed);
 
 // Premultiplied 8-bit colour.
 void premultiplied(Color c, uint8_t out[4]);

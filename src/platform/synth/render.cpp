@@ -160,8 +160,85 @@ struct render_job::state {
 // A stretch of the reverb per step: about 0.3 ms on the development machine.
 constexpr size_t REVERB_STRETCH = 4096;
 
+namespace {
+
+// The crossfade that closes a drone's ring: long enough that noise has no audible seam, at
+// most a quarter of the loop.
+constexpr double DRONE_FADE = 1.5;  // s
+
+// A note that sounds through the whole of a loop never starts or stops: it is rendered past its
+// attack and decay, and a stretch of its steady part, one loop long, is closed into a ring by a
+// crossfade of its own continuation into its start. The fade keeps the power even for whatever
+// the two stretches have in common (the correlation of a steady tone with itself one loop
+// later), so the level holds across the loop point.
+bool lay_drone(const patch& p, const note_event& e, size_t m, std::vector<float>& voice, std::vector<float>& ring) {
+    const double lead = std::max(p.a, 0.001) + 1.2 * std::max(p.d, 0.0) + 0.05;  // s until steady
+    const size_t lead_n = static_cast<size_t>(lead * RATE);
+    const size_t fade_n = std::max<size_t>(1, std::min(static_cast<size_t>(DRONE_FADE * RATE), m / 4));
+    note_event held = e;
+    held.start = 0;
+    held.cut = 0;
+    held.gate = static_cast<double>(lead_n + m + fade_n) / RATE + 0.05;
+    for (auto& pt : held.contour) pt.t += lead;
+    // a steady pitch is tuned (by well under a cent) to a whole number of cycles a loop, so the
+    // tone comes round in the same phase and the reverb's ring of the end agrees with the start
+    const double loop_s = static_cast<double>(m) / RATE;
+    bool steady = !held.contour.empty();
+    for (const auto& pt : held.contour) steady = steady && pt.hz == held.contour.front().hz;
+    if (steady) {
+        const double cycles = std::max(1.0, std::round(held.contour.front().hz * loop_s));
+        for (auto& pt : held.contour) pt.hz = cycles / loop_s;
+    }
+    render_voice_into(p, held, voice);
+    if (voice.size() < lead_n + m + fade_n) return false;  // a struck sound dies before the loop ends
+    const float* a = voice.data() + lead_n;  // the ring's own start, fading in
+    const float* b = a + m;                  // what follows its end, fading out
+    // the correlation of the two stretches, measured in short blocks (a tone's phase drifts
+    // slowly under vibrato) and interpolated between block centres
+    constexpr size_t BLOCK_N = 2400;  // 50 ms
+    const size_t blocks = (fade_n + BLOCK_N - 1) / BLOCK_N;
+    std::vector<double> rho(blocks, 0.0);
+    for (size_t k = 0; k < blocks; ++k) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = k * BLOCK_N; i < std::min(fade_n, (k + 1) * BLOCK_N); ++i) {
+            ab += static_cast<double>(a[i]) * b[i];
+            aa += static_cast<double>(a[i]) * a[i];
+            bb += static_cast<double>(b[i]) * b[i];
+        }
+        rho[k] = aa > 0 && bb > 0 ? std::clamp(ab / std::sqrt(aa * bb), -0.7, 1.0) : 0.0;
+    }
+    ring.assign(a, a + m);
+    for (size_t i = 0; i < fade_n; ++i) {
+        const double u = (static_cast<double>(i) + 0.5) / static_cast<double>(fade_n);
+        const double gi = std::sin(u * 1.5707963267948966), go = std::cos(u * 1.5707963267948966);
+        const double c = (static_cast<double>(i) - BLOCK_N / 2.0) / BLOCK_N;  // position among block centres
+        const size_t k0 = static_cast<size_t>(std::clamp(std::floor(c), 0.0, static_cast<double>(blocks - 1)));
+        const size_t k1 = std::min(blocks - 1, k0 + 1);
+        const double w = std::clamp(c - static_cast<double>(k0), 0.0, 1.0);
+        const double r = rho[k0] * (1 - w) + rho[k1] * w;
+        const double norm = 1.0 / std::sqrt(1.0 + 2.0 * r * gi * go);
+        ring[i] = static_cast<float>((gi * a[i] + go * b[i]) * norm);
+    }
+    return true;
+}
+
+// Whether a note of a loop sounds through the whole of it from the loop point: a drone.
+bool is_drone(const note_event& e, double loop) {
+    return loop > 0 && std::fabs(e.start) < 0.001 && e.gate >= loop - 0.001 && e.cut <= 0;
+}
+
+}  // namespace
+
 void render_job::state::lay_voice(const note_event& e) {
     const patch& p = sc.patches[static_cast<size_t>(e.patch)];
+    std::vector<float> ring;
+    if (looped && is_drone(e, sc.loop) && lay_drone(p, e, n, voice, ring)) {
+        const float gd = static_cast<float>(e.dry), gw = static_cast<float>(e.wet);
+        for (size_t k = 0; k < n; ++k) dry[k] += ring[k] * gd;
+        if (use_reverb && gw > 0)
+            for (size_t k = 0; k < n; ++k) wet[k] += ring[k] * gw;
+        return;
+    }
     render_voice_into(p, e, voice);
     int64_t s0 = std::llround(e.start * RATE);
     const float gd = static_cast<float>(e.dry), gw = static_cast<float>(e.wet);

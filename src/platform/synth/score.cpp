@@ -17,6 +17,30 @@ constexpr int TICKS_PER_QUARTER = 96;
 constexpr int WHOLE = 4 * TICKS_PER_QUARTER;
 constexpr int MAX_PATTERN_DEPTH = 8;
 
+// How far into the next note's linear attack a noise layer's note holds before its release:
+// with the envelope's exponential release the two cross at an even level (docs/synth.md).
+constexpr double HANDOFF_HOLD = 0.6;
+
+// Notes of one track, in time order: a note that ends exactly where another begins (or, in a
+// loop, at the loop point while the first note begins at 0) keeps its gate open for
+// HANDOFF_HOLD of the next note's attack. Notes stopped early by a re-strike are left alone.
+void hold_noise_handoffs(std::vector<note_event>& evs, const patch& p, double loop) {
+    const double hold = HANDOFF_HOLD * std::max(p.a, 0.0);
+    if (hold <= 0 || evs.empty()) return;
+    constexpr double EPS = 1e-6;
+    const double first_start = evs.front().start;
+    for (size_t i = 0; i < evs.size(); ++i) {
+        note_event& e = evs[i];
+        if (e.cut > 0) continue;
+        const double end = e.start + e.gate;
+        bool handed_on = false;
+        for (size_t j = i + 1; j < evs.size() && !handed_on; ++j)
+            handed_on = std::fabs(evs[j].start - end) < EPS;
+        if (!handed_on && loop > 0) handed_on = std::fabs(end - loop) < EPS && std::fabs(first_start) < EPS;
+        if (handed_on) e.gate += hold;
+    }
+}
+
 struct line_ref {
     std::string text;
     int number;
@@ -662,6 +686,12 @@ private:
                     }
                 }
             }
+            // a noise layer handed on from one note to the next (a gust into the next gust, the
+            // sea's last swell into the loop's first) keeps sounding through most of the new
+            // note's attack before it is let go: its release and the new rise then cross at an
+            // even level instead of meeting in a hole (within about 1 dB for the wind's 2.5 s
+            // attack and 3 s release). Across a loop point the last note hands on to the first.
+            if (p.k == kind::noise) hold_noise_handoffs(evs, p, out_.loop);
             for (auto& e : evs) {
                 if (tr.humanize_ms > 0) {
                     e.start += rng.white() * tr.humanize_ms / 1000;
