@@ -369,6 +369,7 @@ void title::set_up_canvas() {
     set_interactable(false);
     register_handlers();
     assign_art();
+    show_link_buttons();
     if (game_object* l = logo.get()) l->local_position.y = g.CAMERA_HEIGHT - LOGO_BELOW_TOP;
     // a stored page that is not one of the seven opens the first stage
     if (!is_page(sv.menu_pic)) {
@@ -545,6 +546,7 @@ void title::framework() {
     general& g = *general1;
     playdata& pd = g.pdata;
     ++pd.cnt;
+    show_link_buttons();
     if (pd.touch_alot >= 2) more_fingers = true;
     else if (pd.touch_alot == 0) more_fingers = false;
     pic_size_change(0.1f);
@@ -714,6 +716,13 @@ void title::disp_character() {
         g->image.enabled = true;
         g->image.image = general1->sprite_menu(1, "cha" + std::to_string(c + 1));
     }
+}
+
+// The developer page's mail and globe stand only where settings.json gives them somewhere to go.
+void title::show_link_buttons() {
+    const game_settings& s = general1->settings1;
+    set_active(btn_mail, !s.support_mail.empty());
+    set_active(btn_link, !s.developer_page.empty());
 }
 
 void title::OpenMailer() {

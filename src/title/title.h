@@ -168,6 +168,7 @@ private:
     void start_swipe_marks();
     void paint_sky();
     void extend_clouds();
+    void show_link_buttons();
     void show_not_played(int k, obj_ref card);
     void show_stage_records();
     void show_medals();

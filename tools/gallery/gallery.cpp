@@ -206,14 +206,8 @@ std::string seconds_text(float s) {
     return o.str();
 }
 
-struct shot {
-    std::string file, caption;
-};
-
-struct section {
-    std::string title;
-    std::vector<shot> shots;
-};
+using shot = gallery_shot;
+using section = gallery_section;
 
 // The game run headless with the autopilot, drawn at the given ticks.
 bool stage_frames(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir, int stage,
@@ -443,6 +437,9 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
                 stage_frames(gl, asset_dir, out_dir, st, {60, 600, 3000}, shot_sec, err);
             if (err.empty()) stage_frames(gl, asset_dir, out_dir, -1, {120}, shot_sec, err);
             sections.push_back(shot_sec);
+            // the pages of running frames, one line each
+            if (section s{"Empty states", {}}; err.empty() && gallery_page_empty_states(gl, asset_dir, out_dir, s, err))
+                sections.push_back(s);
         }
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {

@@ -27,6 +27,22 @@ inline constexpr int tile_x(int k, int side) { return GAP + GAP / 2 + (k % COLUM
 inline constexpr int tile_y(int k) { return HEADER + (k / COLUMNS) * CELL_H; }
 }  // namespace gallery_layout
 
+// A section of DIR/index.html: its pictures, each a file in DIR and its caption.
+struct gallery_shot {
+    std::string file, caption;
+};
+struct gallery_section {
+    std::string title;
+    std::vector<gallery_shot> shots;
+};
+
+class gl_renderer;
+
+// The pages of running frames, each in its own file (tools/gallery/page_NAME.cpp): each runs
+// the game headless and adds its strips to sec; false with err when a frame cannot be written.
+bool gallery_page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                               gallery_section& sec, std::string& err);
+
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);
 
