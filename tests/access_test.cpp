@@ -13,6 +13,7 @@
 #include "creatures/creature_table.h"
 #include "platform/skeleton.h"
 #include "sound/captions.h"
+#include "tests/temp_folder.h"
 #include "tests/run_fixture.h"
 
 namespace kw {
@@ -99,12 +100,7 @@ bool has_log(const json& l, const std::string& text) {
         if (x == text) return true;
     return false;
 }
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kw::test::read_file;
 player_marks marks_in(const std::string& dir) {
     player_marks m;
     std::vector<std::string> notes;

@@ -32,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kw::test::read_file;
 
 bool has_line_with(const std::vector<std::string>& lines, const std::string& part) {
     for (const auto& l : lines)

@@ -47,12 +47,7 @@ void write_file(const std::string& path, const std::string& content) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kw::test::read_file;
 
 // Every field away from its default, and no two array entries alike.
 kw::save_data sample_record() {
