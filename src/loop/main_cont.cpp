@@ -70,9 +70,12 @@ void main_cont::fade_step() {
 
 // A run is whole once its surfer stands on the first wave (a dozen ticks after the scene is
 // loaded; the waves come in before that). Until then the white of the fade stays up, opaque,
-// also where no fade led into the run (a stage chosen at start), and then it lifts as the fade
-// does: the first frame of a run is never black nor half-built. The curtain is drawing only; the
-// play record's fade, which the run's rules read, is left as it is.
+// also where no fade led into the run (a stage chosen at start), and then it lifts in a fifth of
+// a second: the first frame of a run is never black nor half-built. Where the fade led in, its
+// own slower return shows over it. The curtain is drawing only; the play record's fade, which
+// the run's rules read, is left as it is.
+constexpr int CURTAIN_LIFT_FRAMES = 12;
+
 void main_cont::curtain_step() {
     const playdata& pd = general1->pdata;
     if (pd.mode_next == playmode::PLAY1) curtain_held = true;
@@ -80,7 +83,7 @@ void main_cont::curtain_step() {
     else if (modecnt >= 1 && pd.pstatus != player_status::START && pd.pstatus != player_status::NONE)
         curtain_held = false;
     if (curtain_held) curtain = 1;
-    else if (curtain > 0) curtain = std::max(0.f, curtain - 1.0f / general::FADE_IN_FRM);
+    else if (curtain > 0) curtain = std::max(0.f, curtain - 1.0f / CURTAIN_LIFT_FRAMES);
 }
 
 void main_cont::framework() {
