@@ -434,6 +434,43 @@ TEST(skeleton_slots, setup_attachments_and_draw_order) {
     expect_near2(flame.transform.apply({2, 0}), {2, 0});
 }
 
+// Art drawn in its final inks under a tint its game gives it: the tint is read relative to the
+// skeleton's ink_tint, so at that tint the art shows as drawn, a darker one darkens it, and a
+// lower alpha fades it. Without an ink_tint the tint multiplies as it stands.
+TEST(skeleton_slots, a_tint_is_taken_relative_to_the_ink_tint) {
+    skeleton_fixture f;
+    const std::string inked = R"({"ink_tint": [0.2, 0.6, 0.8],
+        "bones": [{"name": "root"}], "slots": [{"name": "flame", "bone": "root", "attachment": "fire_mini",
+        "color": [1, 0.5, 1, 1]}]})";
+    const std::string plain = R"({"bones": [{"name": "root"}], "slots": [{"name": "flame", "bone": "root",
+        "attachment": "fire_mini", "color": [1, 0.5, 1, 1]}]})";
+    const std::string faded = R"({"ink_tint": [0.2, 0.6, 0.8, 0.9],
+        "bones": [{"name": "root"}], "slots": [{"name": "flame", "bone": "root", "attachment": "fire_mini",
+        "color": [1, 0.5, 1, 1]}]})";
+    struct tint_case {
+        const char* name;
+        const std::string* file;
+        Color tint, drawn;
+    };
+    const tint_case cases[] = {
+        {"at its ink tint the art keeps its inks", &inked, {0.2f, 0.6f, 0.8f, 1}, {1, 0.5f, 1, 1}},
+        {"the alpha still fades it", &inked, {0.2f, 0.6f, 0.8f, 0.3f}, {1, 0.5f, 1, 0.3f}},
+        {"a darker tint darkens it by the ratio", &inked, {0.1f, 0.1f, 0.1f, 1}, {0.5f, 0.5f / 6, 0.125f, 1}},
+        {"a lighter one cannot brighten past the art", &inked, {1, 1, 1, 1}, {1, 0.5f, 1, 1}},
+        {"without an ink tint the tint multiplies", &plain, {0.2f, 0.6f, 0.8f, 1}, {0.2f, 0.3f, 0.8f, 1}},
+        {"an ink alpha below one: at it the art is opaque", &faded, {0.2f, 0.6f, 0.8f, 0.9f}, {1, 0.5f, 1, 1}},
+        {"and half of it is half", &faded, {0.2f, 0.6f, 0.8f, 0.45f}, {1, 0.5f, 1, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = f.parse(*c.file);
+        ASSERT_TRUE(d);
+        skeleton_player p(d.get());
+        p.tint = c.tint;
+        expect_color(p.slot_draw(0).color, c.drawn);
+    }
+}
+
 TEST(skeleton_slots, attachment_and_colour_timelines) {
     skeleton_fixture f;
     auto d = f.parse(SLOTS);
@@ -566,6 +603,9 @@ TEST(skeleton_files, errors_name_the_file_and_the_place) {
          R"({"bones": [{"name": "root"}], "animations": {"idle": {"bones": {"root": {"rotate": [{"angle": "left"}]}}}}})",
          {"rotate[0]", "angle"}},
         {"animation_not_an_object", R"({"bones": [{"name": "root"}], "animations": {"idle": 2}})", {"idle"}},
+        {"ink_tint_of_two_numbers", R"({"ink_tint": [0.2, 0.6], "bones": [{"name": "root"}]})", {"ink_tint", "3 or 4"}},
+        {"ink_tint_with_a_zero", R"({"ink_tint": [0.2, 0, 0.8], "bones": [{"name": "root"}]})", {"ink_tint", "positive"}},
+        {"ink_tint_of_no_alpha", R"({"ink_tint": [0.2, 0.6, 0.8, 0], "bones": [{"name": "root"}]})", {"ink_tint", "positive"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -295,6 +295,14 @@ std::unique_ptr<skeleton_data> parse_impl(const json& j, const std::string& name
         return nullptr;
     }
 
+    if (j.contains("ink_tint")) {
+        if (!read_color(j["ink_tint"], d->ink_tint, where + ": \"ink_tint\"", err)) return nullptr;
+        if (!(d->ink_tint.r > 0 && d->ink_tint.g > 0 && d->ink_tint.b > 0 && d->ink_tint.a > 0)) {
+            err = where + ": \"ink_tint\" must be positive";
+            return nullptr;
+        }
+    }
+
     if (j.contains("bones")) {
         if (!j["bones"].is_array()) {
             err = where + ": \"bones\" must be a list";
@@ -674,7 +682,14 @@ skeleton_slot_draw skeleton_player::slot_draw(size_t slot) const {
     skeleton_slot_draw out;
     const skeleton_slot& s = data_->slots[slot];
     int a = slot_attachment_[slot];
-    out.color = slot_color_[slot] * tint;
+    const Color& ink = data_->ink_tint;
+    if (ink == WHITE) {
+        out.color = slot_color_[slot] * tint;
+    } else {
+        const Color rel{std::min(1.f, tint.r / ink.r), std::min(1.f, tint.g / ink.g), std::min(1.f, tint.b / ink.b),
+                        std::min(1.f, tint.a / ink.a)};
+        out.color = slot_color_[slot] * rel;
+    }
     if (a < 0 || static_cast<size_t>(a) >= s.attachments.size()) return out;
     const skeleton_attachment& att = s.attachments[static_cast<size_t>(a)];
     out.image = att.image;

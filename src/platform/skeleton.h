@@ -105,6 +105,10 @@ struct skeleton_data {
     std::vector<skeleton_animation> animations;
     // A sprite's size (world units at scale 1) times this is its size in skeleton units.
     float sprite_scale = 1;
+    // The tint at which the drawing shows its own inks, alpha included: a player's tint is taken
+    // relative to it, so art drawn in its final colours keeps them under the tint its game gives
+    // it (white: the tint multiplies the art as it stands).
+    Color ink_tint = WHITE;
 
     const skeleton_animation* find_animation(std::string_view n) const {
         for (auto& a : animations)

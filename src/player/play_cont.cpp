@@ -3,6 +3,7 @@
 #include "player/play_cont.h"
 
 #include "core/general.h"
+#include "core/label_fit.h"
 #include "core/marks.h"
 #include "core/prefs.h"
 #include "core/ruby_text.h"
@@ -22,6 +23,8 @@ constexpr float TALL_LAYOUT_RAISE = 48;  // the play field and the interface sit
 constexpr float PANEL_PARK = 224;        // the pause panel waits this far above its resting place
 constexpr float PAUSE_BUTTON_INSET = 56; // from the left edge of the design screen
 constexpr float PAUSE_BUTTON_RAISE = 24; // above the panel's resting height
+// The new-record plate's room for its caption, between the vermilion marks at its ends.
+constexpr float NEWRECORD_ROOM = 290;
 constexpr const char* RESUME_MARK = "▶";  // drawn on the resume button
 
 // The stage's look, in stage order.
@@ -197,8 +200,9 @@ void play_cont::set_captions() {
             t->label->set_text(g.string_localize("終了する", "Quit", "結束遊戲", "结束游戏", "경기 종료", "Fin de jeu"));
     if (game_object* t = text_newrecord.get())
         if (t->label)
-            t->label->set_text(
-                g.string_localize("新 記 録", "New Record ", "新 紀 錄", "新 纪 录", "신 기 록", "Nouveau score"));
+            set_text_fitting(rt.text, *t->label,
+                g.string_localize("新 記 録", "New Record ", "新 紀 錄", "新 纪 录", "신 기 록", "Nouveau score"),
+                t->label->font_size, NEWRECORD_ROOM);
     set_active(text_newrecord, false);
     set_active(scoring.pf_score, true);
     if (game_object* t = tutorial_text.get()) tutorial_ruby = t->get_component<ruby_text>();
@@ -239,6 +243,7 @@ void play_cont::reset_surfer_state() {
     pd.ch_spd = {};
     pd.ch_pos_sub = {};
     pd.ch_spd_sub = {};
+    drawn_shift = {};
     pd.ch_flip = 1;
     pd.wave_sound_wait = 0;
     pd.ch_live = false;

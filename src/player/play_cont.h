@@ -49,6 +49,7 @@ public:
 
     // ---- the surfer's display (player_display.cpp) ----
     void disp_player();
+    void frame_inside(const game_object& figure);
     void board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1);
     void character_voice();
 
@@ -112,6 +113,9 @@ public:
     obj_ref gentle_mark;   // the result's mark of a run at a gentler speed
     // made by the set-up
     obj_ref player_sprite;
+    // How far the surfer is drawn from where it is, so that the figure stays inside the picture
+    // at the side limits (display only: the rules never see it).
+    Vector2 drawn_shift{};
     obj_ref sp_guide;
     // The lesson window's standing line: while the step's own text is hidden or blank (before the
     // first hint, between steps, beside the left swipe) it says what the step asks, so the window

@@ -7,10 +7,12 @@
 #include "effects/anim_cont.h"
 #include "platform/math.h"
 #include "platform/runtime.h"
+#include "player/figure_frame.h"
 #include "player/play_cont.h"
 #include "sound/captions.h"
 #include "sound/sound.h"
 #include "waves/wave_controler.h"
+#include "waves/wave_draw1.h"
 
 namespace kw {
 
@@ -24,6 +26,10 @@ constexpr int SURF_SOUND_WAIT = 120;    // ticks between surf sounds at the slow
 constexpr float FAST_SPRAY_SPEED = 7;   // from this speed the spray comes every 3rd tick, below every 4th
 constexpr float SPRAY_SCALE_SPEED = 5;  // speed that gives spray of scale 1
 constexpr float SPRAY_SCALE_MIN = 0.8f, SPRAY_SCALE_MAX = 1.8f;
+constexpr float INSIDE_MARGIN = 6;      // world units kept between the figure and the picture's edge
+constexpr float SHIFT_RELAX = 0.2f;     // per tick, the drawn shift back towards none
+constexpr float LIFT_FOLLOW = 0.5f;     // per tick, the drawn height towards the wave under the drawn x
+constexpr float LIFT_RELAX = 0.85f;     // per tick in the air, the drawn height's correction kept
 
 }  // namespace
 
@@ -35,12 +41,41 @@ void play_cont::disp_player() {
     pd.ch_pos_sub.y = (pd.ch_pos_sub.y + pd.ch_spd_sub.y) * WOBBLE_DAMP;
 
     if (game_object* p = player_sprite.get()) {
-        p->local_position = pd.ch_pos + pd.ch_pos_sub;
+        frame_inside(*p);
+        p->local_position = pd.ch_pos + pd.ch_pos_sub + Vector3{drawn_shift.x, drawn_shift.y, 0};
         p->local_rotation = {0, 0, pd.ch_angle};
     }
     // hit_dy units along the surfer's own downward axis
     const float dy = general1->ch_param[chnum].hit_dy;
     pd.ch_hit_pos = pd.ch_pos + Vector3{dy * sin_deg(pd.ch_angle), -dy * cos_deg(pd.ch_angle), 0};
+}
+
+// The side limit lets the surfer's centre reach the picture's edge on a 9:16 screen: the figure is
+// drawn pushed back inside by as much as it would stick out (at once, so nothing is ever cut),
+// relaxing when it no longer needs to, and while riding it is drawn on the wave under the drawn
+// place rather than floating over the slope.
+void play_cont::frame_inside(const game_object& figure) {
+    const playdata& pd = general1->pdata;
+    const int sw = rt.device.screen_width, sh = rt.device.screen_height;
+    float want = 0;
+    if (figure.skeleton && sw > 0 && sh > 0) {
+        const float half_width = rt.main_camera.half_height * static_cast<float>(sw) / static_cast<float>(sh);
+        const figure_reach r = skeleton_reach(*figure.skeleton, figure.local_scale.x, figure.local_scale.y, pd.ch_angle);
+        want = inside_shift(pd.ch_pos.x + pd.ch_pos_sub.x, r, half_width, INSIDE_MARGIN);
+    }
+    const float relaxed = drawn_shift.x + (want - drawn_shift.x) * SHIFT_RELAX;
+    drawn_shift.x = (want > 0 ? want > relaxed : want < relaxed) ? want : relaxed;
+
+    const int s = pd.pstatus == player_status::ONWAVE ? wave_cont1->wave_array_number(pd.ride_num) : -1;
+    const wave_draw1* w = s >= 0 ? wave_cont1->wave_draw[static_cast<size_t>(s)] : nullptr;
+    if (w && !w->surface.empty()) {
+        const Vector2* pts = w->surface.data();
+        const int n = static_cast<int>(w->surface.size());
+        const float lift = surface_height_at(pts, n, pd.ch_pos.x + drawn_shift.x) - surface_height_at(pts, n, pd.ch_pos.x);
+        drawn_shift.y += (lift - drawn_shift.y) * LIFT_FOLLOW;
+    } else {
+        drawn_shift.y *= LIFT_RELAX;
+    }
 }
 
 void play_cont::board_splash(Vector2 near_pos, Vector2 vec_chnear, float lng1) {

@@ -1,6 +1,7 @@
 // The score a run shows and keeps: the live figure that counts up towards the total, the stage's
 // high score, and the result board with the stage's own counters and its medal.
 #include "core/general.h"
+#include "core/label_fit.h"
 #include "core/marks.h"
 #include "effects/anim_cont.h"
 #include "platform/runtime.h"
@@ -29,7 +30,9 @@ const board_layout BOARDS[STAGE_COUNT] = {
     {"pf_result4", 3, {{COUNT_WAVE, {100, 120, -1}}, {COUNT_ARCHO, {100, -30, -1}}, {COUNT_BONUSMAX, {100, -180, -1}}}},
 };
 constexpr float RESULT_NUMBER_SCALE = 0.6f;
-constexpr float CAPTION_X = -90;  // captions stand left of the figures, on the same line
+constexpr float CAPTION_X = -80;  // captions stand left of the figures, on the same line
+// A caption's room: from its start at x -190 to 14 units short of a four-digit figure (x 16).
+constexpr float CAPTION_ROOM = 192;
 
 // The caption of a counter on the board, in the device's language.
 std::string caption(const general& g, score_genre c) {
@@ -63,6 +66,7 @@ void run_scoring::score_disp() {
     else if (gap > 20) scdisp += 5;
     else scdisp += 1;
     general1->set_pf_number(scdisp, false, pf_score, WHITE, true);
+    fit_score_plate(scdisp);
 }
 
 void run_scoring::hiscore_update() {
@@ -109,7 +113,7 @@ void run_scoring::result_disp() {
         // the board's caption labels "caption0".. stand on the figures' lines
         if (obj_ref c = rt.objects.find_child(result_board, "caption" + std::to_string(i))) {
             c->local_position = {CAPTION_X, row.pos.y, row.pos.z};
-            if (c->label) c->label->set_text(caption(g, row.counter));
+            if (c->label) set_text_fitting(rt.text, *c->label, caption(g, row.counter), c->label->font_size, CAPTION_ROOM);
         }
     }
     set_active(btn_share, true);

@@ -7,6 +7,26 @@
 
 namespace kw {
 
+namespace {
+
+constexpr float DIGIT_STEP = 72;          // a figure's digits stand this far apart (world units)
+constexpr float SCORE_PLATE_W = 336;      // the cartouche's drawing, sized for four digits
+constexpr float SCORE_PLATE_PAD = 48;     // beyond the outer digits' centres, both sides together
+constexpr float SCORE_PLATE_DY = 2;       // the numerals' ink sits a little above their centre
+constexpr float SCORE_PLATE_DZ = 0.1f;    // just behind the figure
+constexpr int SCORE_PLATE_ORDER = 10000;  // in the front band, under the figure (10001)
+
+}  // namespace
+
+// The cartouche as wide as the figure it carries: DIGIT_STEP per digit and the pad.
+void run_scoring::fit_score_plate(int shown) {
+    game_object* p = score_plate.get();
+    if (!p) return;
+    const int digits = shown < 10 ? 1 : shown < 100 ? 2 : shown < 1000 ? 3 : 4;
+    const float w = DIGIT_STEP * static_cast<float>(digits) + SCORE_PLATE_PAD;
+    p->local_scale = {w / SCORE_PLATE_W, 1, 1};
+}
+
 run_scoring::run_scoring(runtime& r) : rt(r) {}
 
 run_scoring::~run_scoring() {
@@ -37,6 +57,17 @@ void run_scoring::start_run() {
         s->local_scale = {1, 1, 1};
     }
     g.set_pf_number(0, false, pf_score, WHITE, true);
+    // the moon stands behind the score's line on moonlight: the figure sits on an indigo cartouche
+    if (pd.stage == moonlight && pf_score) {
+        score_plate = rt.objects.create("plate", pf_score);
+        if (game_object* p = score_plate.get()) {
+            p->local_position = {0, SCORE_PLATE_DY, SCORE_PLATE_DZ};
+            p->renderer.enabled = true;
+            p->renderer.image = g.sprite_menu(1, "score_plate");
+            p->renderer.sorting_order = SCORE_PLATE_ORDER;
+        }
+    }
+    fit_score_plate(0);
     pd.enable_combo = false;
     pd.combo_count = 0;
     // a combo left open by a run that was quit would otherwise close in the next run and pay

@@ -46,6 +46,8 @@ public:
     obj_ref gentle_mark;  // the board's mark of a gentler run (on the interface)
     int chidori_stock = 0, chidori_bonus = 0;
     obj_ref pf_score;  // the live figure
+    obj_ref score_plate;  // its cartouche, on the stages whose sky would swallow a white figure
+    void fit_score_plate(int shown);
     obj_ref result_board;
     obj_ref combo_gauge, combo_number;
     obj_ref fire_gauge, fire_number;

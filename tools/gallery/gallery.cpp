@@ -437,9 +437,8 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
                 stage_frames(gl, asset_dir, out_dir, st, {60, 600, 3000}, shot_sec, err);
             if (err.empty()) stage_frames(gl, asset_dir, out_dir, -1, {120}, shot_sec, err);
             sections.push_back(shot_sec);
-            // the pages of running frames, one line each
-            if (section s{"Empty states", {}}; err.empty() && gallery_page_empty_states(gl, asset_dir, out_dir, s, err))
-                sections.push_back(s);
+            if (err.empty()) page_edges(gl, asset_dir, out_dir, sections, err);
+            if (err.empty()) page_empty_states(gl, asset_dir, out_dir, sections, err);
         }
         if (err.empty()) write_index(out_dir, sections, err);
         if (!err.empty()) {

@@ -27,7 +27,7 @@ inline constexpr int tile_x(int k, int side) { return GAP + GAP / 2 + (k % COLUM
 inline constexpr int tile_y(int k) { return HEADER + (k / COLUMNS) * CELL_H; }
 }  // namespace gallery_layout
 
-// A section of DIR/index.html: its pictures, each a file in DIR and its caption.
+// A picture of the index and its caption; a titled group of them.
 struct gallery_shot {
     std::string file, caption;
 };
@@ -38,10 +38,12 @@ struct gallery_section {
 
 class gl_renderer;
 
-// The pages of running frames, each in its own file (tools/gallery/page_NAME.cpp): each runs
-// the game headless and adds its strips to sec; false with err when a frame cannot be written.
-bool gallery_page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
-                               gallery_section& sec, std::string& err);
+// The pages of frames, each in tools/gallery/page_NAME.cpp: they write their PNGs to out_dir and
+// add their sections; false with err on a failure.
+bool page_edges(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                std::vector<gallery_section>& sections, std::string& err);
+bool page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                       std::vector<gallery_section>& sections, std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);

@@ -307,11 +307,14 @@ bool developer_page_and_answers(page_writer& p) {
 
 }  // namespace
 
-bool gallery_page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
-                               gallery_section& sec, std::string& err) {
+bool page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                       std::vector<gallery_section>& sections, std::string& err) {
+    gallery_section sec{"Empty states: every screen whole, on every shape", {}};
     page_writer p(gl, asset_dir, out_dir, sec, err);
-    return titles_on_every_shape(p) && never_played_cards(p) && lesson_windows(p) && first_frames_of_runs(p) &&
-           developer_page_and_answers(p);
+    const bool ok = titles_on_every_shape(p) && never_played_cards(p) && lesson_windows(p) &&
+                    first_frames_of_runs(p) && developer_page_and_answers(p);
+    if (ok) sections.push_back(std::move(sec));
+    return ok;
 }
 
 }  // namespace kw
