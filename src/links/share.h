@@ -18,6 +18,7 @@ namespace kw {
 struct runtime;
 struct device_state;
 struct game_settings;
+struct translations;
 class general;
 class notice_board;
 
@@ -78,6 +79,8 @@ private:
     void capture(share_run& r);
     void open_sheet();
     void show_notice();
+    // The share's answer to the player on the notice board (one at a time: each replaces the last).
+    void tell(const translations& t);
     runtime& rt;
 };
 
@@ -98,7 +101,8 @@ std::string support_mail_body(const device_state& d);
 std::string support_mail_link(std::string_view address, const device_state& d);
 
 // The title's OpenMailer(): opens the support mail to settings.json's "support_mail". Answers
-// whether the opener took the link; with no address it only writes a log line.
+// whether the opener took the link; with no address it writes a log line. Either way a notice
+// tells the player: the mail is opening, the link is refused, or there is no address.
 bool open_support_mail(runtime& rt, const game_settings& s);
 // The title's open_twitter(): opens settings.json's "developer_page"; the same with no page.
 bool open_developer_page(runtime& rt, const game_settings& s);

@@ -1,6 +1,8 @@
 // Fixed-step loop, mode machine and fade.
 #include "loop/main_cont.h"
 
+#include <algorithm>
+
 #include "controls/key_controls.h"
 #include "core/general.h"
 #include "effects/anim_cont.h"
@@ -47,26 +49,44 @@ void main_cont::update(float frame_dt) {
 void main_cont::fade_step() {
     playdata& pd = general1->pdata;
     game_object* m = mask_fade.get();
+    // what the fade itself shows; -1: the fade shows nothing
+    float shown = -1;
     if (pd.flg_fade) {
         if (pd.fade_alpha < 1) pd.fade_alpha += 1.0f / general::FADE_OUT_FRM;
         else pd.fade_alpha = 1;
-        if (m) {
-            m->active = true;
-            m->renderer.color = {1, 1, 1, pd.fade_alpha < 1 ? pd.fade_alpha : 1.f};
-        }
+        shown = pd.fade_alpha < 1 ? pd.fade_alpha : 1.f;
     } else {
         if (pd.fade_alpha > 0) {
             pd.fade_alpha -= 1.0f / general::FADE_IN_FRM;
-            if (m) {
-                m->active = true;
-                // the last step may take the value just below 0; the mask shows no less than 0
-                m->renderer.color = {1, 1, 1, pd.fade_alpha > 0 ? pd.fade_alpha : 0.f};
-            }
+            // the last step may take the value just below 0; the mask shows no less than 0
+            shown = pd.fade_alpha > 0 ? pd.fade_alpha : 0.f;
         } else {
             pd.fade_alpha = 0;
-            if (m) m->active = false;
         }
     }
+    curtain_step();
+    if (curtain > 0 && curtain > shown) shown = curtain;
+    if (!m) return;
+    m->active = shown >= 0;
+    if (m->active) m->renderer.color = {1, 1, 1, shown};
+}
+
+// A run is whole once its surfer stands on the first wave (a dozen ticks after the scene is
+// loaded; the waves come in before that). Until then the white of the fade stays up, opaque,
+// also where no fade led into the run (a stage chosen at start), and then it lifts in a fifth of
+// a second: the first frame of a run is never black nor half-built. Where the fade led in, its
+// own slower return shows over it. The curtain is drawing only; the play record's fade, which
+// the run's rules read, is left as it is.
+constexpr int CURTAIN_LIFT_FRAMES = 12;
+
+void main_cont::curtain_step() {
+    const playdata& pd = general1->pdata;
+    if (pd.mode_next == playmode::PLAY1) curtain_held = true;
+    else if (pd.mode_now != playmode::PLAY1) curtain_held = false;
+    else if (modecnt >= 1 && pd.pstatus != player_status::START && pd.pstatus != player_status::NONE)
+        curtain_held = false;
+    if (curtain_held) curtain = 1;
+    else if (curtain > 0) curtain = std::max(0.f, curtain - 1.0f / CURTAIN_LIFT_FRAMES);
 }
 
 void main_cont::framework() {

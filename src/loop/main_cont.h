@@ -29,6 +29,8 @@ public:
 
     void framework();  // one tick
     void fade_step();  // one displayed frame of the fade
+    // One displayed frame of the white curtain over a run that is still being built.
+    void curtain_step();
 
     // Touch controls (read once per tick, first thing in the tick).
     void touch_input();
@@ -42,6 +44,9 @@ public:
 
     // Root ticks run since start; the simulator's trace numbers its lines with it.
     int64_t tick_count = 0;
+    // The curtain: held while a run is asked for or being built, then lifting; its opacity (0..1).
+    bool curtain_held = false;
+    float curtain = 0;
     // The keys and the pad, read in every tick right after the touches (src/controls).
     key_controls* controls1 = nullptr;
     // Records every run and feeds a replay's input (src/replay); may be null.

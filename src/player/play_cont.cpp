@@ -120,6 +120,7 @@ void play_cont::created(const root_controllers& rc, wave_controler* waves) {
     make_guide();
     scoring.start_run();
     set_captions();
+    make_lesson_note();
     reset_run_state();
     sound1->wave_sound_play();  // the surf
     set_pause_controls();

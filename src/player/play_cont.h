@@ -121,6 +121,12 @@ public:
     // at the side limits (display only: the rules never see it).
     Vector2 drawn_shift{};
     obj_ref sp_guide;
+    // The lesson window's standing line: while the step's own text is hidden or blank (before the
+    // first hint, between steps, beside the left swipe) it says what the step asks, so the window
+    // is never an empty box. Made with the lesson's label, at its place and in its style.
+    obj_ref lesson_note;
+    ruby_text* lesson_note_ruby = nullptr;
+    std::string lesson_note_line;  // the line it shows, as written (with its readings); empty: hidden
 
     sound* sound1 = nullptr;
     general* general1 = nullptr;
@@ -221,6 +227,9 @@ private:
     void show_guide(const char* anim);
     void place_window();
     void set_tutorial_text(const std::string& text);
+    void make_lesson_note();
+    // After every lesson tick: the standing line for the step, shown while the step's text is not.
+    void lesson_note_update();
     void show_tutorial_text(bool on);
 };
 

@@ -2,6 +2,9 @@
 // moonlight one in the short jump with an upward swipe, on the other stages none. The lesson
 // decides whether short jumps and drops are allowed for the run, and the stage's music starts
 // when the opening is over. Every step waits at least 60 ticks.
+#include <memory>
+#include <string>
+
 #include "core/general.h"
 #include "core/marks.h"
 #include "core/ruby_text.h"
@@ -81,6 +84,54 @@ std::string play_cont::lesson_line(lesson_text t) const {
     return {};
 }
 
+// A copy of the lesson's label beside it, hidden until a step without words needs it.
+void play_cont::make_lesson_note() {
+    const game_object* t = tutorial_text.get();
+    if (!t || !t->label) return;
+    lesson_note = rt.objects.create("lesson_note", rt.objects.parent_of(tutorial_text));
+    game_object* n = lesson_note.get();
+    if (!n) return;
+    n->active = false;
+    n->local_position = t->local_position;
+    n->label = std::make_unique<text_label>();
+    n->label->enabled = true;
+    n->label->color = t->label->color;
+    n->label->font_size = t->label->font_size;
+    n->label->align = t->label->align;
+    n->label->rect_size = t->label->rect_size;
+    n->label->sorting_order = t->label->sorting_order;
+    lesson_note_ruby = ruby_text::attach(rt, lesson_note);
+}
+
+// What the window says while the step's own text is away: the line of the hint about to come,
+// or of the gesture shown without words (the left swipe rides the wave above as the right one).
+void play_cont::lesson_note_update() {
+    game_object* n = lesson_note.get();
+    if (!n || !n->label) return;
+    std::string line;
+    switch (tutorial_mode) {
+        case KANAGAWA_HINT_RIGHT: case KANAGAWA_HINT_LEFT: case KANAGAWA_TO_WAVE2:
+            line = lesson_line(lesson_text::RIDE_UP);
+            break;
+        case KANAGAWA_HINT_GOOD: case MOONLIGHT_HINT_GOOD: line = lesson_line(lesson_text::GOOD); break;
+        case MOONLIGHT_HINT_UP: line = lesson_line(lesson_text::SHORT_JUMP); break;
+        default: break;
+    }
+    const game_object* t = tutorial_text.get();
+    const bool text_says_something = t && t->active && t->label && t->label->text.find_first_not_of(' ') != std::string::npos;
+    if (text_says_something) line.clear();
+    if (line == lesson_note_line) return;
+    lesson_note_line = line;
+    // as the lesson's label: the text changes hidden, the readings are cut when it is shown
+    if (lesson_note_ruby) lesson_note_ruby->disable();
+    n->active = false;
+    if (line.empty()) return;
+    n->local_position = {0, tutorial_window_y + TEXT_ABOVE_WINDOW, 0};
+    n->label->set_text(line);
+    n->active = true;
+    if (lesson_note_ruby) lesson_note_ruby->enable();
+}
+
 void play_cont::lesson_step_to(int step) {
     set_active(sp_guide, false);
     show_tutorial_text(false);
@@ -157,6 +208,7 @@ void play_cont::tutorial_disp() {
             break;
         default: break;
     }
+    lesson_note_update();
 }
 
 // kanagawa and moonlight open the window for their lesson; the other stages start their music

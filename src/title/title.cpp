@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "core/general.h"
@@ -35,11 +36,28 @@ constexpr Vector2 CLOUD_POS[15] = {{0, 464},    {-268, 464}, {268, 464},  {-300,
                                    {0, -232},   {300, -232}, {0, -464},   {-268, -464}, {268, -464}};
 constexpr float CLOUD_SCALE = 1.2f;
 constexpr float CLOUD_DEPTH_MAX = 4;
+// A screen taller than 16:9 shows more sky above and below the fifteen: the pattern goes on there
+// in rows of the same pitch, the rows alternating as the fifteen do, until a row would lie wholly
+// outside the picture. A cloud with its band reaches about 100 units either side of its centre.
+constexpr float CLOUD_ROW_PITCH = 232;
+constexpr float CLOUD_OUTER_ROW = 464;
+constexpr float CLOUD_REACH = 100;
+constexpr float CLOUD_ROW_X[2][3] = {{0, -268, 268}, {-300, 0, 300}};  // rows 464 + 232 k, k even / odd
+constexpr float CLOUD_ROW_Z = 2;          // the middle of the fifteen's depths
+constexpr float CLOUD_ROW_ANIM_SPEED = 0.9f;  // the middle of the fifteen's animation speeds
 
 // The high score sits on the card's dark cartouche, the figure half size.
 constexpr Vector3 HISCORE_POS{0, 148, -1};
 constexpr Vector3 GENTLE_MARK_POS{150, 148, -1};  // right of the card's best, on its line
 constexpr Vector3 HISCORE_SCALE{0.5f, 0.5f, 1};
+
+// A stage never played shows this line on the cartouche where its best would be, in the
+// caption's cream, small enough for the longest of the six.
+constexpr Vector3 NOT_PLAYED_POS{0, 148, -1};
+constexpr Vector2 NOT_PLAYED_BOX{176, 40};
+constexpr float NOT_PLAYED_FONT = 19;
+constexpr Color NOT_PLAYED_COLOR{0.937f, 0.894f, 0.812f, 1};
+const translations NOT_PLAYED = {"未プレイ", "Not played yet", "尚未遊玩", "尚未游玩", "아직 플레이 전", "Pas encore joué"};
 
 // The logo hangs this far below the top edge of the screen, whatever its height.
 constexpr float LOGO_BELOW_TOP = 118;
@@ -353,6 +371,7 @@ void title::set_up_canvas() {
     set_interactable(false);
     register_handlers();
     assign_art();
+    show_link_buttons();
     if (game_object* l = logo.get()) l->local_position.y = g.CAMERA_HEIGHT - LOGO_BELOW_TOP;
     // a stored page that is not one of the seven opens the first stage
     if (!is_page(sv.menu_pic)) {
@@ -377,6 +396,7 @@ void title::write_texts() {
     show_logo();
     pic_change();
     set_howto_texts();
+    for (obj_ref o : not_played) set_label(o, general1->string_localize(NOT_PLAYED));
 }
 
 // The visit's own state: the title mode, no swipe under way, the fade lifted.
@@ -423,6 +443,31 @@ void title::paint_sky() {
         anim_cont1->effect_set({.type = efftype::MENU_CLOUD, .pos1 = {p.x, p.y, z}, .scale1 = CLOUD_SCALE,
             .parent = root});
     }
+    extend_clouds();
+}
+
+// The rows beyond the fifteen on a tall screen. They are plain objects of the scene, not effects:
+// they take no slot of the effect pool and draw nothing from the random source, so the sky and
+// every run after it go on exactly as on a 16:9 screen.
+void title::extend_clouds() {
+    const float half_height = general1->CAMERA_HEIGHT;
+    for (int k = 1; CLOUD_OUTER_ROW + CLOUD_ROW_PITCH * static_cast<float>(k) - CLOUD_REACH < half_height; ++k) {
+        const float y = CLOUD_OUTER_ROW + CLOUD_ROW_PITCH * static_cast<float>(k);
+        for (const float side : {1.f, -1.f})
+            for (const float x : CLOUD_ROW_X[k % 2]) {
+                obj_ref c = rt.templates.instantiate(rt.objects, "pf_cloud_title", root, &rt.log);
+                game_object* g = c.get();
+                if (!g) return;
+                g->local_position = {x, side * y, CLOUD_ROW_Z};
+                g->local_scale = {100 * CLOUD_SCALE, 100 * CLOUD_SCALE, 1};
+                if (g->skeleton) {
+                    g->skeleton->set_animation(0, "anim1", true);
+                    g->skeleton->time_scale = CLOUD_ROW_ANIM_SPEED;
+                    g->skeleton->tint = general1->pdata.menu_back_color;
+                }
+                ++extra_clouds;
+            }
+    }
 }
 
 // Each stage's high score on its card, shown once the stage has been played. At a gentler game
@@ -443,6 +488,7 @@ void title::show_stage_records() {
             f->local_scale = HISCORE_SCALE;
             g.set_pf_number_ui(gentle ? *gentle : sv.hiscore[k], fig, WHITE, true);
             f->active = gentle ? *gentle > 0 : sv.play_count[k] > 0;
+            if (!f->active) show_not_played(k, card);
         }
         if (!gentle || *gentle <= 0) continue;
         obj_ref mark = rt.objects.create("gentle_mark", card);
@@ -452,6 +498,22 @@ void title::show_stage_records() {
             m->image.image = g.sprite_menu(1, "gentle_mark");
         }
     }
+}
+
+// The empty cartouche of a stage without a record says so, rather than look like a lost label.
+void title::show_not_played(int k, obj_ref card) {
+    obj_ref o = rt.objects.create("not_played", card);
+    game_object* g = o.get();
+    if (!g) return;
+    g->local_position = NOT_PLAYED_POS;
+    g->label = std::make_unique<text_label>();
+    g->label->enabled = true;
+    g->label->color = NOT_PLAYED_COLOR;
+    g->label->font_size = NOT_PLAYED_FONT;
+    g->label->rect_size = NOT_PLAYED_BOX;
+    g->label->align = text_align::middle_center;
+    g->label->set_text(general1->string_localize(NOT_PLAYED));
+    not_played[static_cast<size_t>(k)] = o;
 }
 
 // Each stage's medal for its high score.
@@ -486,6 +548,7 @@ void title::framework() {
     general& g = *general1;
     playdata& pd = g.pdata;
     ++pd.cnt;
+    show_link_buttons();
     if (pd.touch_alot >= 2) more_fingers = true;
     else if (pd.touch_alot == 0) more_fingers = false;
     pic_size_change(0.1f);
@@ -655,6 +718,13 @@ void title::disp_character() {
         g->image.enabled = true;
         g->image.image = general1->sprite_menu(1, "cha" + std::to_string(c + 1));
     }
+}
+
+// The developer page's mail and globe stand only where settings.json gives them somewhere to go.
+void title::show_link_buttons() {
+    const game_settings& s = general1->settings1;
+    set_active(btn_mail, !s.support_mail.empty());
+    set_active(btn_link, !s.developer_page.empty());
 }
 
 void title::OpenMailer() {

@@ -132,6 +132,10 @@ public:
     // shows how much has arrived and the run starts once all of it is in. -1: none waiting.
     int waiting_stage = -1;
     obj_ref wait_figure;  // the arrived percentage on the waiting card
+    // the "not played yet" line on the card of each stage without a record (empty handles else)
+    std::array<obj_ref, STAGE_COUNT> not_played{};
+    // clouds beyond the fifteen, on a screen taller than 16:9
+    int extra_clouds = 0;
 
     static constexpr int PAGE_COUNT = 7;
     static constexpr int PAGE_ORDER[PAGE_COUNT] = {0, 1, 3, 4, 5, 6, 7};
@@ -167,6 +171,9 @@ private:
     void show_logo();
     void start_swipe_marks();
     void paint_sky();
+    void extend_clouds();
+    void show_link_buttons();
+    void show_not_played(int k, obj_ref card);
     void show_stage_records();
     void show_medals();
     void show_best_runs();
