@@ -474,6 +474,24 @@ TEST(replay_watch, at_four_times_the_speed_it_ends_the_same_in_a_quarter_of_the_
     EXPECT_EQ(t.pd().mode_now, playmode::TITLE);
 }
 
+// The watcher's own phone goes to the background in the middle of a replay and comes back: the
+// replay goes on from where it stood and still ends as recorded.
+TEST(replay_watch, the_watchers_trip_to_the_background_leaves_the_replay_as_recorded) {
+    test::test_app t;
+    ASSERT_TRUE(t.ok) << t.err;
+    const replay r = play_a_run(t, true, redfuji);
+    ASSERT_EQ(r.result, player_status::RESULT);
+    std::string err;
+    ASSERT_TRUE(t.a.replays->watch(r, err)) << err;
+    for (int i = 0; i < 40000 && !t.a.replays->reached_end(); ++i) {
+        if (i == 400) send_background(*t.rt, true);  // no frame runs while the app is away
+        if (i == 400) send_background(*t.rt, false);
+        app_frame(*t.rt, t.a, 1.0f / 60);
+    }
+    EXPECT_TRUE(t.a.replays->reached_end());
+    EXPECT_TRUE(t.a.replays->matched()) << t.pd().score[SCORE_TOTAL] << " against " << r.score;
+}
+
 TEST(replay_watch, a_run_that_followed_another_plays_the_same_alone) {
     // what the first run left in the play record must not make the second's replay differ
     test::test_app t;
