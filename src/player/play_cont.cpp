@@ -289,17 +289,13 @@ void play_cont::update(float frame_dt) {
         // paused, the runtime's time scale is 0 and no game time passes; time still owed from a
         // slow frame waits for the end of the pause
         time1 += frame_dt * rt.time_scale;
-        if (rt.time_scale <= 0) {
-            panel_quit_disp();
-            play_end_routine();
-            return;
-        }
+        const bool paused = rt.time_scale <= 0;
         // strict: exactly one tick's worth of time does not yet run a tick; never more than two per frame
-        if (time1 > step) {
+        if (!paused && time1 > step) {
             framework();
             time1 -= step;
         }
-        if (time1 > step && running) {
+        if (!paused && time1 > step && running) {
             framework();
             time1 -= step;
         }

@@ -12,16 +12,6 @@ namespace {
 
 constexpr int DAMAGED_KEPT = 3;  // set-aside copies kept of each file
 
-const char* stage_word(stagename s) {
-    switch (s) {
-        case kanagawa: return "kanagawa";
-        case moonlight: return "moonlight";
-        case redfuji: return "redfuji";
-        case night: return "night";
-    }
-    return "kanagawa";
-}
-
 // Moves an unreadable replay out of the way as "<name>.damaged-N", keeping the last few.
 void set_aside(runtime& rt, const std::string& name, const std::string& why) {
     const std::string prefix = name + ".damaged-";
@@ -53,7 +43,7 @@ void set_aside(runtime& rt, const std::string& name, const std::string& why) {
 }  // namespace
 
 std::string replay_file_name(stagename s, bool best) {
-    return std::string(best ? "replay-best-" : "replay-last-") + stage_word(s) + ".kwreplay";
+    return std::string(best ? "replay-best-" : "replay-last-") + name_of(s) + ".kwreplay";
 }
 
 std::optional<replay> replay_load(runtime& rt, stagename s, bool best) {

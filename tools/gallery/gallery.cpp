@@ -243,15 +243,7 @@ bool stage_frames(gl_renderer& gl, const std::string& asset_dir, const std::stri
                 if (a.main->tick_count == before && ++idle > 100000) break;
             }
             const std::string file = "shot_" + name + "_" + std::to_string(tick) + ".png";
-            ok = gl.make_target(W, H, err);
-            if (!ok) break;
-            gl.bind_target();
-            gl.draw(*rt, W, H, {0, 0, W, H});
-            rgba_image img;
-            gl.read_pixels(W, H, img);
-            gl.unbind_target();
-            for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-            if (!(ok = write_png(out_dir + "/" + file, img, err))) break;
+            if (!(ok = gallery_frame_to_png(gl, *rt, W, H, out_dir + "/" + file, err))) break;
             sec.shots.push_back({file, name + " at tick " + std::to_string(a.main->tick_count)});
         }
         a.main->before_tick = nullptr;
@@ -317,13 +309,17 @@ bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color backg
     rt.main_camera.half_height = static_cast<float>(h) / 2;
     rt.main_camera.background = background;
     rt.text.update_labels(rt.objects, rt.text.current_language());
+    return gallery_frame_to_png(gl, rt, w, h, path, err);
+}
+
+bool gallery_frame_to_png(gl_renderer& gl, runtime& rt, int w, int h, const std::string& path, std::string& err) {
     if (!gl.make_target(w, h, err)) return false;
     gl.bind_target();
     gl.draw(rt, w, h, {0, 0, w, h});
     rgba_image img;
     gl.read_pixels(w, h, img);
     gl.unbind_target();
-    for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
+    for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;  // the picture is opaque
     return write_png(path, img, err);
 }
 

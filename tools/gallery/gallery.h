@@ -57,6 +57,8 @@ struct runtime;
 // pixels, into a PNG; a page's pictures are named page_NAME_... (they are no contact sheets).
 bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color background, const std::string& path,
                          std::string& err);
+// Draws the runtime's frame as it stands (its own camera) at w x h pixels into an opaque PNG.
+bool gallery_frame_to_png(gl_renderer& gl, runtime& rt, int w, int h, const std::string& path, std::string& err);
 bool page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
                        std::vector<gallery_section>& sections, std::string& err);
 

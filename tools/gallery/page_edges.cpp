@@ -70,14 +70,7 @@ bool run_and_draw(gl_renderer& gl, const std::string& asset_dir, const std::stri
                 ok = false;
                 break;
             }
-            if (!(ok = gl.make_target(W, H, err))) break;
-            gl.bind_target();
-            gl.draw(*rt, W, H, {0, 0, W, H});
-            rgba_image img;
-            gl.read_pixels(W, H, img);
-            gl.unbind_target();
-            for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-            if (!(ok = write_png(out_dir + "/" + f.file, img, err))) break;
+            if (!(ok = gallery_frame_to_png(gl, *rt, W, H, out_dir + "/" + f.file, err))) break;
             sec.shots.push_back({f.file, f.caption});
         }
         hooks.detach();

@@ -48,15 +48,7 @@ bool page_replay(gl_renderer& gl, const std::string& asset_dir, const std::strin
     };
     auto picture = [&](const std::string& file, const std::string& caption) {
         if (!ok) return;
-        ok = gl.make_target(W, H, err);
-        if (!ok) return;
-        gl.bind_target();
-        gl.draw(*rt, W, H, {0, 0, W, H});
-        rgba_image img;
-        gl.read_pixels(W, H, img);
-        gl.unbind_target();
-        for (size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
-        if ((ok = write_png(out_dir + "/" + file, img, err))) out.push_back({file, caption});
+        if ((ok = gallery_frame_to_png(gl, *rt, W, H, out_dir + "/" + file, err))) out.push_back({file, caption});
     };
     if (ok) {
         general& g = *a.gen;
