@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -67,11 +67,16 @@ BENCHMARK_CAPTURE(BM_synth_music, redfuji, "sound/bgm_kelpora4")->Unit(benchmark
 BENCHMARK_CAPTURE(BM_synth_music, night, "sound/bgm_kelpora2")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_synth_music, surf, "sound/bgm_wave")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Every clip rendered a step at a time, each step timed: the longest and the mean step (µs), and
-// which clip the longest came from (its index in the library's names). Arg 0: the effects and
-// the surf; 1: the stages' loops and endings.
+// Every clip rendered a step at a time, each step timed on the thread's own CPU clock (a busy
+// machine's preemptions left out): the longest and the mean step (µs), and the clip of the
+// longest as the label. Arg 0: the effects and the surf; 1: the stages' loops and endings.
+double thread_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void BM_synth_steps(benchmark::State& state) {
-    using clock = std::chrono::steady_clock;
     std::vector<std::string> names;
     for (const std::string& n : lib().names()) {
         const bool music = n.rfind("sound/bgm_kelpora", 0) == 0;
@@ -86,9 +91,9 @@ void BM_synth_steps(benchmark::State& state) {
             if (!lib().load_score(names[i], sc, err)) state.SkipWithError(err.c_str());
             kw::synth::render_job job(std::move(sc));
             while (!job.done()) {
-                const auto t0 = clock::now();
+                const double t0 = thread_us();
                 job.step();
-                const double us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
+                const double us = thread_us() - t0;
                 if (us > longest) {
                     longest = us;
                     worst = static_cast<double>(i);

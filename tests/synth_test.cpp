@@ -683,7 +683,7 @@ TEST(synth_provider, a_pending_clip_is_made_when_a_source_starts_it) {
 }
 
 // Clips made ahead of their load (a run's surf and music, from the title's card on): made in the
-// slices before any other, held until they load and then handed over without rendering again;
+// slices after the loaded clips (a run plays any effect at any time), held until they load and then handed over without rendering again;
 // asked again, the list drops what it no longer names; one loaded while half made is filled when
 // the slices finish it; one started before it is made is made there and then, and counted.
 TEST(synth_provider, clips_made_ahead_wait_for_their_load) {
@@ -708,9 +708,11 @@ TEST(synth_provider, clips_made_ahead_wait_for_their_load) {
     p.make_ahead({"sound/bgm_kelpora3end", "sound/bgm_kelpora1end"});
     EXPECT_TRUE(p.holds("sound/bgm_kelpora3end"));
     EXPECT_EQ(p.renders(), 0);  // queued, nothing made yet
+    step_until([&] { return !coin->pending; });
+    EXPECT_FALSE(coin->pending);
+    EXPECT_EQ(p.waiting(), 0u);  // the loaded clip came first
     step_until([&] { return p.waiting() == 2; });
     EXPECT_EQ(p.waiting(), 2u);
-    EXPECT_TRUE(coin->pending);  // the held clips came first
 
     p.make_ahead({"sound/bgm_kelpora3end"});
     EXPECT_EQ(p.waiting(), 1u);

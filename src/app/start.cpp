@@ -106,7 +106,14 @@ bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std:
     // A clip's samples are made when it first plays, or before that in the frontend's spare
     // time between frames, the title's own sounds first.
     rt.audio.set_finisher([synth](audio_clip& clip) { synth->finish(clip); });
-    rt.audio.set_ahead_worker([synth, audio](double budget_s) { return synth->work_ahead(*audio, budget_s); });
+    rt.audio.set_ahead_worker([synth, audio](double budget_s) {
+        const bool more = synth->work_ahead(*audio, budget_s);
+        if (synth->longest_step() > audio->longest_step_s) {
+            audio->longest_step_s = synth->longest_step();
+            audio->longest_step_clip = synth->longest_step_clip();
+        }
+        return more;
+    });
     std::vector<std::string> first;
     for (se_name n : FIRST_SOUNDS)
         if (const char* f = a.snd->se_table[static_cast<size_t>(n)].file) first.emplace_back(f);

@@ -100,6 +100,9 @@ public:
     // a long pause on a slow phone), and the last of them.
     int made_at_once() const { return made_at_once_; }
     const std::string& last_made_at_once() const { return last_at_once_; }
+    // What the worker reports of its work: its longest single step (s) and that step's clip.
+    double longest_step_s = 0;
+    std::string longest_step_clip;
     // ---- end of the clip provider ----
 
 private:

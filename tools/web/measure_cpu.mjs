@@ -89,31 +89,58 @@ async function traced(cdp, fn) {
   let end = -1;
   for (const t of tasks) {
     if (t.ts < end) continue;
-    outer.push({ ms: t.dur / 1000, cpu: (t.tdur || 0) / 1000 });
+    outer.push({ ms: t.dur / 1000, cpu: (t.tdur || 0) / 1000, ts: t.ts, dur: t.dur });
     end = t.ts + t.dur;
+  }
+  // what each long task was: its outermost inner events (an animation frame, a timer, a message,
+  // a script), the longest first, and the garbage collection inside it
+  const inner = onMain.filter((e) => e.name !== 'RunTask' && e.dur > 0).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const label = (e) => {
+    const d = (e.args && e.args.data) || {};
+    const what = d.type || d.functionName || (d.url ? d.url.split('/').pop() : '') || '';
+    return what ? `${e.name}(${what})` : e.name;
+  };
+  for (const t of outer) {
+    if (t.ms <= LONG_TASK_MS) continue;
+    const within = inner.filter((e) => e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur);
+    const top = [];
+    let stop = -1;
+    for (const e of within) {
+      if (e.ts < stop) continue;
+      top.push(e);
+      stop = e.ts + e.dur;
+    }
+    top.sort((a, b) => b.dur - a.dur);
+    const gc = within.filter((e) => /GC|GarbageCollect/.test(e.name) && !/Observer|Callback/.test(e.name))
+      .reduce((m, e) => Math.max(m, e.dur / 1000), 0);
+    t.what = top.slice(0, 3).map((e) => `${label(e)} ${(e.dur / 1000).toFixed(0)} ms`).join(', ') +
+      (gc > 0 ? `; GC ${gc.toFixed(0)} ms` : '');
   }
   return { frames: pick('FireAnimationFrame'), tasks: outer };
 }
 
 // Navigation to the title taking taps; the page's marks and the long tasks until then.
 async function startUp(browser, base, rate) {
-  const { context, page } = await throttledPage(browser, rate);
+  const { context, page, cdp } = await throttledPage(browser, rate);
   try {
-    await page.goto(base + '?lang=en', { waitUntil: 'commit' });
-    const handle = await page.waitForFunction(() => {
-      const k = window.kelpora;
-      if (!k) return false;
-      if (k.problem && k.problem()) return { problem: k.problem() };
-      const flag = document.documentElement.dataset.kelpora;
-      if (flag !== undefined) {
-        if (flag !== 'title') return false;
-      } else {
-        if (!k.started()) return false;
-        const s = k.state();
-        if (!s || s.mode_now !== 'TITLE' || s.frames < 1) return false;
-      }
-      return { ms: performance.now() };
-    }, null, { polling: 'raf', timeout: 180000 });
+    let handle;
+    const trace = await traced(cdp, async () => {
+      await page.goto(base + '?lang=en', { waitUntil: 'commit' });
+      handle = await page.waitForFunction(() => {
+        const k = window.kelpora;
+        if (!k) return false;
+        if (k.problem && k.problem()) return { problem: k.problem() };
+        const flag = document.documentElement.dataset.kelpora;
+        if (flag !== undefined) {
+          if (flag !== 'title') return false;
+        } else {
+          if (!k.started()) return false;
+          const s = k.state();
+          if (!s || s.mode_now !== 'TITLE' || s.frames < 1) return false;
+        }
+        return { ms: performance.now() };
+      }, null, { polling: 'raf', timeout: 180000 });
+    });
     const r = await handle.jsonValue();
     if (r.problem) throw new Error('the page says: ' + r.problem);
     const detail = await page.evaluate((until) => ({
@@ -136,7 +163,7 @@ async function startUp(browser, base, rate) {
         })()),
       long: window.__kwCpu.long.filter((t) => t.at <= until),
     }), r.ms);
-    return { ms: r.ms, ...detail };
+    return { ms: r.ms, ...detail, traceLong: trace.tasks.filter((t) => t.ms > LONG_TASK_MS) };
   } finally {
     await context.close();
   }
@@ -220,6 +247,7 @@ async function measure() {
       const startLong = median.long.reduce((m, t) => Math.max(m, t.ms), 0);
       console.log(`  tasks over ${LONG_TASK_MS} ms before the title: ${median.long.length}` +
                   (median.long.length ? `, the longest ${startLong.toFixed(0)} ms` : ''));
+      for (const t of median.traceLong) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
 
       const run = await nightRun(browser, server.base, rate);
       const wall = [...run.frames].sort((a, b) => a - b);
@@ -243,9 +271,16 @@ async function measure() {
       console.log(`  tasks over ${LONG_TASK_MS} ms: ${longTasks.length} of ${run.trace.tasks.length}` +
                   (run.trace.tasks.length ? `, the longest ${longestTask.ms.toFixed(0)} ms (CPU ${longestTask.cpu.toFixed(0)} ms); ` +
                    `the most CPU in one task ${longestCpu.toFixed(0)} ms` : '') + (target ? '  [target: none]' : ''));
+      for (const t of longTasks) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
       if (run.ahead) {
-        console.log(`  sounds made ahead: ${run.ahead.slices} slices, the longest ${run.ahead.longest_ms.toFixed(1)} ms, ` +
-                    `${run.ahead.pending} clips still to make`);
+        console.log(`  sounds made ahead: ${run.ahead.slices} slices, the longest ${run.ahead.longest_ms.toFixed(1)} ms` +
+                    (run.ahead.longest_step_ms !== undefined
+                      ? ` (its longest step ${run.ahead.longest_step_ms.toFixed(1)} ms, ${run.ahead.longest_step_clip})` : '') + ', ' +
+                    `${run.ahead.pending} clips still to make` +
+                    (run.ahead.made_at_once !== undefined
+                      ? `; made at once when first played, since the page opened: ${run.ahead.made_at_once}` +
+                        (run.ahead.made_at_once ? ` (the last ${run.ahead.last_made_at_once})` : '')
+                      : ''));
       }
       if (run.output) {
         console.log(`  sound output: ${run.output.kind}, ${run.output.blocks} blocks played, ${run.output.underruns} ran dry`);

@@ -500,6 +500,8 @@ const field_row<web_game> state_rows[] = {
          j.field("made_at_once", g.rt->audio.made_at_once());
          j.field("last_made_at_once", std::string_view(g.rt->audio.last_made_at_once()));
          j.field("slices", c.slices);
+         j.field("longest_step_ms", static_cast<float>(g.rt->audio.longest_step_s * 1000));
+         j.field("longest_step_clip", std::string_view(g.rt->audio.longest_step_clip));
          j.field("longest_ms", static_cast<float>(c.longest_ms));
          j.field("total_ms", static_cast<float>(c.total_ms));
          j.end_object();

@@ -71,12 +71,14 @@ void clip_provider::finish(audio_clip& clip) {
     pending_.erase(it);
 }
 
+// The clips named first, then the other loaded clips (a run plays any effect at any time), then
+// those held for a load to come (the music: the title queues it only once every effect is made).
 clip_provider::pending_clip* clip_provider::next_ahead() {
-    for (auto& p : pending_)
-        if (p.held) return &p;
     for (const std::string& f : first_)
         for (auto& p : pending_)
             if (p.path == f) return &p;
+    for (auto& p : pending_)
+        if (!p.held) return &p;
     return pending_.empty() ? nullptr : &pending_.front();
 }
 
@@ -115,9 +117,16 @@ bool clip_provider::work_ahead(audio_system& audio, double budget_s) {
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(budget_s));
     clock::duration longest{0};
     for (auto now = clock::now(); now + longest < deadline;) {
+        const pending_clip* p = next_ahead();
+        const std::string path = p ? p->path : std::string();
         if (!step_ahead(audio)) return false;
         const auto after = clock::now();
         longest = std::max(longest, after - now);
+        const double s = std::chrono::duration<double>(after - now).count();
+        if (s > longest_step_) {
+            longest_step_ = s;
+            longest_clip_ = path;
+        }
         now = after;
     }
     return !pending_.empty();

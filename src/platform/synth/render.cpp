@@ -79,8 +79,10 @@ constexpr double LIMIT_DB = -1.3;  // the limiter's aim, under the ceiling so ro
 constexpr size_t VOICE_STRETCH = 2048;     // a voice's own synthesis, the costliest per sample
 constexpr size_t REVERB_STRETCH = 2048;    // the reverb's feedback network
 constexpr size_t LOUDNESS_STRETCH = 16384; // the K-weighting filters of the loudness
-constexpr size_t DETECT_STRETCH = 8192;    // the limiter's search for peaks (each peak widens 193 samples)
-constexpr size_t SCAN_STRETCH = 65536;     // a plain pass: a peak, a copy, a gain, laying a drone
+constexpr size_t DETECT_STRETCH = 1024;    // the limiter's search for peaks (each peak widens 193 samples)
+constexpr size_t FADE_STRETCH = 1024;      // a drone's ring crossfaded into its start (a sine and a root a sample)
+constexpr size_t SMOOTH_STRETCH = 16384;   // the limiter's release and smoothing of its gain
+constexpr size_t SCAN_STRETCH = 65536;     // a plain pass: a peak, a copy, a gain, clearing the buses, a ring
 
 // Look-ahead limiter: a gain that has already come down when a peak arrives and recovers over
 // `release`. Loops are treated as circular, so the gain curve also runs across the loop point.
@@ -129,7 +131,7 @@ public:
             case release: {
                 // the gain climbs back with a 60 ms time constant, never above what a peak needs;
                 // a loop goes round twice, so that its start follows its end
-                const size_t stop = std::min(n_, at_ + SCAN_STRETCH);
+                const size_t stop = std::min(n_, at_ + SMOOTH_STRETCH);
                 for (size_t i = at_; i < stop; ++i) {
                     cur_ += (1 - cur_) * kr_;
                     cur_ = std::min(cur_, g_[i]);
@@ -147,7 +149,7 @@ public:
                 return;
             }
             case smooth: {
-                const size_t stop = std::min(n_, at_ + SCAN_STRETCH);
+                const size_t stop = std::min(n_, at_ + SMOOTH_STRETCH);
                 for (size_t i = at_; i < stop; ++i) {
                     float gi = static_cast<float>(acc_ / static_cast<double>(W));
                     deepest_ = std::min(deepest_, gi);
@@ -375,7 +377,7 @@ void render_job::state::voice_step() {
         at = 0;
     }
     if (drone == drone_ring) {
-        const size_t stop = std::min(n, at + SCAN_STRETCH);
+        const size_t stop = std::min(n, at + (at < fade_n ? FADE_STRETCH : SCAN_STRETCH));
         lay_ring(at, stop);
         at = stop;
         if (at < n) return;
@@ -415,12 +417,12 @@ void render_job::state::step() {
         case buffers: {
             // the mix's buses, cleared a stretch a step
             if (dry.size() < n) {
-                dry.resize(std::min(n, dry.size() + 4 * SCAN_STRETCH), 0.f);
+                dry.resize(std::min(n, dry.size() + SCAN_STRETCH), 0.f);
                 return;
             }
             const size_t wet_n = use_reverb ? n : 0;
             if (wet.size() < wet_n) {
-                wet.resize(std::min(wet_n, wet.size() + 4 * SCAN_STRETCH), 0.f);
+                wet.resize(std::min(wet_n, wet.size() + SCAN_STRETCH), 0.f);
                 return;
             }
             phase = voices;
