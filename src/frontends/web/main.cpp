@@ -260,6 +260,12 @@ void follow_files(web_game& g) {
     // first ticks come sooner. The game hears of a group once its pages are up. A run the
     // address starts at once has had whatever arrived uploaded at the start.
     const bool title_up = !g.screen.empty() || g.opt.has_stage;
+    // During a run only its own pages go up (its stage's, and those every stage draws): the
+    // others (the other stages, the how-to pages) wait for the title or the result, so that no
+    // upload's pause falls in the middle of a run.
+    const game_status st = status_of(rt, g.a);
+    const bool in_run = st.in_run;
+    const std::string run_stage = in_run ? st.stage : "";
     const int n = kw_js_group_count();
     bool all = true, uploaded_one = false;
     for (int i = 0; i < n; ++i) {
@@ -271,7 +277,9 @@ void follow_files(web_game& g) {
         rt.files.progress(name, done);
         if (in == 1 && !g.uploaded.count(name)) {
             const std::string group = name;
-            const bool now = group == "title" || group.rfind("font:", 0) == 0 || title_up;
+            const bool font = group.rfind("font:", 0) == 0;
+            const bool now = (group == "title" || font || title_up) &&
+                             (!in_run || font || group == "play" || group == run_stage);
             if (!now || uploaded_one) {
                 all = false;
                 continue;
