@@ -13,7 +13,12 @@
 // - a night run with the autopilot (?stage=night&bot), its sound output started by a tap: over
 //   --cpu-seconds once the run is under way, the 95th percentile and the heaviest of the
 //   animation frames' work on the page's thread (the game's frame: ticks, batches, WebGL calls,
-//   sound made ahead), and every task over 50 ms (PerformanceObserver "longtask").
+//   sound made ahead), and every task over 50 ms (PerformanceObserver "longtask");
+// - a player's way in: the title for a few seconds, the shown card tapped, the run's first
+//   seconds: how many sounds had to be made at once (state().sound_ahead.made_at_once) and the
+//   long tasks from the tap on.
+// Every task over 50 ms in Chromium's trace is printed with what it was (its longest inner
+// events: an animation frame, a timer, a message, a script) and the garbage collection in it.
 //
 // Targets at 4x: the title within 4 s; in the run, the 95th percentile under 8 ms and no task over
 // 50 ms. The 6x figures are reported against nothing. Over a target, the process ends with 1.
@@ -203,6 +208,30 @@ async function nightRun(browser, base, rate) {
   }
 }
 
+// A player's way in: the title for TITLE_WAIT_S, the shown card (the first stage, with its
+// lesson) tapped, and the run's first RUN_WAIT_S; the sounds that had to be made at once on
+// the way (the effects, the surf, the stage's music) and the long tasks from the tap on.
+const TITLE_WAIT_S = 8;
+const RUN_WAIT_S = 12;
+async function titleToRun(browser, base, rate) {
+  const { context, page, cdp } = await throttledPage(browser, rate);
+  try {
+    await page.goto(base + '?lang=en&seed=3');
+    await page.waitForFunction(() => document.documentElement.dataset.kelpora === 'title', null, { timeout: 180000 });
+    await page.waitForTimeout(TITLE_WAIT_S * 1000);
+    const before = await page.evaluate(() => window.kelpora.state().sound_ahead || null);
+    const trace = await traced(cdp, async () => {
+      await page.touchscreen.tap(195, 400);
+      await page.waitForFunction(() => window.kelpora.state().mode_now === 'PLAY1', null, { timeout: 60000 });
+      await page.waitForTimeout(RUN_WAIT_S * 1000);
+    });
+    const after = await page.evaluate(() => window.kelpora.state().sound_ahead || null);
+    return { before, after, long: trace.tasks.filter((t) => t.ms > LONG_TASK_MS), tasks: trace.tasks.length };
+  } finally {
+    await context.close();
+  }
+}
+
 function markTable(marks, titleMs) {
   // each mark's step: from the mark before it (navigation first) to it
   const rows = [];
@@ -286,6 +315,17 @@ async function measure() {
         console.log(`  sound output: ${run.output.kind}, ${run.output.blocks} blocks played, ${run.output.underruns} ran dry`);
       }
       if (target && (!(p95 < FRAME_P95_TARGET_MS) || longTasks.length > 0)) over = true;
+
+      const flow = await titleToRun(browser, server.base, rate);
+      if (flow.after && flow.after.made_at_once !== undefined) {
+        console.log(`CPU ${rate}x slower, the title for ${TITLE_WAIT_S} s, the shown card tapped, its run's first ${RUN_WAIT_S} s: ` +
+                    `sounds made at once ${flow.before.made_at_once} on the title, ${flow.after.made_at_once - flow.before.made_at_once} ` +
+                    `from the tap on` + (flow.after.made_at_once > flow.before.made_at_once ? ` (the last ${flow.after.last_made_at_once})` : '') +
+                    `, ${flow.after.pending} clips still to make`);
+      }
+      console.log(`  tasks over ${LONG_TASK_MS} ms from the tap on: ${flow.long.length} of ${flow.tasks}` +
+                  (flow.long.length ? `, the longest ${flow.long.reduce((m, t) => Math.max(m, t.ms), 0).toFixed(0)} ms` : ''));
+      for (const t of flow.long) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
     }
   } finally {
     await browser.close();
