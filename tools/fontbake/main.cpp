@@ -11,8 +11,10 @@
 // (3 pixels at 48, 4 at 64): enough to smooth the edge over a screen pixel down to the smallest
 // label, and every pixel of field less is bytes a phone does not download.
 //
-// Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin. The
-// output depends only on the inputs: same sources and font, same bytes.
+// Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin, each
+// with its own language's texts (a literal's language is its place among the six of a text) and
+// what every language may show. The output depends only on the inputs: same sources and font,
+// same bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -169,7 +171,6 @@ struct baked_group {
     std::vector<std::vector<uint8_t>> page_pixels;
     std::string error;
 };
-
 
 bool read_file(const fs::path& p, std::string& out) {
     std::ifstream in(p, std::ios::binary);
