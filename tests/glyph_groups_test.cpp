@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "core/general.h"
+#include "controls/key_controls.h"
 #include "core/notice.h"
 #include "links/share.h"
+#include "platform/keypad.h"
 #include "player/play_cont.h"
 #include "replay/replay_words.h"
 #include "scoring/run_scoring.h"
@@ -248,6 +250,12 @@ TEST(glyph_groups, every_text_the_title_shows_has_its_glyphs_in_its_own_atlas_or
                 frames(2, "share busy");
                 t.rt->outside.capture.answer(false);
                 frames(90, "no picture");
+                // Escape on the title asks whether to quit (where the game can quit)
+                t.rt->device.can_quit = true;
+                t.rt->device.keys.event(key::escape, true);
+                t.rt->device.keys.event(key::escape, false);
+                frames(5, "quit panel");
+                EXPECT_TRUE(t.a.keys->quit_panel_open());
             }
             EXPECT_GT(audit.texts, 0u);
             for (const std::string& f : audit.faults) ADD_FAILURE() << f;
@@ -294,11 +302,11 @@ TEST(glyph_groups, every_text_of_a_run_has_its_glyphs_in_its_own_atlas_or_latin)
                 if (m == play_cont::KANAGAWA_CLOSING || m == play_cont::MOONLIGHT_CLOSING) break;
             }
             // the pause panel, then the result board with a new record
-            if (rt.ui.press("push_pause_on")) {
-                for (int k = 0; k < 30; ++k) f.t.frame();
-                shown("pause");
-                rt.ui.press("push_pause_off");
-            }
+            ASSERT_TRUE(rt.ui.press("push_pause_on"));
+            for (int k = 0; k < 30; ++k) f.t.frame();
+            EXPECT_TRUE(f.pd().flg_pause);
+            shown("pause");
+            rt.ui.press("push_pause_off");
             f.pd().flg_new_record = true;
             f.pc->scoring.result_disp();
             shown("result");
