@@ -5,6 +5,8 @@
 // missing box. The last is read off the screens and the game's own text functions in the six
 // languages, not off the baker's reading of the sources, so that it catches a text the baker
 // missed.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
