@@ -168,6 +168,27 @@ function quickCopy(page, name) {
   }, name);
 }
 
+// The game's text files come in one pack (pack.json, or pack.<hash>.json in a published folder),
+// and each alone where the pack lacks it. A server that lacks one of them or sends it damaged:
+// reply is { status: 404 } (the file missing from the pack and the server) or { body } (the
+// file's text in its place in the pack and alone); nothing changes while when() answers false.
+const PACK = /\/pack(\.[0-9a-f]{10})?\.json(\?|$)/;
+async function serveChanged(page, file, reply, when = () => true) {
+  await page.route(PACK, async (route) => {
+    if (!when()) return route.continue();
+    const real = await route.fetch();
+    const pack = JSON.parse(await real.text());
+    assert.ok(file in pack.files, `${file} is in the pack`);
+    if (reply.status) delete pack.files[file];
+    else pack.files[file] = reply.body;
+    return route.fulfill({ response: real, body: JSON.stringify(pack) });
+  });
+  await page.route((url) => url.pathname.endsWith('/' + file), (route) => {
+    if (!when()) return route.continue();
+    return route.fulfill(reply.status ? { status: reply.status, body: 'none' } : { status: 200, body: reply.body });
+  });
+}
+
 // ---- the cases ----
 
 test('the server gives each file its type and the listing matches the files', async () => {
@@ -267,9 +288,9 @@ test('a run starts, draws and takes taps in a phone-sized browser', async () => 
 // Start-up failures: the loading screen shows the one line that names the file and the problem.
 const BROKEN = [
   { what: 'a wrong option in the address', query: '?stage=atlantis', expect: [/in the address: stage/, /"atlantis"/] },
-  { what: 'a damaged scene file', route: '**/assets/scenes/root.json*', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
+  { what: 'a damaged scene file', file: 'assets/scenes/root.json', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
     expect: [/root\.json/, /WAVE_WIDTH/] },
-  { what: 'a font file the server does not have', route: '**/baked/fonts/latin.json*', status: 404,
+  { what: 'a font file the server does not have', file: 'baked/fonts/latin.json', status: 404,
     expect: [/baked\/fonts\/latin\.json/, /404/] },
   { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
   // a server that answers every address with its own page, or cuts a file short
@@ -292,6 +313,8 @@ for (const c of BROKEN) {
           const body = await real.body();
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
+      } else if (c.file) {
+        await serveChanged(page, c.file, c.status ? { status: c.status } : { body: c.body });
       } else if (c.route) {
         await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
                                                                   : { status: 200, body: c.body }));
@@ -366,8 +389,7 @@ for (const c of LANGUAGES) {
     const { context, page } = await phone(null);
     try {
       let missing = true;
-      await page.route('**/baked/fonts/latin.json*', (route) =>
-        missing ? route.fulfill({ status: 404, body: 'none' }) : route.continue());
+      await serveChanged(page, 'baked/fonts/latin.json', { status: 404 }, () => missing);
       await page.goto(server.base + `?lang=${c.lang}`);
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line.replace(/\u00a0/g, ' '), c.says);
@@ -428,7 +450,7 @@ for (const c of PREFERRED) {
       }, copies);
       const asked = [];
       page.on('request', (r) => asked.push(new URL(r.url()).pathname));
-      await page.route('**/baked/fonts/latin.json*', (route) => route.fulfill({ status: 404, body: 'none' }));
+      await serveChanged(page, 'baked/fonts/latin.json', { status: 404 });
       await page.goto(server.base + c.query);
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line, c.says);
