@@ -498,9 +498,8 @@
     });
     // A build that finished installing during an earlier visit takes over now, before the game
     // starts: the game waits for it (TAKE_OVER_MS at most), and the page reloads into the new
-    // build once it is in control. While the game draws, a page of this headless Chromium hears
-    // nothing of its worker for tens of seconds: before the start it hears at once.
-    var TAKE_OVER_MS = 5000;
+    // build once it is in control.
+    var TAKE_OVER_MS = 2500;
     worker.before = navigator.serviceWorker.getRegistration().then(function (reg) {
       if (!reg) return;
       watch(reg);

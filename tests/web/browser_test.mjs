@@ -1313,7 +1313,8 @@ function rebuild(dir, from, to) {
 
 const builds = (page) => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('kelpora-')).sort());
 
-test('a new build installs in the background of a run and waits; the run goes on in its own build', async () => {
+test('a new build installs in the background of a run and waits; the run goes on in its own build; ' +
+     'the next visit is in the new build', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-update-'));
   fs.cpSync(site, dir, { recursive: true });
   const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
@@ -1340,10 +1341,33 @@ test('a new build installs in the background of a run and waits; the run goes on
     assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1');
     assert.ok(await page.evaluate(() => window.kelpora.worker().waiting), 'B still waits');
 
-    // The take-over itself (the page's message to the waiting worker at the title or before the
-    // game starts, A's cache deleted, the reload into B) is not asserted here: in this headless
-    // Chromium the waiting worker never started for the message while the page was open.
     assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+
+    // The next visit (the tab closed, the link opened again): B is in control before the game
+    // starts, A's cache is gone and the page is B's.
+    await page.close();
+    const next = await context.newPage();
+    next.consoleLines = [];
+    next.on('console', (m) => next.consoleLines.push(`[${m.type()}] ${m.text()}`));
+    // the page may reload itself into B on the way: a question asked across that reload is asked again
+    for (const end = Date.now() + 60000; ;) {
+      try {
+        if (!next.url().startsWith(own.base)) await next.goto(own.base + '?lang=en');
+        await until(next, () => window.kelpora && window.kelpora.started(), null, 'the game of the next visit',
+                    Math.max(1, end - Date.now()));
+        break;
+      } catch (e) {
+        if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > end) throw e;
+      }
+    }
+    assert.equal(await next.evaluate(() => window.kelpora.build), b, 'the next visit plays build B\n' +
+                 next.consoleLines.filter((l) => !/\.(json|score)/.test(l)).slice(-20).join('\n'));
+    await until(next, async (k) => {
+      const keys = (await caches.keys()).filter((c) => c.startsWith('kelpora-'));
+      return keys.length === 1 && keys[0] === 'kelpora-' + k;
+    }, b, 'A\'s cache deleted', 30000);
+    await running(next, (await next.evaluate(() => window.kelpora.ticks())) + 10);
+    assert.equal(await next.evaluate(() => window.kelpora.problem()), null);
   } finally {
     await context.close();
     await own.stop();
