@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { PHONE, findChromium, findOnPath, option, root, serve as serveSite } from '../../tools/web/harness.mjs';
+import { loadCases } from './load_cases.mjs';
 
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const outDir = path.resolve(option('--out', path.join(os.tmpdir(), 'kelpora-web-test')));
@@ -190,6 +191,8 @@ async function serveChanged(page, file, reply, when = () => true) {
 }
 
 // ---- the cases ----
+
+loadCases({ phone, until, base: () => server.base, PACK });
 
 test('the server gives each file its type and the listing matches the files', async () => {
   const wasm = await fetch(server.base + 'kelpora.wasm');

@@ -309,17 +309,19 @@
           }
           pump();
         };
-      })(e), function (err) {
-        running--;
-        if (e.pack) {
-          // the files come one by one then, and any of them that is not there names itself
-          console.warn('kelpora: ' + named(err).message + ': the text files come one by one');
-          unpack(e, null);
-          pump();
-          return;
-        }
-        fail(named(err).message, named(err).kwKey);
-      });
+      })(e), (function (e) {
+        return function (err) {
+          running--;
+          if (e.pack) {
+            // the files come one by one then, and any of them that is not there names itself
+            console.warn('kelpora: ' + named(err).message + ': the text files come one by one');
+            unpack(e, null);
+            pump();
+            return;
+          }
+          fail(named(err).message, named(err).kwKey);
+        };
+      })(e));
     }
   }
 
@@ -346,8 +348,9 @@
         f.in = true;
         store(f);
       } else {
-        e.groups.forEach(function (n) { add(n, i); });
+        f.state = 'waiting';
         f.groups = e.groups.slice();
+        e.groups.forEach(function (n) { add(n, i); });
         alone.push(i);
       }
     });
