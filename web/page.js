@@ -15,7 +15,8 @@
   var statusLine = $('status'), problem = $('problem');
 
   // What index.html's first script found and started (WebGL, the player's language, the title's
-  // downloads); a page without it finds the same here.
+  // downloads). Without it (an index.html of an older build) WebGL is checked here, the language
+  // is the address's or the browser's, and the module fetches every file itself.
   var early = window.kwEarly || {};
 
   // ---- the address's options are the simulator's (?stage=kanagawa&character=2&lang=ja&seed=7):

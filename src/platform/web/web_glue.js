@@ -92,11 +92,11 @@
     function once() {
       // the first try takes the download index.html started, where it started one
       var early = tries === 0 && Module['kwTakeEarly'] ? Module['kwTakeEarly'](name) : null;
-      if (early && early.url !== url) {
-        if (early.ctl) early.ctl.abort();
+      if (early && early['url'] !== url) {
+        if (early['ctl']) early['ctl'].abort();
         early = null;
       }
-      var ctl = early ? early.ctl : typeof AbortController === 'function' ? new AbortController() : null;
+      var ctl = early ? early['ctl'] : typeof AbortController === 'function' ? new AbortController() : null;
       var got = 0, watch = null, stalled = false;
       inFlight++;
       function settle() {
@@ -115,7 +115,7 @@
           }
         }, 1000);
       }
-      var asked = early ? early.res : fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined });
+      var asked = early ? early['res'] : fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined });
       return asked.then(function (res) {
         if (!res.ok) {
           throw problem(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''),
