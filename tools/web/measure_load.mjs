@@ -232,6 +232,7 @@ export async function measureLoad(browser, base, { runs = 1, repeat = false, sho
     const v = await firstVisit(browser, base, { cpu: 4 });
     console.log(`first visit with the CPU 4x slower, loopback: touchable ${s(v.touchable)}  [target < ${s(SLOW_CPU_TARGET_MS)}], ` +
                 `its first tap taken at ${s(v.taps)}`);
+    console.log('  where the time went: ' + v.timeline.map((m) => line(m.name, m.at)).join(', '));
     if (v.touchable >= SLOW_CPU_TARGET_MS) ok = false;
   }
   const w = await decoding(browser, base, '?lang=en&wasm-decode');
