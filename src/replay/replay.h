@@ -34,7 +34,7 @@ class anim_cont;
 // of the game's rules makes old runs play differently (tests/replays is then recorded again).
 const char* replay_build_id();
 
-inline constexpr uint32_t REPLAY_FORMAT = 1;
+inline constexpr uint32_t REPLAY_FORMAT = 2;
 // A replay larger than this is refused before anything is read into memory (an hour of busy play
 // is well under it).
 inline constexpr size_t REPLAY_MAX_BYTES = 256 * 1024;
