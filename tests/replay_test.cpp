@@ -610,6 +610,39 @@ TEST(replay_watch, the_watchers_trip_to_the_background_leaves_the_replay_as_reco
     EXPECT_TRUE(t.a.replays->matched()) << t.pd().score[SCORE_TOTAL] << " against " << r.score;
 }
 
+// A run played on a 9:16 screen watched on a taller phone (19.5:9, the browser test's) and on a
+// wider tablet: the watcher's screen chooses another layout (a taller field, other limits for the
+// surfer and the creatures), but the replay plays in the layout it was recorded in, and the
+// watcher's own comes back after it.
+TEST(replay_watch, a_run_watched_on_a_screen_of_another_shape_ends_as_recorded) {
+    test::test_app played;
+    ASSERT_TRUE(played.ok) << played.err;
+    const replay r = play_a_run(played, true, redfuji);
+    ASSERT_EQ(r.result, player_status::RESULT);
+    struct screen {
+        int w, h;
+    };
+    for (const screen s : {screen{1170, 2532}, screen{1536, 2048}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        test::test_app t(s.w, s.h);
+        ASSERT_TRUE(t.ok) << t.err;
+        const float own_camera = t.gen().CAMERA_HEIGHT, own_limit = t.gen().PLAYER_LIMITX;
+        const layout_type own_layout = t.pd().layout1;
+        std::string err;
+        ASSERT_TRUE(t.a.replays->watch(r, err)) << err;
+        for (int i = 0; i < 40000 && !t.a.replays->reached_end(); ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+        EXPECT_TRUE(t.a.replays->reached_end());
+        EXPECT_TRUE(t.a.replays->matched()) << t.pd().score[SCORE_TOTAL] << " against " << r.score;
+        EXPECT_EQ(t.gen().CAMERA_HEIGHT, played.gen().CAMERA_HEIGHT) << "the recorded layout while it plays";
+        for (int i = 0; i < replay_desk::END_HOLD_FRAMES + 120; ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+        EXPECT_EQ(t.pd().mode_now, playmode::TITLE);
+        EXPECT_EQ(t.gen().CAMERA_HEIGHT, own_camera) << "the watcher's layout back";
+        EXPECT_EQ(t.gen().PLAYER_LIMITX, own_limit);
+        EXPECT_EQ(t.pd().layout1, own_layout);
+        EXPECT_EQ(t.rt->main_camera.half_height, own_camera) << "the title's camera";
+    }
+}
+
 TEST(replay_watch, a_run_that_followed_another_plays_the_same_alone) {
     // what the first run left in the play record must not make the second's replay differ
     test::test_app t;

@@ -4,7 +4,7 @@
 //   build-id(len u8, bytes) stage character speed    u8 each
 //   rng(2 x u64 LE) root-carry(f32) flags(u8: 1 first tick second, 2 quit, 4 short jumps on)
 //   the surfer as the last run left him: place, hit place (3 x f32 each), tilt (f32); the effect
-//   pool's highest slot in use (varint)
+//   pool's highest slot in use (varint); the screen the layout was chosen for (2 varints)
 //   result(u8) score run-ticks ticks                 varints
 //   frames: a varint count of runs; each a count and a length (f32)
 //   inputs: a varint count and a varint byte length, then that many bytes of range coding
@@ -198,7 +198,7 @@ struct number_model {
 // Everything the input stream learns as it goes; the encoder and the decoder keep one each, in step.
 struct input_models {
     rc_prob more;          // another input follows (a stream ends on a "no")
-    number_model skip[2];  // by whether the tick before came right after its own
+    number_model skip[2];  // ticks skipped, by whether the last input skipped none
     rc_prob mask[32][32];  // by the mask before, a tree of five decisions
     rc_prob touch[256];    // count << 3 | phase, a tree of eight
     rc_prob on_grid[2][2];  // by axis, and whether its last value was on the grid
@@ -494,6 +494,8 @@ std::string encode_replay(const replay& r) {
                     r.carry.ch_hit_pos.z, r.carry.ch_angle})
         w.u32(float_bits(f));
     w.var(static_cast<uint64_t>(r.carry.effects_top < 0 ? 0 : r.carry.effects_top));
+    w.var(static_cast<uint64_t>(r.layout_w < 0 ? 0 : r.layout_w));
+    w.var(static_cast<uint64_t>(r.layout_h < 0 ? 0 : r.layout_h));
     w.u8(static_cast<uint8_t>(r.result));
     w.var(static_cast<uint64_t>(r.score < 0 ? 0 : r.score));
     w.var(static_cast<uint64_t>(r.run_ticks < 0 ? 0 : r.run_ticks));
@@ -576,6 +578,7 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     float carried[7];
     for (float& f : carried) f = bits_float(r.u32());
     const uint64_t effects_top = r.var();
+    const uint64_t layout_w = r.var(), layout_h = r.var();
     const uint8_t result = r.u8();
     const uint64_t score = r.var(), run_ticks = r.var(), ticks = r.var();
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
@@ -597,6 +600,10 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     v.carry.enable_short_jump = flags & 4;
     if (effects_top >= EFFECT_SLOTS) return refuse(replay_refusal::damaged, "its effects' start is out of range");
     v.carry.effects_top = static_cast<int>(effects_top);
+    if (layout_w < 1 || layout_h < 1 || layout_w > SCREEN_MAX || layout_h > SCREEN_MAX)
+        return refuse(replay_refusal::damaged, "its layout's screen is out of range");
+    v.layout_w = static_cast<int>(layout_w);
+    v.layout_h = static_cast<int>(layout_h);
     if (result > static_cast<uint8_t>(player_status::FADEOUT))
         return refuse(replay_refusal::damaged, "unknown result " + std::to_string(result));
     if (score > 1000000000ull || run_ticks > static_cast<uint64_t>(REPLAY_MAX_TICKS) ||
