@@ -125,7 +125,9 @@ void read_canvas(web_game& g) {
     emscripten_get_canvas_element_size(CANVAS, &w, &h);
     g.fb_w = std::max(w, 1);
     g.fb_h = std::max(h, 1);
-    g.vp = fit_viewport(g.fb_w, g.fb_h, g.aspect_w, g.aspect_h);
+    int aspect_w = g.aspect_w, aspect_h = g.aspect_h;
+    replay_picture_shape(g.a, aspect_w, aspect_h);
+    g.vp = fit_viewport(g.fb_w, g.fb_h, aspect_w, aspect_h);
     g.rt->device.screen_width = g.vp.w;
     g.rt->device.screen_height = g.vp.h;
 }
