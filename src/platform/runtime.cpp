@@ -3,10 +3,10 @@
 
 #include "platform/asset_audit.h"
 #include "platform/data_paths.h"
+#include "platform/file_read.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace kw {
@@ -35,10 +35,10 @@ bool runtime::load_fonts(std::string& err) {
 std::string runtime::baked_folder() const { return baked_dir.empty() ? default_baked_dir() : baked_dir; }
 
 bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
-    std::ifstream in(path);
-    if (!in) return true;  // nothing baked yet: the manifest's sizes stand
+    std::string text;
+    if (!read_whole_file(path, text)) return true;  // nothing baked yet: the manifest's sizes stand
     try {
-        auto j = nlohmann::json::parse(in);
+        auto j = nlohmann::json::parse(text);
         if (!j.contains("sprites") || !j["sprites"].is_array()) {
             err = path + ": needs a \"sprites\" list";
             return false;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/asset_audit.h"
+#include "platform/file_read.h"
 #include "platform/log.h"
 
 namespace kw {
@@ -151,13 +151,13 @@ bool parse_label(const json& s, text_label& out, const std::string& at, std::str
 // ---- end of text labels ----
 
 bool read_json_file(const fs::path& p, json& out, std::string& err) {
-    std::ifstream in(p);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(p.string(), text)) {
         err = p.string() + ": cannot be opened";
         return false;
     }
     try {
-        out = json::parse(in);
+        out = json::parse(text);
     } catch (const json::exception& e) {
         err = p.string() + ": " + e.what();
         return false;

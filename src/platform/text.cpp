@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_read.h"
 #include "platform/object.h"
 
 // stb compiled static into this file: other parts of the build carry their own copy
@@ -181,11 +181,11 @@ bool text_system::load(const std::string& fonts_dir, std::string& err) {
     for (int gi = 0; gi < FONT_GROUPS; ++gi) {
         auto group = static_cast<font_group>(gi);
         fs::path path = fs::path(fonts_dir) / (std::string(font_group_name(group)) + ".json");
-        std::ifstream in(path);
-        if (!in) continue;
+        std::string text;
+        if (!read_whole_file(path.string(), text)) continue;
         std::string problem;
         try {
-            problem = load_atlas(nlohmann::json::parse(in), group, fonts_dir);
+            problem = load_atlas(nlohmann::json::parse(text), group, fonts_dir);
         } catch (const nlohmann::json::exception& e) {
             problem = e.what();
         }
