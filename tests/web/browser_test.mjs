@@ -278,6 +278,15 @@ const BROKEN = [
     expect: [/baked\/atlas\/page\d+-title\.webp/, /not a WebP picture/, /web page/], key: 'file-damaged' },
   { what: 'half of the game code', route: '**/kelpora.wasm*', half: true,
     expect: [/kelpora\.wasm/, /damaged/], key: 'file-damaged' },
+  // JSON cut short: the reader throws, and each loader's catch names the file
+  { what: 'half of the root scene', route: '**/assets/scenes/root.json*', half: true,
+    expect: [/root\.json/, /parse error/] },
+  { what: 'half of a template', route: '**/assets/templates/pf_fish.json*', half: true,
+    expect: [/pf_fish\.json/, /parse error/] },
+  { what: 'half of a material', route: '**/assets/materials/material_fuji1.json*', half: true,
+    expect: [/material_fuji1\.json/, /parse error/] },
+  { what: 'half of the latin glyphs\' metrics', route: '**/baked/fonts/latin.json*', half: true,
+    expect: [/latin\.json/, /parse error/] },
   // a stage's page comes while the title runs: its damage is named all the same
   { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
     body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },

@@ -52,7 +52,7 @@ list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/|/src/frontends/(de
 set(KELPORA_WEB_EXCEPTIONS "catching" CACHE STRING "Sources compiled to catch exceptions: catching (those with a catch) or all")
 set(WEB_CATCHING_SOURCES "")
 foreach(src ${WEB_SOURCES})
-  file(STRINGS ${src} catches REGEX "}[ \t]*catch[ \t]*\\(")
+  file(STRINGS ${src} catches REGEX "(^|})[ \t]*catch[ \t]*\\(")
   if(catches OR KELPORA_WEB_EXCEPTIONS STREQUAL "all")
     list(APPEND WEB_CATCHING_SOURCES ${src})
   endif()
@@ -66,7 +66,7 @@ endforeach()
 # A catch in a header would be compiled into sources that do not catch, and would never catch there.
 file(GLOB_RECURSE WEB_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h)
 foreach(h ${WEB_HEADERS})
-  file(STRINGS ${h} catches REGEX "}[ \t]*catch[ \t]*\\(")
+  file(STRINGS ${h} catches REGEX "(^|})[ \t]*catch[ \t]*\\(")
   if(catches)
     message(FATAL_ERROR "${h} catches an exception: move the catch into a .cpp (the browser build compiles "
                         "only the sources that catch to catch)")
