@@ -4,6 +4,7 @@
 #include "platform/asset_audit.h"
 #include "platform/data_paths.h"
 #include "platform/file_read.h"
+#include "platform/load_time.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 namespace kw {
 
+KW_LOAD_TIME_BEGIN
 bool runtime::load_assets(const std::string& dir, std::string& err) {
     asset_dir = dir;
     if (!sprites.load_manifest(dir + "/sprites/manifest.json", err)) return false;
@@ -88,6 +90,7 @@ bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
     }
     return true;
 }
+KW_LOAD_TIME_END
 
 void ui_state::set_handler(std::string name, obj_ref owner, handler h) {
     for (auto& e : handlers_)

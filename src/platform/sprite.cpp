@@ -3,11 +3,13 @@
 
 #include "platform/asset_audit.h"
 #include "platform/file_read.h"
+#include "platform/load_time.h"
 
 #include <nlohmann/json.hpp>
 
 namespace kw {
 
+KW_LOAD_TIME_BEGIN
 namespace {
 
 bool read_sprite(const nlohmann::json& j, sprite& out, std::string& err, const std::string& where) {
@@ -85,6 +87,7 @@ bool sprite_library::load_manifest(const std::string& path, std::string& err) {
     }
     return true;
 }
+KW_LOAD_TIME_END
 
 const sprite_sheet* sprite_library::sheet(std::string_view name) const {
     for (auto& s : sheets_)

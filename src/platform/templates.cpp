@@ -6,6 +6,7 @@
 
 #include "platform/asset_audit.h"
 #include "platform/file_read.h"
+#include "platform/load_time.h"
 #include "platform/log.h"
 
 namespace kw {
@@ -28,6 +29,9 @@ struct template_library::node {
     text_label label;
     std::vector<node> children;
 };
+
+// Reading the templates: once, at start-up.
+KW_LOAD_TIME_BEGIN
 
 namespace {
 
@@ -334,6 +338,8 @@ bool template_library::add(std::string_view name, const std::string& json_text, 
     templates_.emplace_back(std::string(name), std::move(n));
     return true;
 }
+
+KW_LOAD_TIME_END
 
 bool template_library::has(std::string_view name) const {
     for (auto& t : templates_)
