@@ -14,10 +14,15 @@
   var canvas = $('canvas'), stage = $('stage'), loading = $('loading'), fill = $('fill');
   var statusLine = $('status'), problem = $('problem');
 
+  // What index.html's first script found and started (WebGL, the player's language, the title's
+  // downloads). Without it (an index.html of an older build) WebGL is checked here, the language
+  // is the address's or the browser's, and the module fetches every file itself.
+  var early = window.kwEarly || {};
+
   // ---- the address's options are the simulator's (?stage=kanagawa&character=2&lang=ja&seed=7):
   // the game reads the query itself, with the browser's language for want of ?lang ----
   var params = new URLSearchParams(location.search);
-  var browserLang = (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
+  var browserLang = early.browserLang || (navigator.languages && navigator.languages[0]) || navigator.language || 'en';
   // the game's reduced-motion preference starts on where the browser asks for less motion
   var reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
   // a replay's link carries the replay in its fragment ("#replay=..."): read once, then taken off
@@ -26,58 +31,10 @@
   if (/^#replay=/.test(location.hash) && history.replaceState) {
     try { history.replaceState(null, '', location.href.split('#')[0]); } catch (e) { /* kept: harmless */ }
   }
-  // The page's own few words follow the game's language, as the game will choose it: the
-  // player's preference (the address's pref=language=..., else prefs.json, else the language of
-  // settings.json), else the device's (?lang, else the browser's). The game's files are still in
-  // IndexedDB, which answers only later; their quick copies in localStorage answer at once.
-  var PLAYER_LANGUAGES = ['ja', 'en', 'zh-Hant', 'zh-Hans', 'ko', 'fr'];
-  function playerLanguage(code) { return typeof code === 'string' && PLAYER_LANGUAGES.indexOf(code) >= 0; }
-  function crc32(bytes) {
-    var crc = 0xffffffff;
-    for (var i = 0; i < bytes.length; ++i) {
-      crc ^= bytes[i];
-      for (var k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
-    }
-    return ('0000000' + ((crc ^ 0xffffffff) >>> 0).toString(16)).slice(-8);
-  }
-  // The record of the persistent folder's file `name` from its quick copy, or null where there is
-  // none, it is damaged (size, checksum) or it is not a JSON object.
-  function storedRecord(name) {
-    try {
-      var text = window.localStorage.getItem('kelpora-data:' + name);
-      if (!text) return null;
-      var c = JSON.parse(text);
-      if (!c || c.kw !== 1 || c.name !== name || typeof c.data !== 'string') return null;
-      var s = atob(c.data), bytes = new Uint8Array(s.length);
-      for (var i = 0; i < s.length; ++i) bytes[i] = s.charCodeAt(i);
-      if (bytes.length !== c.size || crc32(bytes) !== c.crc32) return null;
-      var r = JSON.parse(new TextDecoder().decode(bytes));
-      return r && typeof r === 'object' && !Array.isArray(r) ? r : null;
-    } catch (e) {
-      return null;  // no localStorage (some private windows), or a copy that does not read
-    }
-  }
-  function preferredLanguage() {
-    var asked = null;
-    params.getAll('pref').forEach(function (p) {
-      var m = /^language=(.*)$/.exec(p);
-      if (m && (m[1] === '' || playerLanguage(m[1]))) asked = m[1];
-    });
-    if (asked !== null) return asked;  // '' is "the device's"
-    var prefs = storedRecord('prefs.json');
-    if (prefs && playerLanguage(prefs.language)) return prefs.language;
-    var settings = storedRecord('settings.json');
-    if (settings && typeof settings.language === 'string' && /^[A-Za-z0-9_-]{1,35}$/.test(settings.language)) {
-      return settings.language;
-    }
-    return '';
-  }
-  var lang = preferredLanguage();
-  if (!lang) lang = params.get('lang');
-  if (!lang) {
-    lang = browserLang;
-    if (!/^[A-Za-z0-9_-]{1,35}$/.test(lang)) lang = 'en';
-  }
+  // The page's own few words follow the game's language, as the game will choose it (index.html
+  // chose it: the player's preference, else the device's).
+  var lang = early.lang || params.get('lang') || browserLang;
+  if (!/^[A-Za-z0-9_-]{1,35}$/.test(lang)) lang = 'en';
 
   // the page's own few words, in the game's languages. {file} is the file a failure names.
   var WORDS = {
@@ -196,8 +153,10 @@
   $('turn-text').textContent = words.turn;
   // ---- where each file of the site is: index.html's table (tools/web/stage.py); a published
   // folder names its files by their contents ----
-  var urls = {};
-  try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
+  var urls = early.urls;
+  if (!urls) {
+    try { urls = JSON.parse($('urls').textContent); } catch (e) { urls = {}; }
+  }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
   $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
@@ -205,7 +164,8 @@
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art in the player's language (title_ja.png,
   // title_en.png, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
-  var webgl = hasWebGL();  // before anything is fetched: the picture too waits for the answer
+  // before anything is fetched: the picture too waits for the answer
+  var webgl = typeof early.webgl === 'boolean' ? early.webgl : hasWebGL();
   var shot = $('shot');
   if (shot && webgl) {
     shot.onload = function () {
@@ -442,6 +402,14 @@
     kwLanguage: lang,  // the glyphs of this language's script come with the title
     kwBuild: build,
     kwUrls: urls,
+    kwListing: early.listing || null,  // files.json as index.html carries it
+    // the response index.html started for the file at path, once (the module's first try)
+    kwTakeEarly: function (path) {
+      var e = early.started && early.started[path];
+      if (!e) return null;
+      delete early.started[path];
+      return e;
+    },
     print: function (t) { console.log(t); },
     printErr: function (t) { console.warn(t); },
     kwProgress: function (done, total) {
@@ -482,7 +450,7 @@
   // and waits; it takes over at the title, never during a run: the page reloads into it while it
   // is hidden at the title, when a run ends at the title (the screen is white from the run's
   // fade), or at the next visit. ----
-  var worker = { reg: null, mode: '', fresh: false, reloading: false };
+  var worker = { reg: null, mode: '', fresh: false, reloading: false, before: null };
   var hasWorker = 'serviceWorker' in navigator && window.isSecureContext;
   // at the title, or before the game has started (or when it could not): no run can be lost
   function atTitle() { return worker.mode === 'TITLE' || !started; }
@@ -529,12 +497,45 @@
       worker.fresh = true;
       takeOver('now in control');
     });
-    // a build that finished installing during an earlier visit: at once, before the game starts
-    navigator.serviceWorker.getRegistration().then(function (reg) {
+    // A build that finished installing during an earlier visit takes over now, before the game
+    // starts: the game waits for it (TAKE_OVER_MS at most), and the page reloads into the new
+    // build once it is in control.
+    var TAKE_OVER_MS = 2500;
+    worker.before = navigator.serviceWorker.getRegistration().then(function (reg) {
       if (!reg) return;
       watch(reg);
-      if (reg.waiting && navigator.serviceWorker.controller) takeOver('waiting since an earlier visit');
+      if (!navigator.serviceWorker.controller) return;
+      if (!reg.waiting) return stale(reg);
+      takeOver('waiting since an earlier visit');
+      return new Promise(function (resolve) {
+        setTimeout(function () {
+          if (!worker.reloading) console.warn('kelpora: the new build did not take over: the game starts in this one');
+          resolve();
+        }, TAKE_OVER_MS);
+      });
     }, function () {});
+  }
+  // A page of an older build whose registration has a newer worker (the new build took over while
+  // this page was on its way, as the last page of the old one closed) reloads into the new build
+  // before the game starts, once a session. The worker says its build (a message and its answer).
+  function stale(reg) {
+    if (!build || !reg.active || typeof MessageChannel !== 'function') return null;
+    return new Promise(function (resolve) {
+      var ch = new MessageChannel();
+      var timer = setTimeout(resolve, 1000);
+      ch.port1.onmessage = function (e) {
+        clearTimeout(timer);
+        var theirs = e.data && e.data.build;
+        var key = 'kelpora-reloaded-from', again = true;
+        try { again = sessionStorage.getItem(key) === build; } catch (err) { /* no second try */ }
+        if (typeof theirs !== 'string' || theirs === build || again) return resolve();
+        try { sessionStorage.setItem(key, build); } catch (err) { return resolve(); }
+        worker.reloading = true;
+        console.log('kelpora: build ' + theirs + ' is in control: the page reloads into it');
+        location.reload();
+      };
+      reg.active.postMessage({ kelpora: 'build' }, [ch.port2]);
+    });
   }
   function checkForUpdate() {
     if (worker.reg) {
@@ -603,11 +604,22 @@
       showProblem('no-webgl', 'this browser cannot draw the game (it has no WebGL)');
       return;
     }
-    var script = document.createElement('script');
-    script.src = addressOf('kelpora.js');
-    script.async = true;
-    script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
-    document.body.appendChild(script);
+    function addGame() {
+      var script = document.createElement('script');
+      script.src = addressOf('kelpora.js');
+      script.async = true;
+      script.onerror = function () { showProblem('network', 'kelpora.js: cannot be fetched (the network or the server is not answering)'); };
+      document.body.appendChild(script);
+    }
+    // after the title's picture, with the game's other downloads index.html starts; a new build
+    // waiting to take over goes first
+    function afterWorker() {
+      if (worker.reloading) return;  // the new build's page comes instead
+      if (early.afterPicture) early.afterPicture(addGame);
+      else addGame();
+    }
+    if (worker.before) worker.before.then(afterWorker, afterWorker);
+    else afterWorker();
   }
 
   load();

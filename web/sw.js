@@ -36,11 +36,15 @@ function listing() {
       return urls[p] || (p === './' || p === 'index.html' ? p : p + '?v=' + BUILD);
     };
     var shell = l.shell.map(at);
-    var files = l.files.map(function (f) { return f.url || f.path + '?v=' + BUILD; });
+    var address = function (f) { return f.url || f.path + '?v=' + BUILD; };
+    // the text files come in the pack (one of the shell's files): kept alone only when the page
+    // fetched one alone (a pack that lacked it)
+    var packed = l.pack ? l.files.filter(function (f) { return f.packed; }).map(address) : [];
+    var files = l.files.filter(function (f) { return !(l.pack && f.packed); }).map(address);
     // the page's own files: what a first visit keeps before the game's code and files arrive
     var page = l.shell.filter(function (p) { return p.indexOf('kelpora.') !== 0; }).map(at);
     list = { page: page, all: shell.concat(files), offline: at(OFFLINE), mine: {} };
-    list.all.forEach(function (u) { list.mine[new URL(u, self.location).href] = true; });
+    list.all.concat(packed).forEach(function (u) { list.mine[new URL(u, self.location).href] = true; });
     return list;
   });
 }
@@ -95,7 +99,8 @@ self.addEventListener('install', function (event) {
 
 self.addEventListener('message', function (event) {
   var what = event.data && event.data.kelpora;
-  if (what === 'take-over') self.skipWaiting();
+  if (what === 'take-over') event.waitUntil(self.skipWaiting());
+  else if (what === 'build' && event.ports && event.ports[0]) event.ports[0].postMessage({ build: BUILD });
   else if (what === 'complete') event.waitUntil(complete().catch(function (e) { console.warn('kelpora: ' + e); }));
 });
 

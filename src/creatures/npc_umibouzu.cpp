@@ -48,9 +48,11 @@ float step_towards_one(float v, float from) {
     return v + step * 1.5f >= 1 ? 1 : v + step;
 }
 
-constexpr float MONSTER_DZ = 2;          // in front of its wave
+// The monster stands 2 units behind his wave (a larger z is farther): his wave's body covers his
+// hem, so no sea needs painting at his base.
+constexpr float MONSTER_DZ = 2;
 constexpr int DEATH_FLAME_EVERY = 4;     // ticks between dark flames
-constexpr float FIRE_DZ = -2;            // its fires circle behind the wave
+constexpr float FIRE_DZ = -2;            // its fires circle 2 units in front of the wave
 constexpr float FIRE_FADE_STEP = 10;     // a fire's opacity is its tick over this while it fades in
 constexpr float FIRE_SMOKE[] = {90.f, 330.f, 210.f};  // degrees of each puff of a caught fire
 

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { PHONE, findChromium, findOnPath, option, root, serve as serveSite } from '../../tools/web/harness.mjs';
+import { loadCases } from './load_cases.mjs';
 
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const outDir = path.resolve(option('--out', path.join(os.tmpdir(), 'kelpora-web-test')));
@@ -168,7 +169,30 @@ function quickCopy(page, name) {
   }, name);
 }
 
+// The game's text files come in one pack (pack.json, or pack.<hash>.json in a published folder),
+// and each alone where the pack lacks it. A server that lacks one of them or sends it damaged:
+// reply is { status: 404 } (the file missing from the pack and the server) or { body } (the
+// file's text in its place in the pack and alone); nothing changes while when() answers false.
+const PACK = /\/pack(\.[0-9a-f]{10})?\.json(\?|$)/;
+async function serveChanged(page, file, reply, when = () => true) {
+  await page.route(PACK, async (route) => {
+    if (!when()) return route.continue();
+    const real = await route.fetch();
+    const pack = JSON.parse(await real.text());
+    assert.ok(file in pack.files, `${file} is in the pack`);
+    if (reply.status) delete pack.files[file];
+    else pack.files[file] = reply.body;
+    return route.fulfill({ response: real, body: JSON.stringify(pack) });
+  });
+  await page.route((url) => url.pathname.endsWith('/' + file), (route) => {
+    if (!when()) return route.continue();
+    return route.fulfill(reply.status ? { status: reply.status, body: 'none' } : { status: 200, body: reply.body });
+  });
+}
+
 // ---- the cases ----
+
+loadCases({ phone, until, base: () => server.base, PACK });
 
 test('the server gives each file its type and the listing matches the files', async () => {
   const wasm = await fetch(server.base + 'kelpora.wasm');
@@ -267,9 +291,9 @@ test('a run starts, draws and takes taps in a phone-sized browser', async () => 
 // Start-up failures: the loading screen shows the one line that names the file and the problem.
 const BROKEN = [
   { what: 'a wrong option in the address', query: '?stage=atlantis', expect: [/in the address: stage/, /"atlantis"/] },
-  { what: 'a damaged scene file', route: '**/assets/scenes/root.json*', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
+  { what: 'a damaged scene file', file: 'assets/scenes/root.json', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
     expect: [/root\.json/, /WAVE_WIDTH/] },
-  { what: 'a font file the server does not have', route: '**/baked/fonts/latin.json*', status: 404,
+  { what: 'a font file the server does not have', file: 'baked/fonts/latin.json', status: 404,
     expect: [/baked\/fonts\/latin\.json/, /404/] },
   { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
   // a server that answers every address with its own page, or cuts a file short
@@ -301,6 +325,8 @@ for (const c of BROKEN) {
           const body = await real.body();
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
+      } else if (c.file) {
+        await serveChanged(page, c.file, c.status ? { status: c.status } : { body: c.body });
       } else if (c.route) {
         await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
                                                                   : { status: 200, body: c.body }));
@@ -375,8 +401,7 @@ for (const c of LANGUAGES) {
     const { context, page } = await phone(null);
     try {
       let missing = true;
-      await page.route('**/baked/fonts/latin.json*', (route) =>
-        missing ? route.fulfill({ status: 404, body: 'none' }) : route.continue());
+      await serveChanged(page, 'baked/fonts/latin.json', { status: 404 }, () => missing);
       await page.goto(server.base + `?lang=${c.lang}`);
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line.replace(/\u00a0/g, ' '), c.says);
@@ -437,7 +462,7 @@ for (const c of PREFERRED) {
       }, copies);
       const asked = [];
       page.on('request', (r) => asked.push(new URL(r.url()).pathname));
-      await page.route('**/baked/fonts/latin.json*', (route) => route.fulfill({ status: 404, body: 'none' }));
+      await serveChanged(page, 'baked/fonts/latin.json', { status: 404 });
       await page.goto(server.base + c.query);
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line, c.says);
@@ -1300,7 +1325,8 @@ function rebuild(dir, from, to) {
 
 const builds = (page) => page.evaluate(async () => (await caches.keys()).filter((k) => k.startsWith('kelpora-')).sort());
 
-test('a new build installs in the background of a run and waits; the run goes on in its own build', async () => {
+test('a new build installs in the background of a run and waits; the run goes on in its own build; ' +
+     'the next visit is in the new build', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-update-'));
   fs.cpSync(site, dir, { recursive: true });
   const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
@@ -1327,10 +1353,33 @@ test('a new build installs in the background of a run and waits; the run goes on
     assert.equal((await page.evaluate(() => window.kelpora.state())).mode_now, 'PLAY1');
     assert.ok(await page.evaluate(() => window.kelpora.worker().waiting), 'B still waits');
 
-    // The take-over itself (the page's message to the waiting worker at the title or before the
-    // game starts, A's cache deleted, the reload into B) is not asserted here: in this headless
-    // Chromium the waiting worker never started for the message while the page was open.
     assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+
+    // The next visit (the tab closed, the link opened again): B is in control before the game
+    // starts, A's cache is gone and the page is B's.
+    await page.close();
+    const next = await context.newPage();
+    next.consoleLines = [];
+    next.on('console', (m) => next.consoleLines.push(`[${m.type()}] ${m.text()}`));
+    // the page may reload itself into B on the way: a question asked across that reload is asked again
+    for (const end = Date.now() + 60000; ;) {
+      try {
+        if (!next.url().startsWith(own.base)) await next.goto(own.base + '?lang=en');
+        await until(next, () => window.kelpora && window.kelpora.started(), null, 'the game of the next visit',
+                    Math.max(1, end - Date.now()));
+        break;
+      } catch (e) {
+        if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > end) throw e;
+      }
+    }
+    assert.equal(await next.evaluate(() => window.kelpora.build), b, 'the next visit plays build B\n' +
+                 next.consoleLines.filter((l) => !/\.(json|score)/.test(l)).slice(-20).join('\n'));
+    await until(next, async (k) => {
+      const keys = (await caches.keys()).filter((c) => c.startsWith('kelpora-'));
+      return keys.length === 1 && keys[0] === 'kelpora-' + k;
+    }, b, 'A\'s cache deleted', 30000);
+    await running(next, (await next.evaluate(() => window.kelpora.ticks())) + 10);
+    assert.equal(await next.evaluate(() => window.kelpora.problem()), null);
   } finally {
     await context.close();
     await own.stop();

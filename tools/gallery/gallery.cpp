@@ -442,6 +442,7 @@ int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::o
             if (err.empty()) page_ink(gl, asset_dir, out_dir, sections, err);
             if (err.empty()) page_replay(gl, asset_dir, out_dir, sections, err);
             if (err.empty()) page_empty_states(gl, asset_dir, out_dir, sections, err);
+            if (err.empty()) page_colours(gl, asset_dir, out_dir, sections, err);
         }
         if (err.empty()) page_type(gl, asset_dir, out_dir, sections, err);
         if (err.empty()) write_index(out_dir, sections, err);

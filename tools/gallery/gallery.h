@@ -61,6 +61,8 @@ bool gallery_draw_to_png(gl_renderer& gl, runtime& rt, int w, int h, Color backg
 bool gallery_frame_to_png(gl_renderer& gl, runtime& rt, int w, int h, const std::string& path, std::string& err);
 bool page_empty_states(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
                        std::vector<gallery_section>& sections, std::string& err);
+bool page_colours(gl_renderer& gl, const std::string& asset_dir, const std::string& out_dir,
+                  std::vector<gallery_section>& sections, std::string& err);
 
 // `kelpora_gallery --out DIR [--assets DIR] [--no-shots]`. Returns the exit code (2 bad options).
 int gallery_main(const std::vector<std::string>& args, std::ostream& out, std::ostream& errs);

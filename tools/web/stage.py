@@ -33,6 +33,13 @@ TEMPLATED = ('index.html', 'sw.js', 'manifest.webmanifest')
 HASH_MARK = '@BUILD_HASH@'
 LISTING_MARK = '@LISTING@'     # sw.js: the address of files.json
 URLS_MARK = '@URLS@'           # index.html: every file's address, for the page
+LISTING_JSON_MARK = '@FILES@'  # index.html: files.json itself, so that the page need not ask for it
+# The game's text files (scenes, templates, skeletons, sound scores, glyph metrics, sprites.json) in
+# one file, so that a first visit asks for one file instead of well over a hundred: on a phone's
+# network each request costs a round trip, six at a time. Each file stays in the site on its own
+# too: the page fetches one alone where the pack lacks it.
+PACK = 'pack.json'
+PACKED_ENDINGS = ('.json', '.score', '.txt', '.xml')
 # A reference in index.html: src="..." or href="..."
 REFERENCE = re.compile(r'\b(src|href)="([^"]*)"')
 ICON_SIZES = (192, 512, 180)  # 180: the home-screen icon of iOS (apple-touch-icon)
@@ -104,11 +111,19 @@ def check_relative(address, where):
         fail('%s: %s is not a relative address (the site must work from any folder)' % (where, address))
 
 
-def index_text(text, build, urls, where):
-    """index.html with the build, every src/href pointing at its file's address and the page's
-    table of addresses (the script element of type application/json, id "urls")."""
-    if HASH_MARK not in text or URLS_MARK not in text:
-        fail('%s has no %s or no %s' % (where, HASH_MARK, URLS_MARK))
+def inline_json(value):
+    """value as JSON that can stand inside a script element of the page."""
+    text = json.dumps(value, separators=(',', ':'), sort_keys=True, ensure_ascii=True)
+    # "</" cannot end the element early once written "<\/", which JSON reads as "</"
+    return text.replace('</', '<\\/')
+
+
+def index_text(text, build, urls, listing, where):
+    """index.html with the build, every src/href pointing at its file's address, the page's
+    table of addresses (the script element of type application/json, id "urls") and the listing
+    (files.json's contents, id "files")."""
+    if HASH_MARK not in text or URLS_MARK not in text or LISTING_JSON_MARK not in text:
+        fail('%s has no %s, %s or %s' % (where, HASH_MARK, URLS_MARK, LISTING_JSON_MARK))
 
     def point(m):
         ref = html.unescape(m.group(2))
@@ -119,11 +134,27 @@ def index_text(text, build, urls, where):
         return '%s="%s"' % (m.group(1), html.escape(urls[name]))
 
     text = REFERENCE.sub(point, text)
-    # "</" cannot occur in these names, so the JSON cannot end the script element early
-    table = json.dumps(urls, separators=(',', ':'), sort_keys=True)
-    if '</' in table:
-        fail('a file name holds "</"')
-    return text.replace(HASH_MARK, build).replace(URLS_MARK, table)
+    table = inline_json(urls)
+    return text.replace(HASH_MARK, build).replace(URLS_MARK, table).replace(LISTING_JSON_MARK, inline_json(listing))
+
+
+def pack_text(game_files):
+    """The pack of the game's text files: {"kw": 1, "files": {path: text}} and the paths it holds.
+    A file that is not UTF-8 text stays out (the page fetches it alone)."""
+    files = {}
+    for rel, full in game_files:
+        if not rel.endswith(PACKED_ENDINGS):
+            continue
+        with open(full, 'rb') as f:
+            data = f.read()
+        try:
+            text = data.decode('utf-8')
+        except UnicodeDecodeError:
+            continue
+        if text.encode('utf-8') != data:
+            continue
+        files[rel] = text
+    return json.dumps({'kw': 1, 'files': files}, separators=(',', ':'), ensure_ascii=False) + '\n', set(files)
 
 
 def worker_text(text, build, listing, where):
@@ -241,11 +272,27 @@ def main():
         with open(os.path.join(site, 'manifest.webmanifest'), 'w', encoding='utf-8') as f:
             f.write(manifest)
 
-        shell = ['./', 'index.html'] + sorted(rel for rel, _ in plain + [('manifest.webmanifest', '')]) + ['files.json']
+        pack, packed = pack_text(game_files)
+        pack_path = os.path.join(work, PACK)
+        with open(pack_path, 'w', encoding='utf-8') as f:
+            f.write(pack)
+        name = hashed_name(PACK, pack_path) if a.hashed_names else PACK
+        urls[PACK] = name if a.hashed_names else PACK + '?v=' + build
+        shutil.copyfile(pack_path, os.path.join(site, name))
+
+        shell = ['./', 'index.html'] + sorted(rel for rel, _ in plain + [('manifest.webmanifest', '')]) + \
+            [PACK, 'files.json']
+        entries = []
+        for rel, full in game_files:
+            e = {'path': rel, 'size': os.path.getsize(full), 'url': urls[rel]}
+            if rel in packed:
+                e['packed'] = True
+            entries.append(e)
         listing = {
             'build': build,
             'wasm_size': os.path.getsize(wasm),
-            'files': [{'path': rel, 'size': os.path.getsize(full), 'url': urls[rel]} for rel, full in game_files],
+            'files': entries,
+            'pack': {'url': urls[PACK], 'size': os.path.getsize(pack_path)},
             'shell': shell,
             'urls': {p: urls[p] for p in shell if p != 'files.json'},
         }
@@ -258,7 +305,8 @@ def main():
             f.write(listing_text)
 
         page_urls = {p: urls[p] for p in shell}
-        for t, text in (('index.html', index_text(texts['index.html'], build, page_urls, os.path.join(a.page, 'index.html'))),
+        for t, text in (('index.html', index_text(texts['index.html'], build, page_urls, listing,
+                                                  os.path.join(a.page, 'index.html'))),
                         ('sw.js', worker_text(texts['sw.js'], build, urls['files.json'], os.path.join(a.page, 'sw.js')))):
             with open(os.path.join(site, t), 'w', encoding='utf-8') as f:
                 f.write(text)

@@ -90,7 +90,13 @@
   function fetchBytes(url, name, size, onBytes) {
     var tries = 0;
     function once() {
-      var ctl = typeof AbortController === 'function' ? new AbortController() : null;
+      // the first try takes the download index.html started, where it started one
+      var early = tries === 0 && Module['kwTakeEarly'] ? Module['kwTakeEarly'](name) : null;
+      if (early && early['url'] !== url) {
+        if (early['ctl']) early['ctl'].abort();
+        early = null;
+      }
+      var ctl = early ? early['ctl'] : typeof AbortController === 'function' ? new AbortController() : null;
       var got = 0, watch = null, stalled = false;
       inFlight++;
       function settle() {
@@ -109,7 +115,8 @@
           }
         }, 1000);
       }
-      return fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined }).then(function (res) {
+      var asked = early ? early['res'] : fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined });
+      return asked.then(function (res) {
         if (!res.ok) {
           throw problem(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''),
                         res.status === 404 || res.status === 410 ? 'file-missing' : 'file-damaged');
@@ -270,6 +277,11 @@
       })(e)).then((function (e) {
         return function (bytes) {
           running--;
+          if (e.pack) {
+            unpack(e, bytes);
+            pump();
+            return;
+          }
           e.state = 'done';
           e.got = e.size || bytes.length;
           e.bytes = bytes;
@@ -297,11 +309,56 @@
           }
           pump();
         };
-      })(e), function (err) {
-        running--;
-        fail(named(err).message, named(err).kwKey);
-      });
+      })(e), (function (e) {
+        return function (err) {
+          running--;
+          if (e.pack) {
+            // the files come one by one then, and any of them that is not there names itself
+            console.warn('kelpora: ' + named(err).message + ': the text files come one by one');
+            unpack(e, null);
+            pump();
+            return;
+          }
+          fail(named(err).message, named(err).kwKey);
+        };
+      })(e));
     }
+  }
+
+  // The pack of the text files arrived (bytes), or could not be had (null): each file it holds
+  // goes into the memory file system; those it lacks join its groups to be fetched alone.
+  function unpack(e, bytes) {
+    var held = {};
+    if (bytes) {
+      try {
+        var p = JSON.parse(new TextDecoder().decode(bytes));
+        if (p && p['kw'] === 1 && p['files'] && typeof p['files'] === 'object') held = p['files'];
+        else console.warn('kelpora: ' + e.path + ' is not a pack of files: they come one by one');
+      } catch (err) {
+        console.warn('kelpora: ' + e.path + ': damaged (' + err.message + '): its files come one by one');
+      }
+    }
+    var encoder = new TextEncoder(), alone = [];
+    e.packed.forEach(function (i) {
+      var f = entries[i], text = held[f.path];
+      if (typeof text === 'string') {
+        f.bytes = encoder.encode(text);
+        f.got = f.size;
+        f.state = 'done';
+        f.in = true;
+        store(f);
+      } else {
+        f.state = 'waiting';
+        f.groups = e.groups.slice();
+        e.groups.forEach(function (n) { add(n, i); });
+        alone.push(i);
+      }
+    });
+    e.state = 'done';
+    e.got = e.size;
+    e.in = true;
+    queue = alone.concat(queue);
+    e.groups.forEach(function (n) { recount(groups[n]); });
   }
 
   // ---- the title's progress: the code and the title's group ----
@@ -314,13 +371,15 @@
 
   // files.json lists every file of the game's memory file system with its size (and, from a
   // hashed build, the address to fetch it at).
-  var listing = fetchBytes(addressOf('files.json'), 'files.json', 0, null).then(function (bytes) {
-    try {
-      return JSON.parse(new TextDecoder().decode(bytes));
-    } catch (e) {
-      throw problem('files.json: damaged: not JSON (' + e.message + ')', 'file-damaged');
-    }
-  });
+  // index.html carries it; a page without it asks for it.
+  var listing = Module['kwListing'] && Module['kwListing']['files'] ? Promise.resolve(Module['kwListing']) :
+    fetchBytes(addressOf('files.json'), 'files.json', 0, null).then(function (bytes) {
+      try {
+        return JSON.parse(new TextDecoder().decode(bytes));
+      } catch (e) {
+        throw problem('files.json: damaged: not JSON (' + e.message + ')', 'file-damaged');
+      }
+    });
 
   // Resolves when the title's group is in (written to the memory file system at preRun).
   var titleIn = listing.then(function (list) {
@@ -329,8 +388,17 @@
       entries.push({ path: f['path'], url: addressOf(f['path'], f), size: f['size'] || 0, got: 0,
                      state: 'waiting', in: false, bytes: null, groups: [] });
     });
+    // the text files come in one pack (a file of its own in the title's group) where there is one
+    var pack = list['pack'] && list['pack']['url'] ? { path: 'pack.json', url: list['pack']['url'],
+      size: list['pack']['size'] || 0, got: 0, state: 'waiting', in: false, bytes: null, groups: [], pack: true,
+      packed: [] } : null;
     var stages = [];
     entries.forEach(function (e, i) {
+      if (pack && (list['files'][i] || {})['packed']) {
+        e.state = 'packed';
+        pack.packed.push(i);
+        return;
+      }
       var font = FONT_PAGE.exec(e.path), page = ATLAS_PAGE.exec(e.path), name = 'title';
       if (font) name = font[1] === 'latin' || font[1] === script ? 'title' : 'font:' + font[1];
       else if (page && page[1]) name = page[1];
@@ -344,6 +412,12 @@
       if (groups['play']) groups['play'].files.forEach(function (i) { add(s, i); entries[i].groups.push(s); });
     });
     entries.forEach(function (e) { e.groups = e.groups.filter(function (n, k) { return e.groups.indexOf(n) === k; }); });
+    if (pack && pack.packed.length) {
+      // first in the title's group: the game reads every text file at its start
+      pack.groups = ['title'];
+      add('title', entries.push(pack) - 1);
+      groups['title'].files.unshift(groups['title'].files.pop());
+    }
     titleGroup = group('title');
     wasm.size = list['wasm_size'] || 0;
     progress(0);
