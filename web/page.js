@@ -162,8 +162,8 @@
   $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
 
   // ---- loading screen and failures ----
-  // The title's own picture, baked from the game's art in the player's language (title_ja.png,
-  // title_en.png, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  // The title's own picture, baked from the game's art in the player's language (title_ja.webp,
+  // title_en.webp, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
   // before anything is fetched: the picture too waits for the answer
   var webgl = typeof early.webgl === 'boolean' ? early.webgl : hasWebGL();
   var shot = $('shot');
@@ -177,7 +177,7 @@
       });
     };
     shot.onerror = function () { shot.hidden = true; };
-    shot.src = addressOf('title_' + pictureLang(lang) + '.png');
+    shot.src = addressOf('title_' + pictureLang(lang) + '.webp');
   }
   // A failure says in the player's words what went wrong, naming the file, with the English line
   // (file and problem) under it for a report, and a way out where there is one: "try again"

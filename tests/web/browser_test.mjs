@@ -468,7 +468,7 @@ for (const c of PREFERRED) {
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line, c.says);
       assert.equal(await page.evaluate(() => document.documentElement.lang), c.lang);
-      assert.ok(asked.includes(`/title_${c.lang}.png`), `the title picture in ${c.lang}: ${asked.join(' ')}`);
+      assert.ok(asked.includes(`/title_${c.lang}.webp`), `the title picture in ${c.lang}: ${asked.join(' ')}`);
     } finally {
       await context.close();
     }
@@ -514,7 +514,7 @@ test('without WebGL the page says so before it fetches the game', async () => {
     assert.equal(await page.evaluate(() => window.kelpora.problemKey()), 'no-webgl');
     assert.match(await page.evaluate(() => window.kelpora.problem()), /WebGL/);
     await page.waitForTimeout(500);
-    for (const p of ['/kelpora.js', '/kelpora.wasm', '/files.json', '/title_en.png'])
+    for (const p of ['/kelpora.js', '/kelpora.wasm', '/files.json', '/title_en.webp'])
       assert.ok(!asked.includes(p), `${p} is not fetched (asked: ${asked.join(' ')})`);
   } finally {
     await context.close();
@@ -583,7 +583,7 @@ test('the Japanese title fetches the Japanese glyphs and the language picture', 
     await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 5, null, 'the title');
     assert.ok(asked.some((p) => /fonts\/ja_\d+\.png/.test(p)), 'ja glyphs');
     assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
-    assert.ok(asked.includes('/title_ja.png'), 'the Japanese title picture');
+    assert.ok(asked.includes('/title_ja.webp'), 'the Japanese title picture');
   } finally {
     await context.close();
   }

@@ -24,7 +24,7 @@ export function loadCases(t) {
       assert.equal(asked.filter((p) => t.PACK.test(p)).length, 1, 'the pack is asked for once');
       // the picture is in before the big downloads start; those start together, none waiting on
       // the game's script
-      const picture = at('done', /\/title_en\.png$/), script = at('done', /\/kelpora\.js$/);
+      const picture = at('done', /\/title_en\.webp$/), script = at('done', /\/kelpora\.js$/);
       assert.ok(picture >= 0 && script >= 0, asked.join(' '));
       for (const re of [/\/kelpora\.wasm$/, t.PACK, /page\d+-title\.webp$/, /fonts\/latin_\d+\.png$/]) {
         const i = at('ask', re);

@@ -11,8 +11,10 @@
 // (3 pixels at 48, 4 at 64): enough to smooth the edge over a screen pixel down to the smallest
 // label, and every pixel of field less is bytes a phone does not download.
 //
-// Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin. The
-// output depends only on the inputs: same sources and font, same bytes.
+// Writes DIR/<group>.json and DIR/<group>_<page>.png for ja, zh-Hant, zh-Hans, ko and latin, each
+// with its own language's texts (a literal's language is its place among the six of a text) and
+// what every language may show. The output depends only on the inputs: same sources and font,
+// same bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "platform/text.h"
 #include "tools/fontbake/scan_literals.h"
 #include "tools/fontbake/sdf.h"
 
@@ -63,10 +66,15 @@ struct group_def {
     // reads as a stop standing alone after a gap; the game sets them low by the character before,
     // as the simplified Chinese and Japanese faces do.
     const char* stops_region;
+    // The language whose texts the group holds; latin holds English's and French's.
+    text_language language;
 };
 constexpr group_def GROUPS[] = {
-    {"ja", "JP", true, HAN | KANA, nullptr}, {"zh-Hant", "TC", true, HAN, "SC"}, {"zh-Hans", "SC", true, HAN, nullptr},
-    {"ko", "KR", true, HANGUL, nullptr},     {"latin", "JP", false, 0, nullptr},
+    {"ja", "JP", true, HAN | KANA, nullptr, text_language::ja},
+    {"zh-Hant", "TC", true, HAN, "SC", text_language::zh_hant},
+    {"zh-Hans", "SC", true, HAN, nullptr, text_language::zh_hans},
+    {"ko", "KR", true, HANGUL, nullptr, text_language::ko},
+    {"latin", "JP", false, 0, nullptr, text_language::en},
 };
 // The stops a group may take from another face.
 bool is_low_stop(char32_t c) { return c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF0E; }
@@ -88,6 +96,64 @@ bool foreign_script(const group_def& def, char32_t c) {
     return false;
 }
 
+bool hangul(char32_t c) { return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F); }
+
+// Latin texts need everything below the CJK blocks; the rest they read from the Japanese atlas.
+bool in_latin(char32_t c) { return c < 0x2E80 && !hangul(c); }
+
+// The characters of the game's texts, by the language they are written in. A group holds its own
+// language's texts and what every language may show: printable ASCII, the extra-characters list
+// (what the game composes at run time) and the literals that are in no six-language list. A
+// Japanese device never draws a character that only the Chinese texts use: it would only be bytes
+// a phone downloads and no player sees.
+struct text_sets {
+    std::set<char32_t> common;
+    std::set<char32_t> by_language[TEXT_LANGUAGES];
+    std::set<char32_t> all;  // everything, for the log
+};
+
+bool has_script(std::string_view utf8, bool (*in)(char32_t)) {
+    for (size_t i = 0; i < utf8.size();)
+        if (in(kw::utf8_next(utf8, i))) return true;
+    return false;
+}
+
+// Files a literal's characters under its language. A literal in no six-language list is taken by
+// its script: kana make it Japanese, Hangul Korean; any other goes to every group (a Han
+// character there may be any of the three Han languages'). Answers whether it was such a loose
+// literal with CJK in it.
+bool add_literal(const source_literal& lit, text_sets& sets) {
+    add_code_points(lit.text, sets.all);
+    text_language lang = lit.language;
+    const bool loose = lang == text_language::none;
+    if (loose) {
+        if (has_script(lit.text, in_kana)) lang = text_language::ja;
+        else if (has_script(lit.text, in_hangul)) lang = text_language::ko;
+    }
+    add_code_points(lit.text, lang == text_language::none ? sets.common : sets.by_language[static_cast<int>(lang)]);
+    return loose && (has_script(lit.text, in_kana) || has_script(lit.text, in_hangul) || has_script(lit.text, in_han));
+}
+
+// What a group bakes (the foreign scripts are left out when it is baked). A Latin-script text
+// draws from latin, and what latin lacks from the Japanese atlas: an English or French text's
+// CJK characters (a full-width mark) go there.
+std::set<char32_t> group_chars(const group_def& def, const text_sets& sets) {
+    std::set<char32_t> out = sets.common;
+    auto take = [&](text_language l, bool latin_part) {
+        for (char32_t c : sets.by_language[static_cast<int>(l)])
+            if (in_latin(c) == latin_part) out.insert(c);
+    };
+    if (def.regional) {
+        out.insert(sets.by_language[static_cast<int>(def.language)].begin(),
+                   sets.by_language[static_cast<int>(def.language)].end());
+        if (def.language == text_language::ja) take(text_language::en, false), take(text_language::fr, false);
+    } else {
+        take(text_language::en, true);
+        take(text_language::fr, true);
+    }
+    return out;
+}
+
 struct baked_glyph {
     char32_t cp = 0;  // 0 for the missing-glyph box
     double advance = 0;  // em
@@ -105,11 +171,6 @@ struct baked_group {
     std::vector<std::vector<uint8_t>> page_pixels;
     std::string error;
 };
-
-bool hangul(char32_t c) { return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F); }
-
-// Latin texts need everything below the CJK blocks; the rest they read from the Japanese atlas.
-bool in_latin(char32_t c) { return c < 0x2E80 && !hangul(c); }
 
 bool read_file(const fs::path& p, std::string& out) {
     std::ifstream in(p, std::ios::binary);
@@ -407,9 +468,10 @@ int main(int argc, char** argv) {
     options o;
     if (!parse_args(argc, argv, o)) return 2;
 
-    std::set<char32_t> chars;
-    for (char32_t c = 0x20; c < 0x7F; ++c) chars.insert(c);
+    text_sets sets;
+    for (char32_t c = 0x20; c < 0x7F; ++c) sets.common.insert(c);
     int files = 0;
+    std::vector<std::string> loose;  // CJK literals outside a six-language list, for the log
     for (const auto& dir : o.src) {
         std::vector<fs::path> list;
         std::error_code ec;
@@ -428,7 +490,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "fontbake: %s: cannot be read\n", p.string().c_str());
                 return 1;
             }
-            for (const auto& lit : string_literals(text)) add_code_points(lit, chars);
+            for (const auto& lit : language_literals(text))
+                if (add_literal(lit, sets)) loose.push_back(p.string() + ":" + std::to_string(lit.line));
             ++files;
         }
     }
@@ -438,8 +501,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fontbake: %s: cannot be read\n", o.extra.c_str());
             return 1;
         }
-        add_extra_chars(text, chars);
+        add_extra_chars(text, sets.common);
     }
+    std::vector<std::set<char32_t>> chars;
+    for (const group_def& def : GROUPS) chars.push_back(group_chars(def, sets));
 
     std::error_code ec;
     fs::create_directories(o.out, ec);
@@ -451,8 +516,8 @@ int main(int argc, char** argv) {
     constexpr size_t N = std::size(GROUPS);
     std::vector<baked_group> baked(N);
     std::vector<std::thread> workers;
-    for (size_t i = 0; i < N; ++i) workers.emplace_back(bake_group, std::cref(GROUPS[i]), std::cref(o), std::cref(chars),
-                                                        std::ref(baked[i]));
+    for (size_t i = 0; i < N; ++i)
+        workers.emplace_back(bake_group, std::cref(GROUPS[i]), std::cref(o), std::cref(chars[i]), std::ref(baked[i]));
     for (auto& t : workers) t.join();
 
     for (size_t i = 0; i < N; ++i) {
@@ -476,6 +541,13 @@ int main(int argc, char** argv) {
                         bg.missing.size(), list.c_str(), bg.missing.size() > 20 ? " ..." : "");
         }
     }
-    std::printf("fontbake: %zu characters from %d source files\n", chars.size(), files);
+    sets.all.insert(sets.common.begin(), sets.common.end());
+    std::printf("fontbake: %zu characters from %d source files\n", sets.all.size(), files);
+    if (!loose.empty()) {
+        std::string where;
+        for (size_t k = 0; k < loose.size() && k < 8; ++k) where += " " + loose[k];
+        std::printf("fontbake: %zu CJK literal(s) in no six-language list, baked by their script:%s%s\n", loose.size(),
+                    where.c_str(), loose.size() > 8 ? " ..." : "");
+    }
     return 0;
 }

@@ -95,10 +95,11 @@ bool is_raw_prefix(std::string_view id) {
     return id == "R" || id == "u8R" || id == "uR" || id == "UR" || id == "LR";
 }
 
-}  // namespace
-
-std::vector<std::string> string_literals(std::string_view s) {
-    std::vector<std::string> out;
+// Walks a source text token by token as far as the literals need: each string literal goes to
+// on_literal(text, offset), each bracket, comma or semicolon to on_mark(char), any other token
+// (a name, a number, an operator, a character literal) to on_other(). Comments are skipped.
+template <class Literal, class Mark, class Other>
+void scan(std::string_view s, Literal&& on_literal, Mark&& on_mark, Other&& on_other) {
     size_t i = 0;
     while (i < s.size()) {
         char c = s[i];
@@ -124,28 +125,100 @@ std::vector<std::string> string_literals(std::string_view s) {
                     break;
                 }
             }
+            on_other();
         } else if (ident_start(c)) {
             size_t b = i;
             while (i < s.size() && ident_char(s[i])) ++i;
             std::string_view id = s.substr(b, i - b);
+            std::string text;
             if (i < s.size() && s[i] == '"' && is_raw_prefix(id)) {
-                out.emplace_back();
-                i = read_raw(s, i, out.back());
+                i = read_raw(s, i, text);
+                on_literal(std::move(text), b);
             } else if (i < s.size() && s[i] == '"' && is_string_prefix(id)) {
-                out.emplace_back();
-                i = read_quoted(s, i, '"', &out.back());
-            } else if (i < s.size() && s[i] == '\'' && is_string_prefix(id)) {
-                i = read_quoted(s, i, '\'', nullptr);
+                i = read_quoted(s, i, '"', &text);
+                on_literal(std::move(text), b);
+            } else {
+                if (i < s.size() && s[i] == '\'' && is_string_prefix(id)) i = read_quoted(s, i, '\'', nullptr);
+                on_other();
             }
         } else if (c == '"') {
-            out.emplace_back();
-            i = read_quoted(s, i, '"', &out.back());
+            std::string text;
+            size_t b = i;
+            i = read_quoted(s, i, '"', &text);
+            on_literal(std::move(text), b);
         } else if (c == '\'') {
             i = read_quoted(s, i, '\'', nullptr);
+            on_other();
+        } else if (c == '(' || c == ')' || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ';') {
+            on_mark(c);
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
         } else {
+            on_other();
             ++i;
         }
     }
+}
+
+}  // namespace
+
+std::vector<std::string> string_literals(std::string_view s) {
+    std::vector<std::string> out;
+    scan(
+        s, [&](std::string text, size_t) { out.push_back(std::move(text)); }, [](char) {}, [] {});
+    return out;
+}
+
+std::vector<source_literal> language_literals(std::string_view s) {
+    std::vector<source_literal> out;
+    // One open bracket: the elements of its list so far. An element is "pure" while it holds
+    // string literals and nothing else; its literals are those of out from first on.
+    struct element {
+        size_t first = 0, count = 0;
+        bool other = false;
+        bool pure() const { return count > 0 && !other; }
+    };
+    struct list {
+        std::vector<element> elements;
+    };
+    std::vector<list> open;
+    auto current = [&]() -> element* { return open.empty() ? nullptr : &open.back().elements.back(); };
+    size_t line_at = 0;
+    int line = 1;
+    scan(
+        s,
+        [&](std::string text, size_t offset) {
+            for (; line_at < offset; ++line_at)
+                if (s[line_at] == '\n') ++line;
+            if (element* e = current()) {
+                if (e->count == 0) e->first = out.size();
+                ++e->count;
+            }
+            out.push_back({std::move(text), text_language::none, line});
+        },
+        [&](char c) {
+            if (c == '(' || c == '{' || c == '[') {
+                if (element* e = current()) e->other = true;  // a list inside is no text of its own
+                open.push_back({{element{}}});
+            } else if (c == ',') {
+                if (!open.empty()) open.back().elements.push_back({});
+            } else if (c == ';') {
+                if (element* e = current()) e->other = true;
+            } else if (!open.empty()) {
+                const list l = std::move(open.back());
+                open.pop_back();
+                bool text = l.elements.size() == TEXT_LANGUAGES;
+                for (const element& e : l.elements) text = text && e.pure();
+                if (text)
+                    for (int k = 0; k < TEXT_LANGUAGES; ++k)
+                        for (size_t n = 0; n < l.elements[k].count; ++n)
+                            out[l.elements[k].first + n].language = static_cast<text_language>(k);
+            }
+        },
+        [&] {
+            if (element* e = current()) e->other = true;
+        });
     return out;
 }
 

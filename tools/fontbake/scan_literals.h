@@ -14,6 +14,23 @@ namespace kw::fontbake {
 // UTF-8), in the order they appear. Raw strings are taken as they stand; comments are skipped.
 std::vector<std::string> string_literals(std::string_view source);
 
+// The game's texts come as lists of exactly six literals in the order of general::string_localize:
+// its six arguments, a translations record, a table row of six names. A literal's language is
+// its place in such a list; a literal anywhere else has none.
+enum class text_language : int { none = -1, ja, en, zh_hant, zh_hans, ko, fr };
+inline constexpr int TEXT_LANGUAGES = 6;
+
+struct source_literal {
+    std::string text;
+    text_language language = text_language::none;
+    int line = 0;  // where it opens, from 1
+};
+
+// Every string literal of one source text, as string_literals reads them, each with its language:
+// an element of a bracketed list ((), {} or []) of exactly six elements, every one of them nothing
+// but string literals (adjacent literals make one element), takes its position's language.
+std::vector<source_literal> language_literals(std::string_view source);
+
 // Adds the code points of a UTF-8 text to the set, leaving out control characters. Invalid bytes
 // add U+FFFD, the character the text layout shows for them.
 void add_code_points(std::string_view utf8, std::set<char32_t>& out);

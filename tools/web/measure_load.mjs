@@ -1,7 +1,7 @@
 // The first visit's loading figures, measured in Chromium on a fresh phone page (nothing cached):
 //
 // - on slow 4G (Chromium's network emulation: 1.6 Mbps down, 0.75 Mbps up, 150 ms round trip):
-//   the time to the title's picture painted on the loading screen (the page's own title_<lang>.png;
+//   the time to the title's picture painted on the loading screen (the page's own title_<lang>.webp;
 //   a page without one shows nothing of the title before the game's first frame, which then
 //   counts), the time until the title is touchable (the game runs and has drawn a TITLE frame:
 //   from then on taps reach it) and the bytes fetched by then, against 1.5 s, 3.0 s and 450 KB;

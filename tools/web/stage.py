@@ -92,6 +92,23 @@ def baked_files(baked):
     return [(rel, os.path.join(baked, rel)) for rel in files]
 
 
+def squeeze_icon(path):
+    """The icon's flat colours on a palette (pngquant), recompressed (zopflipng): a quarter of the
+    bytes and the same picture. Where a tool is missing, or does no better, the icon stays as drawn."""
+    for tool, args in (('pngquant', ['--quality', '80-95', '--speed', '1', '--force', '--output']),
+                       ('zopflipng', ['-y'])):
+        exe = shutil.which(tool)
+        if not exe:
+            continue
+        tmp = path + '.small.png'
+        r = subprocess.run([exe] + args + ([tmp, path] if tool == 'pngquant' else [path, tmp]),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if r.returncode == 0 and os.path.isfile(tmp) and os.path.getsize(tmp) < os.path.getsize(path):
+            os.replace(tmp, path)
+        elif os.path.exists(tmp):
+            os.remove(tmp)
+
+
 def content_hash(data):
     return hashlib.sha256(data).hexdigest()[:10]
 
@@ -215,7 +232,7 @@ def main():
     # the title's own pictures under the loading bar (web_bake.py draws them)
     pictures = os.path.join(a.baked, 'title')
     if os.path.isdir(pictures):
-        plain += [(rel, full) for rel, full in walk(pictures) if rel.endswith('.png') and '/' not in rel]
+        plain += [(rel, full) for rel, full in walk(pictures) if rel.endswith('.webp') and '/' not in rel]
     game_files = []  # what the page fetches into the game's memory file system
     for rel, full in walk(a.assets):
         if rel.split('/')[0] in SKIPPED_ASSETS:
@@ -234,6 +251,7 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             if r.returncode != 0 or not os.path.isfile(dst):
                 fail('%s cannot be drawn at %d pixels: %s' % (a.icon, size, r.stderr.strip()))
+            squeeze_icon(dst)
             icons.append((name, dst))
         plain += icons
 

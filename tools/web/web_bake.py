@@ -14,9 +14,14 @@ site stays within the download budget.
   paper's grain hides the dither; the big pictures' pages at --big-quality) and then squeezed
   losslessly by zopflipng. A page that pngquant
   cannot bring to the lowest quality asked for stays as it was, lossless.
-- The glyph atlases (distance fields) keep --font-bits bits of their 8 (6: 64 levels; a glyph's
-  edge moves by at most spread_px / 64 atlas pixels, under 0.1 at spread 6) and are squeezed
-  losslessly; their metric files are copied.
+- The glyph atlases (distance fields) keep --font-bits bits of their 8, the four regional ones
+  --font-bits-cjk, and are squeezed losslessly; their metric files are copied. Of 2**bits levels
+  over the field's 2 x spread_px, a glyph's edge moves by at most half a level: 0.05 atlas pixel
+  for latin (6 bits, spread 3), 0.13 for the regional atlases (5 bits, spread 4, 64 pixels per em:
+  0.002 em, a tenth of a screen pixel on the how-to pages).
+- The title's picture for the loading screen, in each language, is drawn by --shot-tool and
+  written as lossy WebP at --title-quality (80: the sky's gradient stays smooth; a palette PNG
+  banded it, and 70 showed blocks in it).
 
 Re-running with the same inputs (drawings, fonts, tools, options) does nothing: the stamp file in
 --out lists what the bake was made from.
@@ -62,18 +67,28 @@ TITLE_TICKS = 100
 TITLE_SCREEN = '450x800'
 
 
-def title_pictures(shot_tool, pngquant, zopflipng, out, iterations):
-    """Draws title_<lang>.png into out for every language; answers their paths."""
+def title_pictures(shot_tool, cwebp, out, quality):
+    """Draws title_<lang>.webp into out for every language; answers their paths."""
     os.makedirs(out, exist_ok=True)
     made = []
     for lang in TITLE_LANGS:
-        dst = os.path.join(out, 'title_%s.png' % lang)
+        drawn = os.path.join(out, 'title_%s.drawn.png' % lang)
+        dst = os.path.join(out, 'title_%s.webp' % lang)
         code, err = run([shot_tool, '--ticks', str(TITLE_TICKS), '--lang', lang, '--screen', TITLE_SCREEN,
-                         '--out', dst])
-        if code != 0 or not os.path.isfile(dst):
+                         '--out', drawn])
+        if code != 0 or not os.path.isfile(drawn):
             fail('kelpora_shot cannot draw the title in %s: %s' % (lang, err))
+        code, err = run([cwebp, '-quiet', '-q', str(quality), '-m', '6', drawn, '-o', dst])
+        if code != 0 or not os.path.isfile(dst):
+            fail('cwebp failed on the title in %s: %s' % (lang, err))
+        os.remove(drawn)
         made.append(dst)
     return made
+
+
+def is_regional_font_page(path):
+    """A page of the ja, zh-Hant, zh-Hans or ko atlas (not latin's)."""
+    return not os.path.basename(path).startswith('latin_')
 
 
 def group_options(groups):
@@ -381,7 +396,10 @@ def main():
                     help='cwebp\'s lossy quality for the big pictures\' pages (where it beats lossless)')
     ap.add_argument('--iterations', type=int, default=5, help='zopflipng\'s iterations')
     ap.add_argument('--font-bits', type=int, default=6, choices=range(4, 9),
-                    help='levels of the glyph atlases\' distance fields kept, as bits (8: all)')
+                    help='levels of the latin glyph atlas\'s distance field kept, as bits (8: all)')
+    ap.add_argument('--font-bits-cjk', type=int, default=5, choices=range(4, 9),
+                    help='the same for the four regional atlases')
+    ap.add_argument('--title-quality', type=int, default=80, help='cwebp\'s quality for the title\'s pictures')
     ap.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
     a = ap.parse_args()
 
@@ -397,7 +415,8 @@ def main():
     # what this bake is made from
     h = hashlib.sha256()
     h.update(json.dumps([a.scale, a.big_area, a.big_scale, a.quality, a.big_quality, a.iterations,
-                         a.font_bits, a.big_webp_quality, PAGE_GROUPS]).encode())
+                         a.font_bits, a.font_bits_cjk, a.title_quality, a.big_webp_quality,
+                         PAGE_GROUPS]).encode())
     for tool in (a.atlas_tool, pngquant, zopflipng, cwebp) + ((a.shot_tool,) if a.shot_tool else ()):
         h.update(digest_file(tool).encode())
     h.update(json.dumps([TITLE_LANGS, TITLE_TICKS, TITLE_SCREEN]).encode())
@@ -442,7 +461,7 @@ def main():
 
     titles = []
     if a.shot_tool:
-        titles = title_pictures(a.shot_tool, pngquant, zopflipng, os.path.join(new, 'title'), a.iterations)
+        titles = title_pictures(a.shot_tool, cwebp, os.path.join(new, 'title'), a.title_quality)
     raw = sum(os.path.getsize(p) for p in pages + fonts)
     # the big pictures' pages as the baker drew them: their lossy WebP is made from these
     originals = {}
@@ -452,13 +471,12 @@ def main():
             shutil.copyfile(page, originals[page])
     kept = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
-        list(pool.map(lambda p: quantise(pngquant, p, a.quality), titles))
         for page, q, ok in zip(pages, qualities, pool.map(lambda pq: quantise(pngquant, *pq), zip(pages, qualities))):
             if not ok:
                 kept.append((os.path.basename(page), q))
-        if a.font_bits < 8:
-            list(pool.map(lambda p: posterise(p, a.font_bits), fonts))
-        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts + titles))
+        bits = {p: a.font_bits_cjk if is_regional_font_page(p) else a.font_bits for p in fonts}
+        list(pool.map(lambda p: posterise(p, bits[p]), [p for p in fonts if bits[p] < 8]))
+        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts))
         made = list(pool.map(lambda p: webp_page(cwebp, p, originals.get(p), a.big_webp_quality), pages))
     for name, q in kept:
         print('web_bake.py: %s cannot be quantised to quality %s: kept lossless' % (name, q))
