@@ -302,6 +302,14 @@ const BROKEN = [
     expect: [/baked\/atlas\/page\d+-title\.webp/, /not a WebP picture/, /web page/], key: 'file-damaged' },
   { what: 'half of the game code', route: '**/kelpora.wasm*', half: true,
     expect: [/kelpora\.wasm/, /damaged/], key: 'file-damaged' },
+  // JSON cut short: the reader throws, and each loader's catch names the file
+  { what: 'half of the root scene', file: 'assets/scenes/root.json', cut: true, expect: [/root\.json/, /parse error/] },
+  { what: 'half of a template', file: 'assets/templates/pf_fish.json', cut: true,
+    expect: [/pf_fish\.json/, /parse error/] },
+  { what: 'half of a material', file: 'assets/materials/material_fuji1.json', cut: true,
+    expect: [/material_fuji1\.json/, /parse error/] },
+  { what: 'half of the latin glyphs\' metrics', file: 'baked/fonts/latin.json', cut: true,
+    expect: [/latin\.json/, /parse error/] },
   // a stage's page comes while the title runs: its damage is named all the same
   { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
     body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },
@@ -317,7 +325,9 @@ for (const c of BROKEN) {
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
       } else if (c.file) {
-        await serveChanged(page, c.file, c.status ? { status: c.status } : { body: c.body });
+        const text = c.cut ? fs.readFileSync(path.join(site, c.file), 'utf8') : '';
+        const body = c.cut ? text.slice(0, text.length >> 1) : c.body;
+        await serveChanged(page, c.file, c.status ? { status: c.status } : { body });
       } else if (c.route) {
         await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
                                                                   : { status: 200, body: c.body }));
