@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { PHONE, findChromium, option, serve } from './harness.mjs';
+import { PHONE, findChromium, launchForComparing, option, rendererCpu, serve } from './harness.mjs';
 
 const rounds = Math.max(1, Number(option('--rounds', '3')));
 const seconds = Math.max(2, Number(option('--seconds', '12')));
@@ -44,22 +44,8 @@ function sizes(site) {
   return { raw: wasm.length, gzip: zlib.gzipSync(wasm, { level: 9 }).length, br };
 }
 
-const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath, headless: true, args });
-// The CPU seconds the browser's page processes have used (Chromium's SystemInfo domain), or null.
-// Only the measured page runs, so their growth is its cost: the CPU time a program gets does not
-// stretch when the machine is busy the way the wall time does.
+const browser = await launchForComparing(chromium, executablePath);
 const cdp = await browser.newBrowserCDPSession();
-async function rendererCpu() {
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
-  } catch {
-    return null;
-  }
-}
 const servers = [];
 const results = sites.map(() => []);
 try {
@@ -75,14 +61,14 @@ try {
       // the pages' processes against the ticks they ran
       await new Promise((res) => setTimeout(res, 1000));
       const t0 = await page.evaluate(() => window.kelpora.ticks());
-      const cpu0 = await rendererCpu();
+      const cpu0 = await rendererCpu(cdp);
       const end = Date.now() + seconds * 1000;
       let s = null;
       do {
         await new Promise((res) => setTimeout(res, 500));
         s = await page.evaluate(() => window.kelpora.state());
       } while (Date.now() < end && s.pstatus !== 'RESULT');
-      const cpu1 = await rendererCpu();
+      const cpu1 = await rendererCpu(cdp);
       await context.close();
       const f = s.run_frames;
       if (typeof f.step_ms !== 'number') f.step_ms = f.tick_ms;  // the name in later builds

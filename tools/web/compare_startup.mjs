@@ -11,7 +11,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { PHONE, findChromium, option, serve } from './harness.mjs';
+import { PHONE, findChromium, launchForComparing, option, rendererCpu, serve } from './harness.mjs';
 
 const rounds = Math.max(1, Number(option('--rounds', '5')));
 const query = option('--query', '?lang=en');
@@ -28,20 +28,8 @@ if (sites.length === 0) skip('no site folder given');
 for (const s of sites) if (!fs.existsSync(path.join(s, 'kelpora.wasm'))) skip(`${s} has no kelpora.wasm`);
 const { chromium, executablePath } = await findChromium(skip);
 
-const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await chromium.launch({ executablePath, headless: true, args });
+const browser = await launchForComparing(chromium, executablePath);
 const cdp = await browser.newBrowserCDPSession();
-// the CPU seconds of the browser's page processes, or null
-async function rendererCpu() {
-  try {
-    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
-  } catch {
-    return null;
-  }
-}
 const servers = [];
 const results = sites.map(() => []);
 try {
@@ -50,13 +38,13 @@ try {
     for (let i = 0; i < sites.length; ++i) {
       const context = await browser.newContext(PHONE);
       const page = await context.newPage();
-      const cpu0 = await rendererCpu();
+      const cpu0 = await rendererCpu(cdp);
       const t0 = Date.now();
       await page.goto(servers[i].base + query);
       await page.waitForFunction(() => document.documentElement.dataset.kelpora === 'title' ||
                                        (window.kelpora && window.kelpora.problem()), null, { timeout: 120000 });
       const wall = Date.now() - t0;
-      const cpu1 = await rendererCpu();
+      const cpu1 = await rendererCpu(cdp);
       const problem = await page.evaluate(() => window.kelpora.problem());
       await context.close();
       if (problem) skip(`${sites[i]}: the page failed: ${problem}`);
