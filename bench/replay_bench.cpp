@@ -1,10 +1,12 @@
 // A replay played in the simulator against the run it was recorded from: the same run of the
 // autopilot to its result, once playing (the autopilot deciding every tick) and once from its
 // replay (no autopilot, the recorded input fed). The counters give the replay's size and its
-// bytes per minute of play.
+// bytes per minute of play. Then the coding alone, both ways, of the autopilot's run kept in the
+// corpus: what the end of a run pays to keep it, and what opening a replay pays to read it.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -79,7 +81,45 @@ void BM_sim_replay_of_it(benchmark::State& state) {
     state.counters["bytes_per_minute"] = r.bytes * 3600.0 / static_cast<double>(r.ticks);
 }
 
+// The corpus's longest run of the autopilot, read once.
+const kw::replay& corpus_run() {
+    static const kw::replay r = [] {
+        std::ifstream f(std::string(KELPORA_ASSET_DIR) + "/../tests/replays/night_bot_80hz.kwreplay", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        kw::replay out;
+        kw::replay_error err;
+        if (!kw::decode_replay(bytes, out, err)) throw std::runtime_error(err.text);
+        return out;
+    }();
+    return r;
+}
+
+void BM_replay_encode(benchmark::State& state) {
+    const kw::replay& r = corpus_run();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string b = kw::encode_replay(r);
+        bytes = b.size();
+        benchmark::DoNotOptimize(b.data());
+    }
+    state.counters["inputs"] = static_cast<double>(r.inputs.size());
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_replay_decode(benchmark::State& state) {
+    const std::string bytes = kw::encode_replay(corpus_run());
+    for (auto _ : state) {
+        kw::replay out;
+        kw::replay_error err;
+        if (!kw::decode_replay(bytes, out, err)) state.SkipWithError(err.text.c_str());
+        benchmark::DoNotOptimize(out.inputs.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_replay_encode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_replay_decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sim_autopilot_run)->DenseRange(kw::kanagawa, kw::night)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sim_replay_of_it)->DenseRange(kw::kanagawa, kw::night)->Unit(benchmark::kMillisecond);

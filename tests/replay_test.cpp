@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -16,6 +17,7 @@
 #include "app/ticks.h"
 #include "app/watch.h"
 #include "core/prefs.h"
+#include "platform/camera.h"
 #include "replay/replay.h"
 #include "tests/temp_folder.h"
 #include "tests/test_app.h"
@@ -167,6 +169,107 @@ TEST(replay_bytes, a_finger_moving_on_whole_pixels_costs_three_bytes_a_tick) {
     expect_same(r, back);
 }
 
+// The values a finger and a pad can hold, each read back to the bit: both zeros, values that cross
+// a power of two (where a float's step doubles), on and off the pixel grid, far off the screen,
+// the smallest floats, and every way the pad can change.
+TEST(replay_bytes, every_finger_and_pad_value_reads_back_to_the_bit) {
+    struct sequence {
+        const char* name;
+        std::vector<float> xs, ys;
+    };
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const sequence cases[] = {
+        {"both zeros", {0.f, -0.f, 0.f, -0.f, 1.f, -0.f}, {-0.f, 0.f, 0.5f, -0.f, 0.f, -1.f}},
+        {"across powers of two", {255.99f, 255.999985f, 256.f, 256.00003f, 256.01f, 511.99f, 512.f, 512.07f},
+         {1023.9f, 1024.f, 1024.1f, 2047.99f, 2048.f, 2048.2f, 4095.5f, 4096.f}},
+        {"on and off the grid", {540.5f, 540.541656f, 540.5f + 1.f / 24, 541.f, 601.123456f, 602.f},
+         {1600.25f, 1600.f, 1600.333333f, 1599.f, 1598.75f, 1598.7f}},
+        {"off the screen and back", {-5000.5f, 999999.9f, -999999.9f, 12.f, -0.001f, 300.f},
+         {-1.f, 1e6f, -1e6f, 0.f, 2e5f, 1920.f}},
+        {"the smallest floats", {tiny, -tiny, 2 * tiny, std::numeric_limits<float>::min(), 0.f},
+         {-tiny, tiny, 0.f, -std::numeric_limits<float>::min(), 1e-30f}},
+    };
+    for (const sequence& c : cases) {
+        SCOPED_TRACE(c.name);
+        replay r = small_replay();
+        r.inputs.resize(1);
+        r.ticks = static_cast<int64_t>(c.xs.size()) + 1;
+        r.frames = {{r.ticks, 1.0f / 60}};
+        r.keys.clear();
+        r.presses.clear();
+        r.backgrounds.clear();
+        for (size_t i = 0; i < c.xs.size(); ++i) {
+            replay_tick t = r.inputs.back();
+            t.at = static_cast<int64_t>(i) + 1;
+            t.touch_count = 1 + static_cast<int>(i % 3);
+            t.phase = static_cast<touch_phase>(i % 5);
+            t.pixels = {c.xs[i], c.ys[i]};
+            const float sticks[] = {-1.f, 1.f, -0.f, 0.f, 0.3333333f, -0.75f, 1e-7f};
+            t.pad = {i % 4 != 3, sticks[i % 7], sticks[(i + 3) % 7], static_cast<uint32_t>(i * 0x9e3779b9u)};
+            if (i == 2) t.screen_w = 16384;
+            r.inputs.push_back(t);
+        }
+        const std::string bytes = encode_replay(r);
+        replay back;
+        replay_error err;
+        ASSERT_TRUE(decode_replay(bytes, back, err)) << err.text;
+        expect_same(r, back);
+        EXPECT_EQ(encode_replay(back), bytes);
+    }
+}
+
+// A finger that glides after targets as the autopilot's does: world units turned into a phone's
+// pixels through the camera, so every position is an arbitrary float, changing every tick. Its
+// ticks code in a couple of bytes (as their float bits' differences, four).
+TEST(replay_bytes, a_finger_gliding_over_arbitrary_floats_costs_about_two_bytes_a_tick) {
+    replay r = small_replay();
+    constexpr int TICKS = 3600;
+    r.frames = {{TICKS, 1.0f / 60}};
+    r.ticks = TICKS;
+    r.inputs.resize(1);
+    r.keys.clear();
+    r.presses.clear();
+    r.backgrounds.clear();
+    const camera cam;
+    uint32_t seed = 12345;
+    float x = 0, v = 0, target = 0;
+    for (int i = 1; i < TICKS; ++i) {
+        if (i % 90 == 1) {
+            seed = seed * 1664525u + 1013904223u;
+            target = static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 560.f - 280.f;
+        }
+        v = v * 0.85f + (target - x) * 0.02f;
+        x += v;
+        replay_tick t = r.inputs.back();
+        t.at = i;
+        t.touch_count = 1;
+        t.phase = touch_phase::moved;
+        t.pixels = cam.world_to_screen({x, -200.f}, 1080, 1920);
+        r.inputs.push_back(t);
+    }
+    const std::string bytes = encode_replay(r);
+    EXPECT_LT(bytes.size(), static_cast<size_t>(TICKS) * 5 / 2) << bytes.size() << " bytes for " << TICKS << " ticks";
+    replay back;
+    replay_error err;
+    ASSERT_TRUE(decode_replay(bytes, back, err)) << err.text;
+    expect_same(r, back);
+}
+
+// Where the count of inputs sits in r's bytes: the first byte that differs from the bytes of r
+// with one input more at tick 1 (the header and the frames before it are the same).
+size_t input_count_at(const replay& r) {
+    const std::string b = encode_replay(r);
+    replay r2 = r;
+    EXPECT_TRUE(r.inputs.size() == 1 || r.inputs[1].at > 1) << "tick 1 is free";
+    replay_tick extra = r.inputs[0];
+    extra.at = 1;
+    r2.inputs.insert(r2.inputs.begin() + 1, extra);
+    const std::string b2 = encode_replay(r2);
+    size_t at = 9;  // past the magic, the format and the length
+    while (at < b.size() && b[at] == b2[at]) ++at;
+    return at;
+}
+
 // Damage of every kind: one line, refused, nothing played.
 TEST(replay_bytes, a_damaged_or_foreign_replay_is_refused_with_one_line) {
     const std::string good = encode_replay(small_replay());
@@ -184,17 +287,19 @@ TEST(replay_bytes, a_damaged_or_foreign_replay_is_refused_with_one_line) {
         replay r = small_replay();
         r.inputs.resize(1);
         std::string b = encode_replay(r);
-        // the input count sits right after the frames: find it by writing one more input
-        replay r2 = r;
-        r2.inputs.push_back(r.inputs[0]);
-        r2.inputs.back().at = 1;
-        const std::string b2 = encode_replay(r2);
-        size_t at = 9;  // past the magic, the format and the length
-        while (at < b.size() && b[at] == b2[at]) ++at;  // the first byte that differs: the count
+        const size_t at = input_count_at(r);
         b[at] = static_cast<char>(0xff);
         b.insert(at + 1, "\xff\xff\x0f");
         absurd_count = reseal(b);
     }
+    // a count of inputs that is not what the coded bytes after it hold, sealed as if whole: the
+    // reader runs out of them, or leaves some unread
+    auto miscounted = [&](int by) {
+        std::string b = good;
+        const size_t at = input_count_at(small_replay());
+        b[at] = static_cast<char>(b[at] + by);
+        return reseal(b);
+    };
     struct bad_case {
         const char* name;
         std::string bytes;
@@ -210,6 +315,10 @@ TEST(replay_bytes, a_damaged_or_foreign_replay_is_refused_with_one_line) {
         {"absurd size", std::string(REPLAY_MAX_BYTES + 1, 'K'), replay_refusal::damaged, "more than a replay"},
         {"absurd count", absurd_count, replay_refusal::damaged, "claims"},
         {"another format", good.substr(0, 4) + "\x07" + good.substr(5), replay_refusal::other_version, "another version"},
+        {"the first format", good.substr(0, 4) + "\x01" + good.substr(5), replay_refusal::other_version,
+         "another version of the game (format 1)"},
+        {"fewer inputs than were coded", miscounted(-1), replay_refusal::damaged, "run on past their count"},
+        {"more inputs than were coded", miscounted(+2), replay_refusal::damaged, "end before their count"},
         {"another build", with([](replay& r) { r.build_id = "kelpora-wave rules 0"; }), replay_refusal::other_version,
          "another version"},
         {"unknown stage", with([](replay& r) { r.stage = static_cast<stagename>(7); }), replay_refusal::damaged, "stage"},
@@ -482,14 +591,56 @@ TEST(replay_watch, the_watchers_trip_to_the_background_leaves_the_replay_as_reco
     const replay r = play_a_run(t, true, redfuji);
     ASSERT_EQ(r.result, player_status::RESULT);
     std::string err;
+    const auto files_before = folder_files(t.data.path);
     ASSERT_TRUE(t.a.replays->watch(r, err)) << err;
     for (int i = 0; i < 40000 && !t.a.replays->reached_end(); ++i) {
-        if (i == 400) send_background(*t.rt, true);  // no frame runs while the app is away
-        if (i == 400) send_background(*t.rt, false);
+        if (i == 400) {
+            // going away saves the record; with the folder held the log says it was not written
+            t.rt->log.clear_recent();
+            send_background(*t.rt, true);  // no frame runs while the app is away
+            const std::vector<std::string> said = t.rt->log.recent();
+            EXPECT_EQ(std::count(said.begin(), said.end(), "セーブしました。"), 0);
+            EXPECT_EQ(std::count(said.begin(), said.end(), "the save is held while a replay plays: nothing written"), 1);
+            send_background(*t.rt, false);
+        }
         app_frame(*t.rt, t.a, 1.0f / 60);
     }
+    EXPECT_EQ(folder_files(t.data.path), files_before);
     EXPECT_TRUE(t.a.replays->reached_end());
     EXPECT_TRUE(t.a.replays->matched()) << t.pd().score[SCORE_TOTAL] << " against " << r.score;
+}
+
+// A run played on a 9:16 screen watched on a taller phone (19.5:9, the browser test's) and on a
+// wider tablet: the watcher's screen chooses another layout (a taller field, other limits for the
+// surfer and the creatures), but the replay plays in the layout it was recorded in, and the
+// watcher's own comes back after it.
+TEST(replay_watch, a_run_watched_on_a_screen_of_another_shape_ends_as_recorded) {
+    test::test_app played;
+    ASSERT_TRUE(played.ok) << played.err;
+    const replay r = play_a_run(played, true, redfuji);
+    ASSERT_EQ(r.result, player_status::RESULT);
+    struct screen {
+        int w, h;
+    };
+    for (const screen s : {screen{1170, 2532}, screen{1536, 2048}}) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        test::test_app t(s.w, s.h);
+        ASSERT_TRUE(t.ok) << t.err;
+        const float own_camera = t.gen().CAMERA_HEIGHT, own_limit = t.gen().PLAYER_LIMITX;
+        const layout_type own_layout = t.pd().layout1;
+        std::string err;
+        ASSERT_TRUE(t.a.replays->watch(r, err)) << err;
+        for (int i = 0; i < 40000 && !t.a.replays->reached_end(); ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+        EXPECT_TRUE(t.a.replays->reached_end());
+        EXPECT_TRUE(t.a.replays->matched()) << t.pd().score[SCORE_TOTAL] << " against " << r.score;
+        EXPECT_EQ(t.gen().CAMERA_HEIGHT, played.gen().CAMERA_HEIGHT) << "the recorded layout while it plays";
+        for (int i = 0; i < replay_desk::END_HOLD_FRAMES + 120; ++i) app_frame(*t.rt, t.a, 1.0f / 60);
+        EXPECT_EQ(t.pd().mode_now, playmode::TITLE);
+        EXPECT_EQ(t.gen().CAMERA_HEIGHT, own_camera) << "the watcher's layout back";
+        EXPECT_EQ(t.gen().PLAYER_LIMITX, own_limit);
+        EXPECT_EQ(t.pd().layout1, own_layout);
+        EXPECT_EQ(t.rt->main_camera.half_height, own_camera) << "the title's camera";
+    }
 }
 
 TEST(replay_watch, a_run_that_followed_another_plays_the_same_alone) {

@@ -222,6 +222,33 @@ TEST_F(save_store, a_saved_record_loads_back_at_the_next_start) {
     EXPECT_FALSE(fs::exists(file() + ".tmp"));
 }
 
+// While a replay plays the folder's writes are held: a save then writes nothing, and its log line
+// must not claim that it did.
+TEST_F(save_store, a_save_while_writes_are_held_writes_nothing_and_says_so) {
+    auto g = start();
+    g->save1 = sample_record();
+    ASSERT_TRUE(g->data_save());
+    const std::string on_disk = read_file(file());
+
+    rt.data.hold_writes = true;
+    g->save1.hiscore[kw::night] += 1000;
+    rt.log.clear_recent();
+    EXPECT_TRUE(g->data_save());
+    EXPECT_FALSE(has_line(log(), "セーブしました。"));
+    EXPECT_TRUE(has_line(log(), "the save is held while a replay plays: nothing written"));
+    EXPECT_EQ(read_file(file()), on_disk);
+    EXPECT_FALSE(fs::exists(rt.data.path(kw::general::BACKUP_FILE))) << "no backup either";
+
+    rt.data.hold_writes = false;
+    rt.log.clear_recent();
+    EXPECT_TRUE(g->data_save());
+    EXPECT_TRUE(has_line(log(), "セーブしました。"));
+    kw::save_data back;
+    std::string err;
+    ASSERT_TRUE(kw::save_from_xml(read_file(file()), back, err)) << err;
+    EXPECT_EQ(back, g->save1);
+}
+
 TEST_F(save_store, a_save_replaces_the_whole_file) {
     auto g = start();
     g->save1 = sample_record();

@@ -92,6 +92,13 @@ float frame_pacer::pace(float real_dt) {
     return static_cast<float>(steps) / 240.0f;
 }
 
+void replay_picture_shape(const app& a, int& w, int& h) {
+    if (!a.replays || !a.gen || !a.replays->playing()) return;
+    if (a.gen->layout_screen_w <= 0 || a.gen->layout_screen_h <= 0) return;
+    w = a.gen->layout_screen_w;
+    h = a.gen->layout_screen_h;
+}
+
 void app_frame(runtime& rt, app& a, float frame_dt) {
     replay_desk* desk = a.replays;
     if (!desk || !desk->playing() || !a.main || !a.gen) {

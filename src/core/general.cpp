@@ -66,6 +66,8 @@ constexpr float COMBO_FROM_RIGHT = 96;         // the combo gauge, from the righ
 }  // namespace
 
 void general::set_layout(int screen_width, int screen_height) {
+    layout_screen_w = screen_width;
+    layout_screen_h = screen_height;
     float aspect = static_cast<float>(screen_height) / static_cast<float>(screen_width);
     if (aspect < TALL_FROM_ASPECT) {
         pdata.layout1 = layout_type::NORMAL;

@@ -109,6 +109,8 @@ public:
 
     // Layout by the screen's aspect (height / width in pixels).
     void set_layout(int screen_width, int screen_height);
+    // The screen the layout was last chosen for (a replay plays in the layout it was recorded in).
+    int layout_screen_w = 0, layout_screen_h = 0;
 
     // Save store: "save01" in the persistent data folder, with the previous good record in
     // "save01.bak"; a record that cannot be read is moved aside as "save01.damaged-N" before

@@ -400,6 +400,12 @@ void general::data_load() {
 }
 
 bool general::data_save() {
+    if (rt.data.hold_writes) {
+        // a replay plays: the folder answers every write as done without writing, so the log
+        // must not say the record was saved
+        rt.log.write("the save is held while a replay plays: nothing written");
+        return true;
+    }
     const std::string xml = save_to_xml(save1);
     io_error err;
     bool ready = true;

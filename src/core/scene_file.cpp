@@ -3,13 +3,12 @@
 // name the scene builders use.
 #include "core/scene_file.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "core/ruby_text.h"
+#include "platform/file_read.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -126,14 +125,14 @@ obj_ref button_of(const runtime& rt, obj_ref group) {
 }
 
 bool build_play_objects(runtime& rt, const std::string& path, obj_ref scene_root, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(path, text)) {
         err = path + ": cannot be opened";
         return false;
     }
     json j;
     try {
-        j = json::parse(in);
+        j = json::parse(text);
     } catch (const json::exception& e) {
         err = path + ": " + e.what();
         return false;

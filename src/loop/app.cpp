@@ -1,7 +1,6 @@
 // Root scene assembly and the registry of the title and play scenes.
 #include "loop/app.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "controls/key_controls.h"
@@ -11,6 +10,7 @@
 #include "core/root_controllers.h"
 #include "effects/anim_cont.h"
 #include "loop/main_cont.h"
+#include "platform/file_read.h"
 #include "player/play_cont.h"
 #include "replay/replay.h"
 #include "sound/sound.h"
@@ -26,13 +26,13 @@ struct root_values {
 };
 
 bool read_root_scene(const std::string& path, root_values& v, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(path, text)) {
         err = path + ": cannot be opened";
         return false;
     }
     try {
-        auto j = nlohmann::json::parse(in);
+        auto j = nlohmann::json::parse(text);
         if (!j.contains("WAVE_WIDTH") || !j["WAVE_WIDTH"].is_number() || !(j["WAVE_WIDTH"].get<float>() > 0)) {
             err = path + ": \"WAVE_WIDTH\" must be a positive number";
             return false;

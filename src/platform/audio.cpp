@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "platform/file_read.h"
 
 namespace kw {
 
@@ -45,9 +46,9 @@ uint16_t rd16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // 16-bit PCM or 32-bit float WAV; anything else is refused.
 bool read_wav(const std::string& file, audio_clip& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!read_whole_file(file, bytes)) return false;
+    std::vector<unsigned char> b(bytes.begin(), bytes.end());
     if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
     size_t p = 12;
     int fmt = 0, bits = 0;

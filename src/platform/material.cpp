@@ -2,11 +2,11 @@
 #include "platform/material.h"
 
 #include "platform/asset_audit.h"
+#include "platform/file_read.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace kw {
@@ -65,14 +65,14 @@ bool material_library::load(const std::string& dir, std::string& err) {
             if (e.path().extension() == ".json") files.push_back(e.path());
         std::sort(files.begin(), files.end());
         for (auto& p : files) {
-            std::ifstream in(p);
-            if (!in) {
+            std::string text;
+            if (!read_whole_file(p.string(), text)) {
                 err = p.string() + ": cannot be opened";
                 return false;
             }
             json j;
             try {
-                j = json::parse(in);
+                j = json::parse(text);
             } catch (const json::exception& e) {
                 err = p.string() + ": " + e.what();
                 return false;

@@ -3,14 +3,16 @@
 
 #include "platform/asset_audit.h"
 #include "platform/data_paths.h"
+#include "platform/file_read.h"
+#include "platform/load_time.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 namespace kw {
 
+KW_LOAD_TIME_BEGIN
 bool runtime::load_assets(const std::string& dir, std::string& err) {
     asset_dir = dir;
     if (!sprites.load_manifest(dir + "/sprites/manifest.json", err)) return false;
@@ -35,10 +37,10 @@ bool runtime::load_fonts(std::string& err) {
 std::string runtime::baked_folder() const { return baked_dir.empty() ? default_baked_dir() : baked_dir; }
 
 bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
-    std::ifstream in(path);
-    if (!in) return true;  // nothing baked yet: the manifest's sizes stand
+    std::string text;
+    if (!read_whole_file(path, text)) return true;  // nothing baked yet: the manifest's sizes stand
     try {
-        auto j = nlohmann::json::parse(in);
+        auto j = nlohmann::json::parse(text);
         if (!j.contains("sprites") || !j["sprites"].is_array()) {
             err = path + ": needs a \"sprites\" list";
             return false;
@@ -88,6 +90,7 @@ bool runtime::load_baked_sprites(const std::string& path, std::string& err) {
     }
     return true;
 }
+KW_LOAD_TIME_END
 
 void ui_state::set_handler(std::string name, obj_ref owner, handler h) {
     for (auto& e : handlers_)

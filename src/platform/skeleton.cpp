@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/asset_audit.h"
+#include "platform/load_time.h"
 #include "platform/math.h"
 #include "platform/object.h"
 #include "platform/sprite.h"
@@ -22,6 +23,7 @@ constexpr const char* DEFAULT_SHEET = "image/kelpora_image1";
 
 // ---------------------------------------------------------------------------------------------
 // Reading
+KW_LOAD_TIME_BEGIN
 
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -455,6 +457,8 @@ std::unique_ptr<skeleton_data> parse_impl(const json& j, const std::string& name
     }
     return d;
 }
+
+KW_LOAD_TIME_END
 
 // ---------------------------------------------------------------------------------------------
 // Evaluation

@@ -2,13 +2,14 @@
 #include "platform/sprite.h"
 
 #include "platform/asset_audit.h"
+#include "platform/file_read.h"
+#include "platform/load_time.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace kw {
 
+KW_LOAD_TIME_BEGIN
 namespace {
 
 bool read_sprite(const nlohmann::json& j, sprite& out, std::string& err, const std::string& where) {
@@ -47,14 +48,14 @@ bool read_sprite(const nlohmann::json& j, sprite& out, std::string& err, const s
 }  // namespace
 
 bool sprite_library::load_manifest(const std::string& path, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(path, text)) {
         err = path + ": cannot be opened";
         return false;
     }
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(in);
+        j = nlohmann::json::parse(text);
         sheets_.clear();
         resources_.clear();
         if (j.contains("sheets")) {
@@ -86,6 +87,7 @@ bool sprite_library::load_manifest(const std::string& path, std::string& err) {
     }
     return true;
 }
+KW_LOAD_TIME_END
 
 const sprite_sheet* sprite_library::sheet(std::string_view name) const {
     for (auto& s : sheets_)

@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/asset_audit.h"
+#include "platform/file_read.h"
+#include "platform/load_time.h"
 #include "platform/log.h"
 
 namespace kw {
@@ -28,6 +29,9 @@ struct template_library::node {
     text_label label;
     std::vector<node> children;
 };
+
+// Reading the templates: once, at start-up.
+KW_LOAD_TIME_BEGIN
 
 namespace {
 
@@ -151,13 +155,13 @@ bool parse_label(const json& s, text_label& out, const std::string& at, std::str
 // ---- end of text labels ----
 
 bool read_json_file(const fs::path& p, json& out, std::string& err) {
-    std::ifstream in(p);
-    if (!in) {
+    std::string text;
+    if (!read_whole_file(p.string(), text)) {
         err = p.string() + ": cannot be opened";
         return false;
     }
     try {
-        out = json::parse(in);
+        out = json::parse(text);
     } catch (const json::exception& e) {
         err = p.string() + ": " + e.what();
         return false;
@@ -334,6 +338,8 @@ bool template_library::add(std::string_view name, const std::string& json_text, 
     templates_.emplace_back(std::string(name), std::move(n));
     return true;
 }
+
+KW_LOAD_TIME_END
 
 bool template_library::has(std::string_view name) const {
     for (auto& t : templates_)

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_read.h"
+#include "platform/load_time.h"
 #include "platform/object.h"
 
 // stb compiled static into this file: other parts of the build carry their own copy
@@ -67,6 +68,7 @@ bool opening_bracket(char32_t c) {
     return std::char_traits<char32_t>::find(list, std::size(list) - 1, c) != nullptr;
 }
 
+KW_LOAD_TIME_BEGIN
 bool read_vec2(const nlohmann::json& j, const char* key, Vector2& out) {
     if (!j.contains(key)) return true;
     const auto& a = j[key];
@@ -92,6 +94,7 @@ bool read_glyph(const nlohmann::json& j, int first_page, int page_count, glyph_m
     g.page = page < 0 ? -1 : first_page + page;
     return !(g.size.x < 0 || g.size.y < 0);
 }
+KW_LOAD_TIME_END
 
 }  // namespace
 
@@ -168,6 +171,7 @@ bool load_font_page_pixels(const std::string& path, std::vector<uint8_t>& pixels
     return true;
 }
 
+KW_LOAD_TIME_BEGIN
 bool text_system::load(const std::string& fonts_dir, std::string& err) {
     namespace fs = std::filesystem;
     auto reset = [&] {
@@ -181,11 +185,11 @@ bool text_system::load(const std::string& fonts_dir, std::string& err) {
     for (int gi = 0; gi < FONT_GROUPS; ++gi) {
         auto group = static_cast<font_group>(gi);
         fs::path path = fs::path(fonts_dir) / (std::string(font_group_name(group)) + ".json");
-        std::ifstream in(path);
-        if (!in) continue;
+        std::string text;
+        if (!read_whole_file(path.string(), text)) continue;
         std::string problem;
         try {
-            problem = load_atlas(nlohmann::json::parse(in), group, fonts_dir);
+            problem = load_atlas(nlohmann::json::parse(text), group, fonts_dir);
         } catch (const nlohmann::json::exception& e) {
             problem = e.what();
         }
@@ -241,6 +245,7 @@ std::string text_system::load_atlas(const nlohmann::json& j, font_group group, c
     have_[gi] = true;
     return {};
 }
+KW_LOAD_TIME_END
 
 bool text_system::loaded() const {
     for (bool h : have_)

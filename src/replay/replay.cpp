@@ -1,27 +1,37 @@
 // A replay's bytes: the coding and the reader that refuses anything it cannot trust.
 //
-//   "KWRP" format(1) total-length(u32 LE)            the fixed part
+//   "KWRP" format(2) total-length(u32 LE)            the fixed part
 //   build-id(len u8, bytes) stage character speed    u8 each
 //   rng(2 x u64 LE) root-carry(f32) flags(u8: 1 first tick second, 2 quit, 4 short jumps on)
 //   the surfer as the last run left him: place, hit place (3 x f32 each), tilt (f32); the effect
-//   pool's highest slot in use (varint)
+//   pool's highest slot in use (varint); the screen the layout was chosen for (2 varints)
 //   result(u8) score run-ticks ticks                 varints
-//   frames: runs, inputs, keys, presses, backgrounds: a varint count each, then their entries
-//     a run of frames: count, length (f32)
-//     an input: skipped ticks (3 bits) and what changed (5 bits) in one byte, then the changes
+//   frames: a varint count of runs; each a count and a length (f32)
+//   inputs: a varint count and a varint byte length, then that many bytes of range coding
+//   keys, presses, backgrounds: a varint count each, then their entries
 //     a key: ticks since the last key, key << 1 | down
 //     a press: frame or tick, placed in a tick, the handler's name, its argument
 //     a trip: frame or tick, placed in a tick | paused << 1
 //   crc32 (LE) of everything before it
 //
-// Varints are little-endian base-128; signed values zigzagged. A finger's coordinate on a grid of
-// 1/24 pixel (a mouse's whole pixels, a phone's CSS pixels at 1.5, 2, 2.625, 3 or 4 device pixels
-// each) is its difference from the last one on that grid; any other value (the autopilot's) is
-// the difference of its float's bits from where the last two values point.
+// Varints are little-endian base-128; signed values zigzagged. The inputs are the bulk of a long
+// run (the autopilot's finger moves nearly every tick, to any float), so they go through an
+// adaptive range coder (range_coder.h): per changed tick the ticks skipped, what changed (learned
+// against the tick before's), and each change. A finger's coordinate on a grid of 1/24 pixel (a
+// mouse's whole pixels, a phone's CSS pixels at 1.5, 2, 2.625, 3 or 4 device pixels each) is coded
+// on that grid, any other (the autopilot's, a script's) by its float's bits in an order-keeping
+// integer form; either way as its difference from a prediction made from the last three values,
+// by whichever of holding still, a straight line or a bend has lately guessed best. Numbers are
+// coded by their bit length (learned) and their bits below the leading one (the two highest
+// learned, the rest at even odds).
 #include "replay/replay.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
+
+#include "replay/range_coder.h"
 
 namespace kw {
 
@@ -34,8 +44,6 @@ constexpr uint64_t EFFECT_SLOTS = 240;  // the effect pool's slots
 
 // input mask bits of a changed tick
 constexpr uint8_t IN_TOUCH = 1, IN_X = 2, IN_Y = 4, IN_SCREEN = 8, IN_PAD = 16;
-// a changed tick's first byte: the mask below, the ticks skipped before it above (7: more follow)
-constexpr uint64_t SKIP_ESCAPE = 7;
 
 uint32_t crc_table_entry(uint32_t n) {
     uint32_t c = n;
@@ -68,13 +76,9 @@ float bits_float(uint32_t u) {
 uint64_t zigzag(int64_t v) { return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63); }
 int64_t unzigzag(uint64_t u) { return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1); }
 
-// A finger's coordinate as the last ones left it, for the next one's difference.
+// The grid a finger on whole (CSS) pixels falls on, and where it stops meaning a screen.
 constexpr double GRID = 24;
 constexpr double GRID_MAX = 1e9;
-struct coord_state {
-    int64_t bits = 0;   // the last value's float bits
-    int64_t dbits = 0;  // how they moved from the one before
-};
 int64_t grid_of(float v) {
     const double g = static_cast<double>(v) * GRID;
     return std::isfinite(g) && std::fabs(g) < GRID_MAX ? static_cast<int64_t>(std::llround(g)) : 0;
@@ -82,12 +86,128 @@ int64_t grid_of(float v) {
 bool on_grid(float v) {
     const double g = static_cast<double>(v) * GRID;
     if (!std::isfinite(g) || std::fabs(g) >= GRID_MAX || std::floor(g) != g) return false;
+    if (v == 0 && std::signbit(v)) return false;  // -0 would come back from the grid as 0
     return static_cast<float>(g / GRID) == v;
 }
-void coord_moved(coord_state& s, uint32_t bits) {
-    s.dbits = static_cast<int64_t>(bits) - s.bits;
-    s.bits = bits;
+
+// A float's bits as an integer in the floats' own order (-0 just below +0), so that a value a
+// little above another is a little above it here too.
+int64_t ordered(uint32_t bits) {
+    return bits & 0x80000000u ? -1 - static_cast<int64_t>(bits & 0x7fffffffu) : static_cast<int64_t>(bits);
 }
+constexpr int64_t ORDERED_MIN = -(int64_t{1} << 31), ORDERED_MAX = (int64_t{1} << 31) - 1;
+uint32_t from_ordered(int64_t o) {
+    return o < 0 ? static_cast<uint32_t>(-1 - o) | 0x80000000u : static_cast<uint32_t>(o);
+}
+
+// A value's last three, and how well each way of guessing the next from them has done lately.
+struct predictor {
+    static constexpr int WAYS = 3;  // holding still, a straight line, a bend
+    int64_t last[3] = {0, 0, 0};    // the newest first
+    int seen = 0;
+    uint64_t miss[WAYS] = {0, 0, 0};  // lately, how far each way guessed wrong
+
+    int64_t guess_by(int way) const {
+        switch (way) {
+            case 0: return last[0];
+            case 1: return 2 * last[0] - last[1];
+            default: return 3 * last[0] - 3 * last[1] + last[2];
+        }
+    }
+    int64_t guess() const {
+        int best = 0;
+        for (int w = 1; w < WAYS && w < seen; ++w)
+            if (miss[w] < miss[best]) best = w;
+        return guess_by(best);
+    }
+    // A way's miss is the bits its last guesses' errors took (a bit length, in 1/256), the older
+    // weighing half as much as each newer.
+    void saw(int64_t v) {
+        for (int w = 0; w < WAYS && w < seen; ++w) {
+            const int64_t d = v - guess_by(w);
+            const uint64_t m = static_cast<uint64_t>(d < 0 ? -d : d);
+            miss[w] = miss[w] - (miss[w] >> 1) + (static_cast<uint64_t>(std::bit_width(m)) << 8);
+        }
+        last[2] = last[1];
+        last[1] = last[0];
+        last[0] = v;
+        if (seen < WAYS) ++seen;
+    }
+};
+
+// One coordinate of the finger: its predictors on the grid and in float bits, and whether the
+// last was on the grid.
+struct coord_state {
+    predictor grid, bits;
+    int last_on_grid = 1;
+    void saw(float v) {
+        grid.saw(grid_of(v));
+        bits.saw(ordered(float_bits(v)));
+    }
+};
+
+// An unsigned number: its bit length (0 to 64) by a tree of seven learned decisions, then the bits
+// below its leading one, the two highest learned by length and the rest at even odds.
+struct number_model {
+    rc_prob length[128];
+    rc_prob high[65][4];
+
+    void put(range_encoder& e, uint64_t v) {
+        const int n = static_cast<int>(std::bit_width(v));
+        int node = 1;
+        for (int i = 6; i >= 0; --i) {
+            const int b = (n >> i) & 1;
+            e.bit(length[node], b);
+            node = node * 2 + b;
+        }
+        int below = n - 1;  // bits under the leading one
+        int h = 1;
+        for (int k = 0; k < 2 && below > 0; ++k) {
+            const int b = static_cast<int>((v >> --below) & 1);
+            e.bit(high[n][h], b);
+            h = h * 2 + b;
+        }
+        while (below > 0) {
+            const int take = below > 32 ? 32 : below;
+            below -= take;
+            e.direct(static_cast<uint32_t>(v >> below), take);
+        }
+    }
+    bool get(range_decoder& d, uint64_t& v) {
+        int node = 1;
+        for (int i = 0; i < 7; ++i) node = node * 2 + d.bit(length[node]);
+        const int n = node - 128;
+        if (n > 64) return false;
+        v = n == 0 ? 0 : 1;
+        int below = n - 1;
+        int h = 1;
+        for (int k = 0; k < 2 && below > 0; ++k, --below) {
+            const int b = d.bit(high[n][h]);
+            h = h * 2 + b;
+            v = v << 1 | static_cast<uint64_t>(b);
+        }
+        while (below > 0) {
+            const int take = below > 32 ? 32 : below;
+            below -= take;
+            v = v << take | d.direct(take);
+        }
+        return true;
+    }
+};
+
+// Everything the input stream learns as it goes; the encoder and the decoder keep one each, in step.
+struct input_models {
+    rc_prob more;          // another input follows (a stream ends on a "no")
+    number_model skip[2];  // ticks skipped, by whether the last input skipped none
+    rc_prob mask[32][32];  // by the mask before, a tree of five decisions
+    rc_prob touch[256];    // count << 3 | phase, a tree of eight
+    rc_prob on_grid[2][2];  // by axis, and whether its last value was on the grid
+    number_model coord[2][2];  // by axis, on the grid or not
+    number_model screen;
+    rc_prob connected;
+    number_model buttons;  // the buttons that changed
+    number_model stick[2];
+};
 
 struct writer {
     std::string out;
@@ -106,12 +226,6 @@ struct writer {
         u8(static_cast<uint8_t>(v));
     }
     void svar(int64_t v) { var(zigzag(v)); }
-    void coord(float v, coord_state& s) {
-        const uint32_t bits = float_bits(v);
-        if (on_grid(v)) var(zigzag(static_cast<int64_t>(static_cast<double>(v) * GRID) - grid_of(bits_float(static_cast<uint32_t>(s.bits)))) << 1);
-        else var(zigzag(static_cast<int64_t>(bits) - (s.bits + s.dbits)) << 1 | 1);
-        coord_moved(s, bits);
-    }
 };
 
 // Reads within the bytes it was given; the first fault stops it and names itself.
@@ -166,27 +280,6 @@ struct reader {
         return n;
     }
     int64_t svar() { return unzigzag(var()); }
-    float coord(coord_state& s) {
-        const uint64_t v = var();
-        if (!ok()) return 0;
-        int64_t bits;
-        if (v & 1) {
-            bits = s.bits + s.dbits + unzigzag(v >> 1);
-        } else {
-            const int64_t g = grid_of(bits_float(static_cast<uint32_t>(s.bits))) + unzigzag(v >> 1);
-            if (g <= -static_cast<int64_t>(GRID_MAX) || g >= static_cast<int64_t>(GRID_MAX)) {
-                fail("a finger is off any screen");
-                return 0;
-            }
-            bits = float_bits(static_cast<float>(static_cast<double>(g) / GRID));
-        }
-        if (bits < 0 || bits > 0xffffffffll) {
-            fail("a finger is off any screen");
-            return 0;
-        }
-        coord_moved(s, static_cast<uint32_t>(bits));
-        return bits_float(static_cast<uint32_t>(bits));
-    }
 };
 
 bool handler_name_ok(std::string_view s) {
@@ -197,6 +290,172 @@ bool handler_name_ok(std::string_view s) {
 }
 
 bool frame_dt_ok(float dt) { return std::isfinite(dt) && dt >= 0 && dt <= 1; }
+
+// ---- the input stream ----------------------------------------------------------------------------
+
+void put_tree(range_encoder& e, rc_prob* tree, int bits, uint32_t v) {
+    int node = 1;
+    for (int i = bits - 1; i >= 0; --i) {
+        const int b = static_cast<int>((v >> i) & 1);
+        e.bit(tree[node], b);
+        node = node * 2 + b;
+    }
+}
+uint32_t get_tree(range_decoder& d, rc_prob* tree, int bits) {
+    uint32_t node = 1;
+    for (int i = 0; i < bits; ++i) node = node * 2 + static_cast<uint32_t>(d.bit(tree[node]));
+    return node - (1u << bits);
+}
+
+void put_coord(range_encoder& e, input_models& m, int axis, coord_state& c, float v) {
+    const int g = on_grid(v) ? 1 : 0;
+    e.bit(m.on_grid[axis][c.last_on_grid], g);
+    const int64_t d = g ? grid_of(v) - c.grid.guess() : ordered(float_bits(v)) - c.bits.guess();
+    m.coord[axis][g].put(e, zigzag(d));
+    c.last_on_grid = g;
+    c.saw(v);
+}
+bool get_coord(range_decoder& d, input_models& m, int axis, coord_state& c, float& out) {
+    const int g = d.bit(m.on_grid[axis][c.last_on_grid]);
+    uint64_t z = 0;
+    if (!m.coord[axis][g].get(d, z)) return false;
+    const int64_t diff = unzigzag(z);
+    constexpr int64_t FAR = int64_t{1} << 40;  // further than any screen on either coding
+    if (diff <= -FAR || diff >= FAR) return false;
+    if (g) {
+        const int64_t q = c.grid.guess() + diff;
+        if (q <= -static_cast<int64_t>(GRID_MAX) || q >= static_cast<int64_t>(GRID_MAX)) return false;
+        out = static_cast<float>(static_cast<double>(q) / GRID);
+    } else {
+        const int64_t o = c.bits.guess() + diff;
+        if (o < ORDERED_MIN || o > ORDERED_MAX) return false;
+        out = bits_float(from_ordered(o));
+    }
+    c.last_on_grid = g;
+    c.saw(out);
+    return true;
+}
+
+std::string encode_inputs(const std::vector<replay_tick>& inputs) {
+    std::string out;
+    out.reserve(inputs.size() * 2 + 16);
+    range_encoder e(out);
+    const auto m = std::make_unique<input_models>();
+    int64_t last_at = -1;
+    replay_tick last{};
+    uint8_t last_mask = 0;
+    int after_none = 1;
+    coord_state cx, cy;
+    for (const replay_tick& t : inputs) {
+        const uint64_t skip = static_cast<uint64_t>(t.at - last_at - 1);
+        last_at = t.at;
+        uint8_t mask = 0;
+        if (t.touch_count != last.touch_count || t.phase != last.phase) mask |= IN_TOUCH;
+        if (float_bits(t.pixels.x) != float_bits(last.pixels.x)) mask |= IN_X;
+        if (float_bits(t.pixels.y) != float_bits(last.pixels.y)) mask |= IN_Y;
+        if (t.screen_w != last.screen_w || t.screen_h != last.screen_h) mask |= IN_SCREEN;
+        if (t.pad.connected != last.pad.connected || t.pad.buttons != last.pad.buttons ||
+            float_bits(t.pad.lx) != float_bits(last.pad.lx) || float_bits(t.pad.ly) != float_bits(last.pad.ly))
+            mask |= IN_PAD;
+        e.bit(m->more, 1);
+        m->skip[after_none].put(e, skip);
+        after_none = skip == 0 ? 1 : 0;
+        put_tree(e, m->mask[last_mask], 5, mask);
+        last_mask = mask;
+        if (mask & IN_TOUCH)
+            put_tree(e, m->touch, 8, static_cast<uint32_t>((t.touch_count << 3) | static_cast<int>(t.phase)));
+        if (mask & IN_X) put_coord(e, *m, 0, cx, t.pixels.x);
+        if (mask & IN_Y) put_coord(e, *m, 1, cy, t.pixels.y);
+        if (mask & IN_SCREEN) {
+            m->screen.put(e, static_cast<uint64_t>(t.screen_w));
+            m->screen.put(e, static_cast<uint64_t>(t.screen_h));
+        }
+        if (mask & IN_PAD) {
+            e.bit(m->connected, t.pad.connected ? 1 : 0);
+            m->buttons.put(e, t.pad.buttons ^ last.pad.buttons);
+            m->stick[0].put(e, zigzag(ordered(float_bits(t.pad.lx)) - ordered(float_bits(last.pad.lx))));
+            m->stick[1].put(e, zigzag(ordered(float_bits(t.pad.ly)) - ordered(float_bits(last.pad.ly))));
+        }
+        last = t;
+    }
+    e.bit(m->more, 0);
+    e.finish();
+    return out;
+}
+
+// Reads `count` inputs from their coded bytes; false with the fault named on anything unsound.
+bool decode_inputs(std::string_view coded, uint64_t count, int64_t ticks, std::vector<replay_tick>& out,
+                   std::string& fault) {
+    auto fail = [&](const char* why) {
+        fault = why;
+        return false;
+    };
+    range_decoder d(coded);
+    const auto m = std::make_unique<input_models>();
+    replay_tick last{};
+    uint8_t last_mask = 0;
+    int after_none = 1;
+    coord_state cx, cy;
+    int64_t at = -1;
+    for (uint64_t i = 0; i < count; ++i) {
+        replay_tick t = last;
+        if (d.bit(m->more) == 0) return fail("its inputs end before their count");
+        uint64_t skip = 0;
+        if (!m->skip[after_none].get(d, skip)) return fail("an input is unknown");
+        after_none = skip == 0 ? 1 : 0;
+        if (skip >= static_cast<uint64_t>(ticks - at - 1)) return fail("an input lies past its last tick");
+        at += 1 + static_cast<int64_t>(skip);
+        t.at = at;
+        const uint8_t mask = static_cast<uint8_t>(get_tree(d, m->mask[last_mask], 5));
+        last_mask = mask;
+        if (mask & IN_TOUCH) {
+            const uint32_t b = get_tree(d, m->touch, 8);
+            t.touch_count = static_cast<int>(b >> 3);
+            const int phase = static_cast<int>(b & 7);
+            if (t.touch_count > device_state::MAX_TOUCHES || phase > static_cast<int>(touch_phase::canceled))
+                return fail("a finger is unknown");
+            t.phase = static_cast<touch_phase>(phase);
+        }
+        if ((mask & IN_X) && !get_coord(d, *m, 0, cx, t.pixels.x)) return fail("a finger is off any screen");
+        if ((mask & IN_Y) && !get_coord(d, *m, 1, cy, t.pixels.y)) return fail("a finger is off any screen");
+        if (!std::isfinite(t.pixels.x) || !std::isfinite(t.pixels.y) || std::fabs(t.pixels.x) > 1e6f ||
+            std::fabs(t.pixels.y) > 1e6f)
+            return fail("a finger is off any screen");
+        if (mask & IN_SCREEN) {
+            uint64_t sw = 0, sh = 0;
+            if (!m->screen.get(d, sw) || !m->screen.get(d, sh) || sw < 1 || sh < 1 || sw > SCREEN_MAX ||
+                sh > SCREEN_MAX)
+                return fail("a screen size is out of range");
+            t.screen_w = static_cast<int>(sw);
+            t.screen_h = static_cast<int>(sh);
+        }
+        if (mask & IN_PAD) {
+            t.pad.connected = d.bit(m->connected) == 1;
+            uint64_t flipped = 0, zx = 0, zy = 0;
+            if (!m->buttons.get(d, flipped) || flipped > 0xffffffffull || !m->stick[0].get(d, zx) ||
+                !m->stick[1].get(d, zy))
+                return fail("a pad's state is out of range");
+            t.pad.buttons = last.pad.buttons ^ static_cast<uint32_t>(flipped);
+            const int64_t ox = ordered(float_bits(last.pad.lx)) + unzigzag(zx);
+            const int64_t oy = ordered(float_bits(last.pad.ly)) + unzigzag(zy);
+            if (ox < ORDERED_MIN || ox > ORDERED_MAX || oy < ORDERED_MIN || oy > ORDERED_MAX)
+                return fail("a pad's state is out of range");
+            t.pad.lx = bits_float(from_ordered(ox));
+            t.pad.ly = bits_float(from_ordered(oy));
+            if (!std::isfinite(t.pad.lx) || !std::isfinite(t.pad.ly) || std::fabs(t.pad.lx) > 1 ||
+                std::fabs(t.pad.ly) > 1)
+                return fail("a pad's state is out of range");
+        }
+        if (d.overran()) return fail("its inputs run past their bytes");
+        if (i == 0 && t.at != 0) return fail("its first tick's input is missing");
+        if (t.screen_w == 0) return fail("its screen is missing");
+        out.push_back(t);
+        last = t;
+    }
+    if (d.bit(m->more) != 0) return fail("its inputs run on past their count");
+    if (!d.read_all()) return fail("its inputs do not fill their bytes");
+    return true;
+}
 
 }  // namespace
 
@@ -235,6 +494,8 @@ std::string encode_replay(const replay& r) {
                     r.carry.ch_hit_pos.z, r.carry.ch_angle})
         w.u32(float_bits(f));
     w.var(static_cast<uint64_t>(r.carry.effects_top < 0 ? 0 : r.carry.effects_top));
+    w.var(static_cast<uint64_t>(r.layout_w < 0 ? 0 : r.layout_w));
+    w.var(static_cast<uint64_t>(r.layout_h < 0 ? 0 : r.layout_h));
     w.u8(static_cast<uint8_t>(r.result));
     w.var(static_cast<uint64_t>(r.score < 0 ? 0 : r.score));
     w.var(static_cast<uint64_t>(r.run_ticks < 0 ? 0 : r.run_ticks));
@@ -246,40 +507,11 @@ std::string encode_replay(const replay& r) {
         w.u32(float_bits(f.dt));
     }
     w.var(r.inputs.size());
-    int64_t last_at = -1;
-    replay_tick last{};
-    coord_state cx, cy;
-    for (const replay_tick& t : r.inputs) {
-        const uint64_t skip = static_cast<uint64_t>(t.at - last_at - 1);
-        last_at = t.at;
-        uint8_t mask = 0;
-        if (t.touch_count != last.touch_count || t.phase != last.phase) mask |= IN_TOUCH;
-        if (float_bits(t.pixels.x) != float_bits(last.pixels.x)) mask |= IN_X;
-        if (float_bits(t.pixels.y) != float_bits(last.pixels.y)) mask |= IN_Y;
-        if (t.screen_w != last.screen_w || t.screen_h != last.screen_h) mask |= IN_SCREEN;
-        if (t.pad.connected != last.pad.connected || t.pad.buttons != last.pad.buttons ||
-            float_bits(t.pad.lx) != float_bits(last.pad.lx) || float_bits(t.pad.ly) != float_bits(last.pad.ly))
-            mask |= IN_PAD;
-        // the ticks skipped share the byte of the mask when there are few (the common case: none)
-        w.u8(static_cast<uint8_t>(mask | (skip < SKIP_ESCAPE ? skip : SKIP_ESCAPE) << 5));
-        if (skip >= SKIP_ESCAPE) w.var(skip - SKIP_ESCAPE);
-        if (mask & IN_TOUCH) w.u8(static_cast<uint8_t>((t.touch_count << 3) | static_cast<int>(t.phase)));
-        if (mask & IN_X) w.coord(t.pixels.x, cx);
-        if (mask & IN_Y) w.coord(t.pixels.y, cy);
-        if (mask & IN_SCREEN) {
-            w.var(static_cast<uint64_t>(t.screen_w));
-            w.var(static_cast<uint64_t>(t.screen_h));
-        }
-        if (mask & IN_PAD) {
-            w.u8(t.pad.connected ? 1 : 0);
-            w.var(t.pad.buttons);
-            w.u32(float_bits(t.pad.lx));
-            w.u32(float_bits(t.pad.ly));
-        }
-        last = t;
-    }
+    const std::string coded = encode_inputs(r.inputs);
+    w.var(coded.size());
+    w.out.append(coded);
     w.var(r.keys.size());
-    last_at = 0;
+    int64_t last_at = 0;
     for (const replay_key& k : r.keys) {
         w.var(static_cast<uint64_t>(k.at - last_at));
         last_at = k.at;
@@ -346,6 +578,7 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     float carried[7];
     for (float& f : carried) f = bits_float(r.u32());
     const uint64_t effects_top = r.var();
+    const uint64_t layout_w = r.var(), layout_h = r.var();
     const uint8_t result = r.u8();
     const uint64_t score = r.var(), run_ticks = r.var(), ticks = r.var();
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
@@ -367,6 +600,10 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     v.carry.enable_short_jump = flags & 4;
     if (effects_top >= EFFECT_SLOTS) return refuse(replay_refusal::damaged, "its effects' start is out of range");
     v.carry.effects_top = static_cast<int>(effects_top);
+    if (layout_w < 1 || layout_h < 1 || layout_w > SCREEN_MAX || layout_h > SCREEN_MAX)
+        return refuse(replay_refusal::damaged, "its layout's screen is out of range");
+    v.layout_w = static_cast<int>(layout_w);
+    v.layout_h = static_cast<int>(layout_h);
     if (result > static_cast<uint8_t>(player_status::FADEOUT))
         return refuse(replay_refusal::damaged, "unknown result " + std::to_string(result));
     if (score > 1000000000ull || run_ticks > static_cast<uint64_t>(REPLAY_MAX_TICKS) ||
@@ -401,67 +638,24 @@ bool decode_replay(std::string_view bytes, replay& out, replay_error& err) {
     }
     if (v.ticks > 2 * frames) return refuse(replay_refusal::damaged, "more ticks than its frames can run");
 
-    const uint64_t inputs = r.count(static_cast<uint64_t>(v.ticks), 2, "changes of input");
+    // no more changes of input than ticks; their coded bytes lie within the file
+    const uint64_t inputs = r.var();
+    const uint64_t coded_len = r.var();
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
-    v.inputs.reserve(inputs);
-    replay_tick last{};
-    coord_state cx, cy;
-    int64_t at = -1;
-    for (uint64_t i = 0; i < inputs; ++i) {
-        replay_tick t = last;
-        const uint8_t head = r.u8();
-        uint64_t skip = head >> 5;
-        if (skip == SKIP_ESCAPE) skip += r.var();
-        if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
-        if (skip >= static_cast<uint64_t>(v.ticks - at - 1))
-            return refuse(replay_refusal::damaged, "an input lies past its last tick");
-        at += 1 + static_cast<int64_t>(skip);
-        t.at = at;
-        const uint8_t mask = head & 0x1f;
-        if (mask & ~(IN_TOUCH | IN_X | IN_Y | IN_SCREEN | IN_PAD)) return refuse(replay_refusal::damaged, "an input is unknown");
-        if (mask & IN_TOUCH) {
-            const uint8_t b = r.u8();
-            t.touch_count = b >> 3;
-            const int phase = b & 7;
-            if (t.touch_count > device_state::MAX_TOUCHES || phase > static_cast<int>(touch_phase::canceled))
-                return refuse(replay_refusal::damaged, "a finger is unknown");
-            t.phase = static_cast<touch_phase>(phase);
-        }
-        if (mask & IN_X) t.pixels.x = r.coord(cx);
-        if (mask & IN_Y) t.pixels.y = r.coord(cy);
-        if (!std::isfinite(t.pixels.x) || !std::isfinite(t.pixels.y) || std::fabs(t.pixels.x) > 1e6f ||
-            std::fabs(t.pixels.y) > 1e6f)
-            return refuse(replay_refusal::damaged, "a finger is off any screen");
-        if (mask & IN_SCREEN) {
-            const uint64_t sw = r.var(), sh = r.var();
-            if (sw < 1 || sh < 1 || sw > SCREEN_MAX || sh > SCREEN_MAX)
-                return refuse(replay_refusal::damaged, "a screen size is out of range");
-            t.screen_w = static_cast<int>(sw);
-            t.screen_h = static_cast<int>(sh);
-        }
-        if (mask & IN_PAD) {
-            const uint8_t c = r.u8();
-            const uint64_t buttons = r.var();
-            t.pad.lx = bits_float(r.u32());
-            t.pad.ly = bits_float(r.u32());
-            if (c > 1 || buttons > 0xffffffffull || !std::isfinite(t.pad.lx) || !std::isfinite(t.pad.ly) ||
-                std::fabs(t.pad.lx) > 1 || std::fabs(t.pad.ly) > 1)
-                return refuse(replay_refusal::damaged, "a pad's state is out of range");
-            t.pad.connected = c == 1;
-            t.pad.buttons = static_cast<uint32_t>(buttons);
-        }
-        if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
-        if (i == 0 && t.at != 0) return refuse(replay_refusal::damaged, "its first tick's input is missing");
-        if (t.screen_w == 0) return refuse(replay_refusal::damaged, "its screen is missing");
-        v.inputs.push_back(t);
-        last = t;
-    }
+    if (inputs > static_cast<uint64_t>(v.ticks))
+        return refuse(replay_refusal::damaged, "it claims " + std::to_string(inputs) + " changes of input");
+    if (coded_len > r.left()) return refuse(replay_refusal::damaged, "its inputs are cut");
+    v.inputs.reserve(inputs < 4096 ? inputs : 4096);
+    std::string fault;
+    if (!decode_inputs(r.in.substr(r.pos, coded_len), inputs, v.ticks, v.inputs, fault))
+        return refuse(replay_refusal::damaged, fault);
+    r.pos += coded_len;
     if (v.inputs.empty()) return refuse(replay_refusal::damaged, "its first tick's input is missing");
 
+    int64_t at = 0;
     const uint64_t keys = r.count(static_cast<uint64_t>(v.ticks) * keyboard_state::QUEUE_MAX, 2, "keys");
     if (!r.ok()) return refuse(replay_refusal::damaged, r.fault);
     v.keys.reserve(keys);
-    at = 0;
     for (uint64_t i = 0; i < keys; ++i) {
         const uint64_t d = r.var();
         const uint8_t b = r.u8();

@@ -34,7 +34,7 @@ class anim_cont;
 // of the game's rules makes old runs play differently (tests/replays is then recorded again).
 const char* replay_build_id();
 
-inline constexpr uint32_t REPLAY_FORMAT = 1;
+inline constexpr uint32_t REPLAY_FORMAT = 2;
 // A replay larger than this is refused before anything is read into memory (an hour of busy play
 // is well under it).
 inline constexpr size_t REPLAY_MAX_BYTES = 256 * 1024;
@@ -110,6 +110,10 @@ struct replay {
     float root_carry = 0;
     bool first_tick_second = false;
     replay_carry carry;
+    // The screen the game chose its layout for (general::set_layout): the field's height and the
+    // surfer's and the creatures' limits follow its shape, so a replay plays in it whatever the
+    // watcher's screen.
+    int layout_w = 1080, layout_h = 1920;
 
     // From the run's first frame to the frame of its result: the frames' lengths, the root ticks'
     // input where it changed, the keys, the presses and the trips to the background.
@@ -280,6 +284,7 @@ private:
     bool release_pending_ = false;  // the folder's writes go free once the title is back
     save_data save_before_{};
     int speed_before_ = 100;
+    int layout_w_before_ = 0, layout_h_before_ = 0;
     bool in_feed_ = false;
 };
 

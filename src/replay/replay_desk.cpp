@@ -101,6 +101,8 @@ void replay_desk::tick_begin(bool run_loads) {
         rec_.character = ch >= 0 && ch <= 4 ? ch : 0;
         rec_.speed = prefs1 ? prefs1->get().speed : 100;
         rec_.root_carry = carry_at_frame_;
+        rec_.layout_w = general1->layout_screen_w;
+        rec_.layout_h = general1->layout_screen_h;
         rec_.first_tick_second = ticks_in_frame_ == 2;
         rec_.frames.clear();
         rec_.frames.push_back({1, frame_dt_});
@@ -228,6 +230,9 @@ bool replay_desk::watch(const replay& r, std::string& err) {
     release_pending_ = false;
     save_before_ = general1->save1;
     rt.data.hold_writes = true;
+    layout_w_before_ = general1->layout_screen_w;
+    layout_h_before_ = general1->layout_screen_h;
+    general1->set_layout(r.layout_w, r.layout_h);
     general1->save1.character = r.character;
     general1->pdata.stage = r.stage;
     if (prefs1) {
@@ -246,6 +251,8 @@ void replay_desk::cycle_watch_speed() { set_watch_speed(speed_x_ == 1 ? 2 : spee
 void replay_desk::restore_player() {
     if (!general1) return;
     general1->save1 = save_before_;
+    // before the title loads, which places its camera and logo by the layout
+    general1->set_layout(layout_w_before_, layout_h_before_);
     if (prefs1) {
         player_prefs p = prefs1->get();
         p.speed = speed_before_;

@@ -302,6 +302,14 @@ const BROKEN = [
     expect: [/baked\/atlas\/page\d+-title\.webp/, /not a WebP picture/, /web page/], key: 'file-damaged' },
   { what: 'half of the game code', route: '**/kelpora.wasm*', half: true,
     expect: [/kelpora\.wasm/, /damaged/], key: 'file-damaged' },
+  // JSON cut short: the reader throws, and each loader's catch names the file
+  { what: 'half of the root scene', file: 'assets/scenes/root.json', cut: true, expect: [/root\.json/, /parse error/] },
+  { what: 'half of a template', file: 'assets/templates/pf_fish.json', cut: true,
+    expect: [/pf_fish\.json/, /parse error/] },
+  { what: 'half of a material', file: 'assets/materials/material_fuji1.json', cut: true,
+    expect: [/material_fuji1\.json/, /parse error/] },
+  { what: 'half of the latin glyphs\' metrics', file: 'baked/fonts/latin.json', cut: true,
+    expect: [/latin\.json/, /parse error/] },
   // a stage's page comes while the title runs: its damage is named all the same
   { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
     body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },
@@ -317,7 +325,9 @@ for (const c of BROKEN) {
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
       } else if (c.file) {
-        await serveChanged(page, c.file, c.status ? { status: c.status } : { body: c.body });
+        const text = c.cut ? fs.readFileSync(path.join(site, c.file), 'utf8') : '';
+        const body = c.cut ? text.slice(0, text.length >> 1) : c.body;
+        await serveChanged(page, c.file, c.status ? { status: c.status } : { body });
       } else if (c.route) {
         await page.route(c.route, (route) => route.fulfill(c.status ? { status: c.status, body: 'none' }
                                                                   : { status: 200, body: c.body }));
@@ -1124,6 +1134,60 @@ test('a replay link plays its run with the replay seal, faster at a tap and Spac
     await until(page, () => !window.kelpora.state().replay.playing && window.kelpora.state().mode_now === 'TITLE',
                 null, 'the replay over and the title back', 240000);
     await screenIs(page, 'title', 60000);
+  } finally {
+    await context.close();
+  }
+});
+
+// A replay recorded on a 9:16 screen (the corpus's) watched on this taller phone, through the ways
+// a phone's page goes away and comes back: frozen by the browser (its timers and frames stopped,
+// as a tab in the background is), hidden as the home button does, turned sideways. The run must
+// still end as recorded, in the layout it was played in; the game's log says how it ended.
+test('a replay link on a taller phone ends as recorded after the page was frozen, hidden and turned sideways', async () => {
+  const bytes = fs.readFileSync(path.join(root, 'tests', 'replays', 'redfuji_bot.kwreplay'));
+  const { context, page } = await phone(server.base + '?lang=en#replay=' + bytes.toString('base64url'));
+  const cdp = await context.newCDPSession(page);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const away = () => page.evaluate(() => window.kelpora.state().background);
+  try {
+    await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.state().replay.playing &&
+                window.kelpora.state().pstatus !== 'NONE', null, 'the link\'s replay to play', 90000);
+    const cntAbove = (n) => until(page, (k) => window.kelpora.state().cnt > k, n, `the replayed run past tick ${n}`, 120000);
+
+    // frozen, then woken: no frame and no event while frozen, then a long frame
+    await cntAbove(200);
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await pause(1500);
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    const afterFreeze = (await page.evaluate(() => window.kelpora.state().cnt));
+
+    // the home button's hiding, as the other tests make it
+    await cntAbove(afterFreeze + 200);
+    await setHidden(page, true);
+    assert.equal(await away(), true, 'hidden: the game is in the background');
+    await pause(1500);
+    await setHidden(page, false);
+    assert.equal(await away(), false);
+
+    // sideways and back upright
+    const afterHome = (await page.evaluate(() => window.kelpora.state().cnt));
+    await cntAbove(afterHome + 200);
+    await page.setViewportSize({ width: PHONE.viewport.height, height: PHONE.viewport.width });
+    await until(page, () => window.kelpora.state().background, null, 'sideways: the background');
+    await pause(1000);
+    await page.setViewportSize(PHONE.viewport);
+    await until(page, () => !window.kelpora.state().background, null, 'upright again');
+    const shot = path.join(outDir, 'phone_replay_after_trips.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+
+    // the rest at 4x; the replay reaches its last tick on the recorded result and score
+    await page.keyboard.press('Space');
+    await page.keyboard.press('Space');
+    await until(page, () => window.kelpora.state().replay.speed === 4, null, 'Space twice: 4x', 20000);
+    const line = await until(page, () => window.kelpora.state().log.find((l) => l.startsWith('replay: played to its end')),
+                             null, 'the replay at its end', 240000);
+    assert.equal(line, 'replay: played to its end, as recorded');
   } finally {
     await context.close();
   }

@@ -70,3 +70,23 @@ export function serve(site, python = 'python3', extra = []) {
     });
   });
 }
+
+// Headless Chromium as the build comparisons run it: SwiftShader, nothing of its own on the network.
+export async function launchForComparing(chromium, executablePath) {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launch({ executablePath, headless: true, args });
+}
+
+// The CPU seconds the browser's page processes have used (Chromium's SystemInfo domain), or null.
+// Only the measured page runs, so their growth is its cost: the CPU time a program gets does not
+// stretch when the machine is busy the way the wall time does.
+export async function rendererCpu(cdp) {
+  try {
+    const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+    return processInfo.filter((p) => p.type === 'renderer').reduce((sum, p) => sum + p.cpuTime, 0);
+  } catch {
+    return null;
+  }
+}

@@ -44,18 +44,70 @@ endforeach()
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER WEB_SOURCES EXCLUDE REGEX "/src/platform/desktop/|/src/frontends/(desktop|shot|sim)/|/src/app/sim\\.cpp$")
 
+# Exceptions. The readers of the game's files catch what the JSON and XML readers throw at a broken
+# file; nothing else catches. Emscripten's exceptions are JavaScript's: a source compiled to catch
+# sends every call that may unwind through a JavaScript trampoline (slow, and most of the code's
+# size), so only the sources that hold a catch are compiled so ("catching"; "all": every source).
+# A throw still goes through the others' frames to the reader's catch, as in every build.
+set(KELPORA_WEB_EXCEPTIONS "catching" CACHE STRING "Sources compiled to catch exceptions: catching (those with a catch) or all")
+set(WEB_CATCHING_SOURCES "")
+foreach(src ${WEB_SOURCES})
+  file(STRINGS ${src} catches REGEX "(^|})[ \t]*catch[ \t]*\\(")
+  if(catches OR KELPORA_WEB_EXCEPTIONS STREQUAL "all")
+    list(APPEND WEB_CATCHING_SOURCES ${src})
+  endif()
+endforeach()
+set_property(SOURCE ${WEB_CATCHING_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fexceptions)
+set(WEB_CATCHING_REGEX "^$")
+foreach(src ${WEB_CATCHING_SOURCES})
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" quoted "${src}")
+  string(APPEND WEB_CATCHING_REGEX "|^${quoted}$")
+endforeach()
+# A catch in a header would be compiled into sources that do not catch, and would never catch there.
+file(GLOB_RECURSE WEB_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.h)
+foreach(h ${WEB_HEADERS})
+  file(STRINGS ${h} catches REGEX "(^|})[ \t]*catch[ \t]*\\(")
+  if(catches)
+    message(FATAL_ERROR "${h} catches an exception: move the catch into a .cpp (the browser build compiles "
+                        "only the sources that catch to catch)")
+  endif()
+endforeach()
+
+# The code that runs once or seldom — loading and checking the game's files, the save and the
+# settings, the title and its panels, links, replays' bytes, the options, start-up — is compiled
+# for size: a run's tick never enters it. The run's tick (waves, creatures, surfer, scoring,
+# effects, sound, the runtime's objects, tweens, sprites, skeletons, templates, text and the
+# render batches), the synthesizer and the page's frame stay at KELPORA_WEB_OPT.
+set(KELPORA_WEB_COLD_OPT "-Oz" CACHE STRING "Optimisation level of the cold sources (empty: KELPORA_WEB_OPT)")
+set(WEB_COLD_REGEX "/src/(core/(save|prefs|scene_file|marks|records|label_fit)|title/[a-z_]+|links/[a-z_]+|app/(options|start|input_script|announce|replay_open|state_fields)|loop/app|controls/quit_panel|replay/(replay|replay_share|replay_store)|platform/(storage|data_paths|opener|language_name|material|gl/png_file|synth/(score|library)))\\.cpp$")
+set(WEB_COLD_SOURCES ${WEB_SOURCES})
+list(FILTER WEB_COLD_SOURCES INCLUDE REGEX "${WEB_COLD_REGEX}")
+list(FILTER WEB_SOURCES EXCLUDE REGEX "${WEB_COLD_REGEX}")
+if(KELPORA_WEB_COLD_OPT)
+  set_property(SOURCE ${WEB_COLD_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${KELPORA_WEB_COLD_OPT})
+endif()
+# Of a template or inline function that several sources compile the linker keeps the first copy
+# it meets, and that must be the fast one: the sources of the run's tick that do not catch come
+# first, then those that catch, then the cold ones.
+set(web_hot_catching ${WEB_CATCHING_SOURCES})
+if(WEB_COLD_SOURCES)
+  list(REMOVE_ITEM web_hot_catching ${WEB_COLD_SOURCES})
+endif()
+if(web_hot_catching)
+  list(REMOVE_ITEM WEB_SOURCES ${web_hot_catching})
+endif()
+list(APPEND WEB_SOURCES ${web_hot_catching} ${WEB_COLD_SOURCES})
 add_executable(kelpora ${WEB_SOURCES})
 file(GLOB WEB_OWN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp
                                             ${CMAKE_SOURCE_DIR}/src/frontends/web/*.cpp)
-set_source_files_properties(${WEB_OWN_SOURCES} PROPERTIES COMPILE_OPTIONS -Werror)
+set_property(SOURCE ${WEB_OWN_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -Werror)
 target_include_directories(kelpora PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(kelpora SYSTEM PRIVATE ${WEB_SYSINC})  # their warnings are not ours
 # The files live in the page's memory file system: assets under /assets, the bake under /baked
 # (src/platform/data_paths.cpp), the persistent folder (IndexedDB) under /data.
-# The code throws and catches (the JSON reader, the save file): exceptions stay on. Emscripten's
-# libc++ lacks the floating-point from_chars and to_chars: a small header supplies them.
-target_compile_options(kelpora PRIVATE -fexceptions
-  "SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.h")
+# Emscripten's libc++ lacks the floating-point from_chars and to_chars: a small header supplies them.
+target_compile_options(kelpora PRIVATE "SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/web/charconv_compat.h")
+
 set(WEB_GLUE ${CMAKE_SOURCE_DIR}/src/platform/web/web_glue.js)
 set(WEB_LIBRARY ${CMAKE_SOURCE_DIR}/src/platform/web/web_library.js)
 set(WEB_EXPORTS _main,_kw_web_pointer,_kw_web_background,_kw_web_audio_state,_kw_web_audio_mix,_kw_web_hook,_kw_web_sample)
@@ -70,7 +122,15 @@ target_link_options(kelpora PRIVATE
   -sEXPORTED_FUNCTIONS=${WEB_EXPORTS}
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   --pre-js ${WEB_GLUE}
-  --js-library ${WEB_LIBRARY})
+  --js-library ${WEB_LIBRARY}
+  # kelpora.js.symbols beside the build's .wasm names its functions (tools/web/wasm_sizes.py)
+  --emit-symbol-map)
+# Further link options, for trying a build against another (tools/web/compare_builds.mjs).
+set(KELPORA_WEB_LINK_EXTRA "" CACHE STRING "Further options of the link (e.g. -sMALLOC=emmalloc)")
+if(KELPORA_WEB_LINK_EXTRA)
+  separate_arguments(web_link_extra UNIX_COMMAND "${KELPORA_WEB_LINK_EXTRA}")
+  target_link_options(kelpora PRIVATE ${web_link_extra})
+endif()
 set_target_properties(kelpora PROPERTIES LINK_DEPENDS "${WEB_GLUE};${WEB_LIBRARY}")
 # The JavaScript optimizer of Debian's emscripten needs acorn from the system's node modules.
 set_target_properties(kelpora PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")

@@ -135,7 +135,9 @@ struct window_game {
     }
 
     void fit() {
-        vp = fit_viewport(fb_w, fb_h, aspect_w, aspect_h);
+        int shape_w = aspect_w, shape_h = aspect_h;
+        if (game_app) replay_picture_shape(*game_app, shape_w, shape_h);
+        vp = fit_viewport(fb_w, fb_h, shape_w, shape_h);
         rt.device.screen_width = vp.w;
         rt.device.screen_height = vp.h;
     }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +27,7 @@
 #include "app/watch.h"
 #include "frontends/web/page_controls.h"
 #include "platform/audio_mix.h"
+#include "platform/file_read.h"
 #include "platform/fingers.h"
 #include "platform/gl/capture.h"
 #include "platform/gl/gl_renderer.h"
@@ -130,7 +130,9 @@ void read_canvas(web_game& g) {
     emscripten_get_canvas_element_size(CANVAS, &w, &h);
     g.fb_w = std::max(w, 1);
     g.fb_h = std::max(h, 1);
-    g.vp = fit_viewport(g.fb_w, g.fb_h, g.aspect_w, g.aspect_h);
+    int aspect_w = g.aspect_w, aspect_h = g.aspect_h;
+    replay_picture_shape(g.a, aspect_w, aspect_h);
+    g.vp = fit_viewport(g.fb_w, g.fb_h, aspect_w, aspect_h);
     g.rt->device.screen_width = g.vp.w;
     g.rt->device.screen_height = g.vp.h;
 }
@@ -212,7 +214,7 @@ bool comes_with(const std::string& page, const std::string& arrived) {
 // game with its name (the loading screen shows it).
 bool upload_arrived(web_game& g, std::string& err, const std::string& only = "") {
     for (int i = 0; i < g.gl.atlas_pages(); ++i) {
-        if (g.gl.page_loaded(i) || !std::ifstream(g.gl.page_file(i))) continue;
+        if (g.gl.page_loaded(i) || !file_opens(g.gl.page_file(i))) continue;
         if (!only.empty() && !comes_with(page_group(g.gl.page_file(i)), only)) continue;
         const double t0 = emscripten_get_now();
         // a page the browser decoded comes as a texture; the others are decoded here (stb)
@@ -230,7 +232,7 @@ bool upload_arrived(web_game& g, std::string& err, const std::string& only = "")
     if (g.font_up.size() < pages.size()) g.font_up.resize(pages.size(), false);
     std::vector<uint8_t> pixels;
     for (size_t i = 0; i < pages.size(); ++i) {
-        if (g.font_up[i] || !std::ifstream(pages[i].path)) continue;
+        if (g.font_up[i] || !file_opens(pages[i].path)) continue;
         int w = 0, h = 0;
         if (!load_font_page_pixels(pages[i].path, pixels, w, h, err)) return false;
         g.gl.set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_read.h"
 #include "platform/runtime.h"
 #include "platform/text.h"
 
@@ -179,11 +179,11 @@ bool gl_renderer::load_baked(const std::string& baked_dir, std::string& err, boo
     page_files_.clear();
     std::string dir = baked_dir + "/atlas/";
     if (!textures_.load(dir + "sprites.json", err)) return false;
-    std::ifstream in(dir + "sprites.json");
-    if (!in) return true;
+    std::string text;
+    if (!read_whole_file(dir + "sprites.json", text)) return true;
     nlohmann::json j;
     try {
-        j = nlohmann::json::parse(in);
+        j = nlohmann::json::parse(text);
         for (const auto& p : j.at("pages")) page_files_.push_back(dir + p.at("file").get<std::string>());
     } catch (const nlohmann::json::exception& e) {
         err = dir + "sprites.json: " + e.what();

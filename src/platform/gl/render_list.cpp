@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_read.h"
 #include "platform/runtime.h"
 
 namespace kw {
@@ -75,10 +75,10 @@ void render_list::visit(const world& w, const game_object& g, const mat4& parent
 bool baked_textures::load(const std::string& path, std::string& err) {
     index.clear();
     rects.clear();
-    std::ifstream in(path);
-    if (!in) return true;
+    std::string text;
+    if (!read_whole_file(path, text)) return true;
     try {
-        auto j = nlohmann::json::parse(in);
+        auto j = nlohmann::json::parse(text);
         if (!j.contains("textures")) return true;
         for (const auto& t : j.at("textures")) {
             const auto& uv = t.at("uv");

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "platform/file_read.h"
 #include "platform/synth/synth.h"
 
 namespace kw::synth {
@@ -20,14 +20,7 @@ std::string_view clip_name(std::string_view path) {
     return path;
 }
 
-bool read_text(const std::string& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
+bool read_text(const std::string& file, std::string& out) { return read_whole_file(file, out); }
 
 }  // namespace
 
