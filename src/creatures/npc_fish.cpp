@@ -17,7 +17,7 @@ namespace {
 
 // fish rising to the surface
 constexpr float FISH_RISE = 0.9f;        // the depth under the surface shrinks by this each tick
-constexpr float FISH_DZ = 0.1f;          // in front of its wave
+constexpr float FISH_DZ = 0.1f;          // just behind its wave (a larger z is farther)
 constexpr float FISH_ANIM_SPEED = 1.4f;
 
 // the octopus

@@ -37,7 +37,7 @@ constexpr Color FIRE_TINT{0.2f, 0.6f, 0.8f, 1};
 constexpr std::string_view GHOST_ANIMS[] = {"anim1", "anim2", "anim3", "anim4"};
 constexpr float HEIKE_WOMAN_SCALE = 130;  // her skeleton is laid out in 1/130 world units
 
-constexpr float GHOST_DZ = 0.1f;         // in front of its wave
+constexpr float GHOST_DZ = 0.1f;         // just behind its wave (a larger z is farther)
 constexpr int WOMAN_LAST_SEGMENT = 28;   // of the 29 she walks along
 constexpr float FIRE_FADE_STEP = 10;     // the fire's opacity is its tick over this while it fades in
 // The smoke of a caught ghost, and of a caught fire: degrees of each puff.
