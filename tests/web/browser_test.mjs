@@ -1442,18 +1442,16 @@ test('a new build installs in the background of a run and waits; the run goes on
   }
 });
 
-// Build A's page with build B found in the background of a run: B installs and waits while the
-// run goes on (no reload, no change of worker), as the old test above. Returns what the cases
-// below need; each case ends its own way.
-async function newBuildDuringRun(query) {
+// Build A's page from a folder of its own, A's worker in control; publish() then puts build B in
+// the folder. The page keeps in sessionStorage (which a reload keeps) how many times the tab loaded
+// it and the game's mode when it went; window.__controllerChanges counts its changes of worker.
+async function buildAPage(query) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-takeover-'));
   fs.cpSync(site, dir, { recursive: true });
   const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
   const b = a.split('').reverse().join('');
   const own = await serveSite(dir, python);
   const { context, page } = await phone(null);
-  // what the page saw: each page load of the tab, the changes of its worker, and the game's mode
-  // when the page went (kept in sessionStorage, which a reload keeps)
   await page.addInitScript(() => {
     const loads = Number(sessionStorage.getItem('test-loads') || 0) + 1;
     sessionStorage.setItem('test-loads', String(loads));
@@ -1473,12 +1471,25 @@ async function newBuildDuringRun(query) {
   };
   try {
     await page.goto(own.base + query);
-    await screenIs(page, 'play');
     await until(page, async (k) => !!navigator.serviceWorker.controller &&
                 (await caches.keys()).includes('kelpora-' + k), a, 'build A\'s worker in control', 90000);
     // the first visit's own change (A taking the page) counts for nothing
     await page.evaluate(() => new Promise((r) => setTimeout(() => { window.__controllerChanges = 0; r(); }, 200)));
-    rebuild(dir, a, b);
+    return { a, b, own, context, page, cleanup, publish: () => rebuild(dir, a, b) };
+  } catch (e) {
+    await cleanup();
+    throw e;
+  }
+}
+
+// Build B found in the background of a run: it installs and waits while the run goes on (no
+// reload, no change of worker), as in the test above.
+async function newBuildDuringRun(query) {
+  const t = await buildAPage(query);
+  const { a, page } = t;
+  try {
+    await screenIs(page, 'play');
+    t.publish();
     await setHidden(page, true);
     await until(page, () => window.kelpora.worker().waiting, null, 'build B installed and waiting', 90000);
     await setHidden(page, false);
@@ -1490,9 +1501,9 @@ async function newBuildDuringRun(query) {
     }));
     assert.deepEqual(seen, { build: a, mode: 'PLAY1', waiting: true, changes: 0, loads: '1' },
                      'a new build found during a run changes nothing of the run');
-    return { a, b, own, context, page, cleanup };
+    return t;
   } catch (e) {
-    await cleanup();
+    await t.cleanup();
     throw e;
   }
 }
@@ -1509,6 +1520,11 @@ async function acrossReloads(page, fn, arg, what, timeout = 60000) {
     }
   }
 }
+
+// The page asked the waiting worker to take over for this reason (its console says why).
+const askedBecause = (page, why) =>
+  assert.ok(page.consoleLines.some((l) => l.includes(`asked to take over (${why})`)),
+            `B asked to take over (${why}):\n` + page.consoleLines.filter((l) => /kelpora:/.test(l)).join('\n'));
 
 // Only B's cache is left, and the page plays build B.
 async function inBuild(page, b) {
@@ -1538,6 +1554,7 @@ test('a new build found during a run takes over when the run ends at the title, 
       loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
     }));
     assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'a run ended');
     // the address still asks for the run: the page of B starts one, with the record it read
     s = await page.evaluate(() => window.kelpora.state());
     assert.equal(s.hiscore[1], record, 'the record made just before the take-over is kept');
@@ -1561,10 +1578,29 @@ test('a new build waiting since an earlier visit takes over before the next visi
     }));
     assert.deepEqual(seen, { loads: '3', left: 'no game', mode: 'TITLE' },
                      'the visit in A reloaded into B before its game started');
+    askedBecause(page, 'waiting since an earlier visit');
     await screenIs(page, 'title');
     const shot = path.join(outDir, 'takeover_title.png');
     await page.screenshot({ path: shot });
     console.log(`screenshot: ${shot}`);
+  } finally {
+    await cleanup();
+  }
+});
+
+test('a new build found as the page leaves the title installs while it is away and takes over then', async () => {
+  const { b, page, cleanup, publish } = await buildAPage('?lang=en');
+  try {
+    await screenIs(page, 'title');
+    publish();
+    // the page looks for a new build on its way to the background; B installs behind it
+    await setHidden(page, true);
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+    }));
+    assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'installed while away');
   } finally {
     await cleanup();
   }
