@@ -450,7 +450,8 @@
   // and waits; it takes over at the title, never during a run: the page reloads into it while it
   // is hidden at the title, when a run ends at the title (the screen is white from the run's
   // fade), or at the next visit. ----
-  var worker = { reg: null, mode: '', fresh: false, reloading: false, before: null, asked: null, quietTimer: null };
+  var worker = { reg: null, mode: '', fresh: false, reloading: false, before: null, asked: null, askedAt: 0,
+                 quietTimer: null };
   var hasWorker = 'serviceWorker' in navigator && window.isSecureContext;
   // at the title, or before the game has started (or when it could not): no run can be lost
   function atTitle() { return worker.mode === 'TITLE' || !started; }
@@ -479,8 +480,8 @@
     });
   }
   function quiet() {
-    if (!started) return earlyAnswered && !(window.Module && Module.kwFetching && Module.kwFetching() > 0);
-    return !(window.Module && Module.kwFetching && Module.kwFetching() > 0);
+    var fetching = window.Module && Module.kwFetching ? Module.kwFetching() : 0;
+    return (started || earlyAnswered) && fetching === 0;
   }
   var QUIET_POLL_MS = 200;
   function takeOver(why) {
