@@ -310,8 +310,9 @@ def webp_page(cwebp, page, raw, lossy_quality):
 def glyph_webp(cwebp, page):
     """A glyph page (an 8-bit grey PNG of distance values) as lossless WebP: each value becomes the
     alpha of a white pixel. The renderer's glyph texture holds alpha only, and WebGL fills an ALPHA
-    texture from a picture's alpha channel, which no premultiplication or colour conversion of the
-    browser's touches. Writes page with .webp for .png, removes the PNG and answers the new path."""
+    texture from a picture's alpha channel, which neither the browser's premultiplication nor its
+    colour conversion touches. Writes page with .webp for .png, removes the PNG and answers the new
+    path."""
     w, h, rows = read_gray_png(page)
     ink = [b'\xff\xff\xff' + bytes([v]) for v in range(256)]
     out = os.path.splitext(page)[0] + '.webp'
