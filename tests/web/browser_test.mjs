@@ -311,6 +311,17 @@ const BROKEN = [
     expect: [/material_fuji1\.json/, /parse error/] },
   { what: 'half of the latin glyphs\' metrics', file: 'baked/fonts/latin.json', cut: true,
     expect: [/latin\.json/, /parse error/] },
+  // the glyph pages are the browser's WebP pictures: one it cannot have or decode names itself
+  { what: 'a web page sent for the latin glyph page', route: /baked\/fonts\/latin_0(\.[0-9a-f]{10})?\.webp/,
+    body: '<html>moved</html>', expect: [/baked\/fonts\/latin_0\.webp/, /not a WebP picture/, /web page/],
+    key: 'file-damaged' },
+  { what: 'the Japanese glyph page missing', query: '?lang=ja', route: /baked\/fonts\/ja_0(\.[0-9a-f]{10})?\.webp/,
+    status: 404, expect: [/baked\/fonts\/ja_0\.webp/, /404/], key: 'file-missing' },
+  { what: 'a glyph page cut short', query: '?lang=ko', route: /baked\/fonts\/ko_0(\.[0-9a-f]{10})?\.webp/, half: true,
+    expect: [/baked\/fonts\/ko_0\.webp/, /damaged/, /bytes of/], key: 'file-damaged' },
+  { what: 'a glyph page whose picture is garbled', query: '?lang=zh-Hant',
+    route: /baked\/fonts\/zh-Hant_0(\.[0-9a-f]{10})?\.webp/, garble: true,
+    expect: [/baked\/fonts\/zh-Hant_0\.webp/, /cannot decode it/], key: 'file-damaged' },
   // a stage's page comes while the title runs: its damage is named all the same
   { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
     body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },
@@ -325,6 +336,14 @@ for (const c of BROKEN) {
           const body = await real.body();
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
+      } else if (c.garble) {
+        // the header and the size as they were, the coded picture after them overwritten
+        await page.route(c.route, async (route) => {
+          const real = await route.fetch();
+          const body = Buffer.from(await real.body());
+          body.fill(0xa5, 32);
+          route.fulfill({ response: real, body });
+        });
       } else if (c.file) {
         const text = c.cut ? fs.readFileSync(path.join(site, c.file), 'utf8') : '';
         const body = c.cut ? text.slice(0, text.length >> 1) : c.body;
@@ -338,6 +357,7 @@ for (const c of BROKEN) {
       for (const re of c.expect) assert.match(line, re);
       if (c.key) assert.equal(await page.evaluate(() => window.kelpora.problemKey()), c.key);
       assert.ok(await page.isVisible('#problem'));
+      if (c.key) assert.ok(await page.isVisible('#retry'), 'a damaged or missing file offers to try again');
       // a file of the title's group stops the start; one that comes later stops the game
       if (!c.later) assert.equal(await page.evaluate(() => window.kelpora.ticks()), 0, 'no tick ran');
       else assert.equal(await page.evaluate(() => window.kelpora.state().background), true, 'the game waits');
@@ -549,8 +569,8 @@ test('the title takes taps before the stages\' files are in; a stage tapped earl
     assert.equal(byName.kanagawa.in, false, 'the stage is still coming');
     assert.ok(held.length > 0, 'stage pages were asked for and held');
     // an English player's glyphs are latin's: no CJK page is fetched
-    assert.ok(!asked.some((p) => /fonts\/(ja|ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
-    assert.ok(asked.some((p) => /fonts\/latin_\d+\.png/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|ko|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/latin_\d+\.webp/.test(p)));
 
     // the shown card (kanagawa) tapped: the title stays, the card shows how far its files are
     await page.touchscreen.tap(195, 400);
@@ -582,8 +602,12 @@ test('the Japanese title fetches the Japanese glyphs and the language picture', 
     page.on('request', (r) => asked.push(new URL(r.url()).pathname));
     await page.goto(server.base + '?lang=ja');
     await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 5, null, 'the title');
-    assert.ok(asked.some((p) => /fonts\/ja_\d+\.png/.test(p)), 'ja glyphs');
-    assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/ja_\d+\.webp/.test(p)), 'ja glyphs');
+    assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    // the glyph pages are decoded by the browser, none by the game
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.glyph_pages, 2, 'latin\'s page and the Japanese one on the GPU');
+    assert.equal(s.glyph_bitmaps, s.glyph_pages, 'every glyph page from the browser\'s picture');
     assert.ok(asked.includes('/title_ja.webp'), 'the Japanese title picture');
   } finally {
     await context.close();
@@ -626,8 +650,13 @@ test('a language the game chooses after the start brings its glyph pages', async
     await running(page, 10);
     assert.equal((await page.evaluate(() => window.kelpora.state())).language, 'ko');
     await until(page, () => window.kelpora.groups().some((g) => g.name === 'font:ko' && g.in), null, 'the Korean glyphs');
-    assert.ok(asked.some((p) => /fonts\/ko_\d+\.png/.test(p)));
-    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/ko_\d+\.webp/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    const later = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.glyph_pages === 2 ? st : null;
+    }, null, 'the Korean page on the GPU');
+    assert.equal(later.glyph_bitmaps, 2, 'the Korean page from the browser\'s picture, as latin\'s');
     await page.waitForTimeout(300);
     const shot = path.join(outDir, 'title_ko_later.png');
     await page.screenshot({ path: shot });
@@ -1440,6 +1469,170 @@ test('a new build installs in the background of a run and waits; the run goes on
     await context.close();
     await own.stop();
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Build A's page from a folder of its own, A's worker in control; publish() then puts build B in
+// the folder. The page keeps in sessionStorage (which a reload keeps) how many times the tab loaded
+// it and the game's mode when it went; window.__controllerChanges counts its changes of worker.
+async function buildAPage(query) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-takeover-'));
+  fs.cpSync(site, dir, { recursive: true });
+  const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
+  const b = a.split('').reverse().join('');
+  const own = await serveSite(dir, python);
+  const { context, page } = await phone(null);
+  await page.addInitScript(() => {
+    const loads = Number(sessionStorage.getItem('test-loads') || 0) + 1;
+    sessionStorage.setItem('test-loads', String(loads));
+    window.__controllerChanges = 0;
+    if (navigator.serviceWorker) {
+      navigator.serviceWorker.addEventListener('controllerchange', () => { window.__controllerChanges++; });
+    }
+    addEventListener('pagehide', () => {
+      const s = window.kelpora && window.kelpora.state();
+      sessionStorage.setItem('test-left-in', s ? s.mode_now : 'no game');
+    });
+  });
+  const cleanup = async () => {
+    await context.close();
+    await own.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await page.goto(own.base + query);
+    await until(page, async (k) => !!navigator.serviceWorker.controller &&
+                (await caches.keys()).includes('kelpora-' + k), a, 'build A\'s worker in control', 90000);
+    // the first visit's own change (A taking the page) counts for nothing
+    await page.evaluate(() => new Promise((r) => setTimeout(() => { window.__controllerChanges = 0; r(); }, 200)));
+    return { a, b, own, context, page, cleanup, publish: () => rebuild(dir, a, b) };
+  } catch (e) {
+    await cleanup();
+    throw e;
+  }
+}
+
+// Build B found in the background of a run: it installs and waits while the run goes on (no
+// reload, no change of worker), as in the test above.
+async function newBuildDuringRun(query) {
+  const t = await buildAPage(query);
+  const { a, page } = t;
+  try {
+    await screenIs(page, 'play');
+    t.publish();
+    await setHidden(page, true);
+    await until(page, () => window.kelpora.worker().waiting, null, 'build B installed and waiting', 90000);
+    await setHidden(page, false);
+    const ticks = await page.evaluate(() => window.kelpora.ticks());
+    await running(page, ticks + 30);
+    const seen = await page.evaluate(() => ({
+      build: window.kelpora.build, mode: window.kelpora.state().mode_now, waiting: window.kelpora.worker().waiting,
+      changes: window.__controllerChanges, loads: sessionStorage.getItem('test-loads'),
+    }));
+    assert.deepEqual(seen, { build: a, mode: 'PLAY1', waiting: true, changes: 0, loads: '1' },
+                     'a new build found during a run changes nothing of the run');
+    return t;
+  } catch (e) {
+    await t.cleanup();
+    throw e;
+  }
+}
+
+// Asks fn in page until it answers truthy, across the page's reloads (a question asked as the page
+// goes is asked again in the page that comes).
+async function acrossReloads(page, fn, arg, what, timeout = 60000) {
+  for (const end = Date.now() + timeout; ;) {
+    try {
+      return await until(page, fn, arg, what, Math.max(1, end - Date.now()));
+    } catch (e) {
+      if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+// The page asked the waiting worker to take over for this reason (its console says why).
+const askedBecause = (page, why) =>
+  assert.ok(page.consoleLines.some((l) => l.includes(`asked to take over (${why})`)),
+            `B asked to take over (${why}):\n` + page.consoleLines.filter((l) => /kelpora:/.test(l)).join('\n'));
+
+// Only B's cache is left, and the page plays build B.
+async function inBuild(page, b) {
+  await acrossReloads(page, (k) => window.kelpora && window.kelpora.started() && window.kelpora.build === k, b,
+                      'the page in build B', 60000);
+  await acrossReloads(page, async (k) => {
+    const keys = (await caches.keys()).filter((c) => c.startsWith('kelpora-'));
+    return keys.length === 1 && keys[0] === 'kelpora-' + k;
+  }, b, 'A\'s cache deleted', 30000);
+  assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+}
+
+test('a new build found during a run takes over when the run ends at the title, with the run\'s record', async () => {
+  // the autopilot falls within seconds on a crowded stage; its score is the stage's first high score
+  const { b, page, cleanup } = await newBuildDuringRun('?stage=moonlight&bot&crowd&seed=1&lang=en');
+  try {
+    await screenIs(page, 'result', 180000);
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.ok(s.score > 0 && s.hiscore[1] === s.score, `the run's score ${s.score} is moonlight's record: ${s.hiscore}`);
+    const record = s.score;
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('test-loads')), '1', 'no reload on the result board');
+    assert.equal(await page.evaluate(() => window.__controllerChanges), 0);
+    const ok = uiToCss(s, 200, -395, 3);
+    await page.touchscreen.tap(ok.x, ok.y);
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+    }));
+    assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'a run ended');
+    // the address still asks for the run: the page of B starts one, with the record it read
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.hiscore[1], record, 'the record made just before the take-over is kept');
+    assert.equal(s.notice, '');
+  } finally {
+    await cleanup();
+  }
+});
+
+test('a new build waiting since an earlier visit takes over before the next visit\'s game starts', async () => {
+  const { b, own, page, cleanup } = await newBuildDuringRun('?stage=kanagawa&seed=3&lang=en');
+  try {
+    // the link opened again in the same tab: the page asks B to take over once its first requests
+    // have their answers from A (a request reaching A as it hands over would leave B waiting) and
+    // reloads into B before its game starts
+    await page.goto(own.base + '?lang=en');
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+      mode: window.kelpora.state().mode_now,
+    }));
+    assert.deepEqual(seen, { loads: '3', left: 'no game', mode: 'TITLE' },
+                     'the visit in A reloaded into B before its game started');
+    askedBecause(page, 'waiting since an earlier visit');
+    await screenIs(page, 'title');
+    const shot = path.join(outDir, 'takeover_title.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await cleanup();
+  }
+});
+
+test('a new build found as the page leaves the title installs while it is away and takes over then', async () => {
+  const { b, page, cleanup, publish } = await buildAPage('?lang=en');
+  try {
+    await screenIs(page, 'title');
+    publish();
+    // the page looks for a new build on its way to the background; B installs behind it
+    await setHidden(page, true);
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+    }));
+    assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'installed while away');
+  } finally {
+    await cleanup();
   }
 });
 
