@@ -159,6 +159,16 @@
   }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
+  // The tab's icon once the game shows its first screen: before that the line is the title's.
+  function tabIcon() {
+    if (document.querySelector('link[rel="icon"]')) return;
+    var icon = document.createElement('link');
+    icon.rel = 'icon';
+    icon.type = 'image/png';
+    icon.setAttribute('sizes', '192x192');
+    icon.href = addressOf('icon-192.png');
+    document.head.appendChild(icon);
+  }
   // The logo stands in for the title's picture only where that is missing (no WebGL, a picture
   // that fails or is late): a first visit with the picture never fetches it.
   var LOGO_MS = 1200;
@@ -444,6 +454,7 @@
     },
     kwScreen: function (screen) {
       if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
+      tabIcon();
     },
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';

@@ -32,6 +32,10 @@ export function loadCases(t) {
         assert.ok(i > picture, `${re} asked for after the title's picture is in`);
         assert.ok(i < script, `${re} asked for before the game's script is in`);
       }
+      // the tab's icon waits for the game's first screen
+      const icon = at('ask', /\/icon-192(\.[0-9a-f]{10})?\.png$/);
+      assert.ok(icon < 0 || icon > script, 'the tab\'s icon is not asked for before the game\'s script is in');
+      assert.equal(await page.evaluate(() => !!document.querySelector('link[rel="icon"]')), true, 'the tab has its icon');
     } finally {
       await context.close();
     }

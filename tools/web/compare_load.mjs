@@ -57,10 +57,11 @@ try {
       }
     }
   }
-  console.log('medians (picture, touchable, first tap, bytes by the first tap):');
+  console.log('medians (picture, touchable, first tap, bytes by touchable, bytes by the first tap):');
   for (const [key, vs] of seen) {
     console.log(`  ${key}: ${s(median(vs.map((v) => v.picture ?? v.touchable)))}, ${s(median(vs.map((v) => v.touchable)))}, ` +
-                `${s(median(vs.map((v) => v.taps)))}, ${kb(median(vs.map((v) => v.tapBytes)))} (${vs.length} visits)`);
+                `${s(median(vs.map((v) => v.taps)))}, ${kb(median(vs.map((v) => v.bytes)))}, ` +
+                `${kb(median(vs.map((v) => v.tapBytes)))} (${vs.length} visits)`);
   }
 } finally {
   await browser.close();
