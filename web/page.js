@@ -159,15 +159,21 @@
   }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
-  // The tab's icon once the game shows its first screen: before that the line is the title's.
+  // The tab's icon once the game shows its first screen: before that the line is the title's
+  // (index.html's empty icon keeps the browser from asking for a favicon.ico of its own).
+  var iconShown = false;
   function tabIcon() {
-    if (document.querySelector('link[rel="icon"]')) return;
-    var icon = document.createElement('link');
-    icon.rel = 'icon';
+    if (iconShown) return;
+    iconShown = true;
+    var icon = document.querySelector('link[rel="icon"]');
+    if (!icon) {
+      icon = document.createElement('link');
+      icon.rel = 'icon';
+      document.head.appendChild(icon);
+    }
     icon.type = 'image/png';
     icon.setAttribute('sizes', '192x192');
     icon.href = addressOf('icon-192.png');
-    document.head.appendChild(icon);
   }
   // The logo stands in for the title's picture only where that is missing (no WebGL, a picture
   // that fails or is late): a first visit with the picture never fetches it.

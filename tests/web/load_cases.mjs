@@ -35,7 +35,8 @@ export function loadCases(t) {
       // the tab's icon waits for the game's first screen
       const icon = at('ask', /\/icon-192(\.[0-9a-f]{10})?\.png$/);
       assert.ok(icon < 0 || icon > script, 'the tab\'s icon is not asked for before the game\'s script is in');
-      assert.equal(await page.evaluate(() => !!document.querySelector('link[rel="icon"]')), true, 'the tab has its icon');
+      assert.match(await page.evaluate(() => document.querySelector('link[rel="icon"]').href), /icon-192/, 'the tab has its icon');
+      assert.deepEqual(asked.filter((p) => /favicon\.ico$/.test(p)), [], 'no favicon.ico asked for');
     } finally {
       await context.close();
     }
