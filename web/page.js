@@ -159,7 +159,29 @@
   }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
-  $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
+  // The tab's icon once the game shows its first screen: before that the line is the title's
+  // (index.html's empty icon keeps the browser from asking for a favicon.ico of its own).
+  var iconShown = false;
+  function tabIcon() {
+    if (iconShown) return;
+    iconShown = true;
+    var icon = document.querySelector('link[rel="icon"]');
+    if (!icon) {
+      icon = document.createElement('link');
+      icon.rel = 'icon';
+      document.head.appendChild(icon);
+    }
+    icon.type = 'image/png';
+    icon.setAttribute('sizes', '192x192');
+    icon.href = addressOf('icon-192.png');
+  }
+  // The logo stands in for the title's picture only where that is missing (no WebGL, a picture
+  // that fails or is late): a first visit with the picture never fetches it.
+  var LOGO_MS = 1200;
+  function showLogo() {
+    var logo = $('logo');
+    if (!logo.getAttribute('src')) logo.src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
+  }
 
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art in the player's language (title_ja.webp,
@@ -176,8 +198,14 @@
         if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
       });
     };
-    shot.onerror = function () { shot.hidden = true; };
+    shot.onerror = function () {
+      shot.hidden = true;
+      showLogo();
+    };
     shot.src = addressOf('title_' + pictureLang(lang) + '.webp');
+    setTimeout(function () { if (!loading.classList.contains('pictured')) showLogo(); }, LOGO_MS);
+  } else {
+    showLogo();
   }
   // A failure says in the player's words what went wrong, naming the file, with the English line
   // (file and problem) under it for a report, and a way out where there is one: "try again"
@@ -432,6 +460,7 @@
     },
     kwScreen: function (screen) {
       if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
+      tabIcon();
     },
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';
