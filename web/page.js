@@ -162,22 +162,47 @@
   $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
 
   // ---- loading screen and failures ----
-  // The title's own picture, baked from the game's art in the player's language (title_ja.webp,
-  // title_en.webp, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  // The title's own picture, baked from the game's art (tools/web/web_bake.py), lies under the
+  // loading bar from the first paint: the base language's picture whole (#shot) and, for any other
+  // language, a picture of that language's words alone laid over it (#words, transparent but where
+  // its words are). Both show together, once both are in, so that no other language's words are
+  // ever seen; words that do not come (missing, damaged, not the base's size) leave the base alone.
   // before anything is fetched: the picture too waits for the answer
   var webgl = typeof early.webgl === 'boolean' ? early.webgl : hasWebGL();
-  var shot = $('shot');
+  var shot = $('shot'), overlay = $('words');
   if (shot && webgl) {
-    shot.onload = function () {
-      if (shot.naturalWidth <= 0) return;
+    var pictures = early.pictures || ['title_' + pictureLang(lang) + '.webp'];
+    var settled = 0, baseIn = false;
+    var shown = function () {
+      if (++settled < pictures.length || !baseIn) return;
+      if (overlay && pictures.length > 1 && !overlay.hidden &&
+          (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
+        overlay.hidden = true;
+      }
       loading.classList.add('pictured');
       // painted with the next frame: the measuring scripts' "title picture"
       requestAnimationFrame(function () {
         if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
       });
     };
-    shot.onerror = function () { shot.hidden = true; };
-    shot.src = addressOf('title_' + pictureLang(lang) + '.webp');
+    shot.onload = function () {
+      baseIn = shot.naturalWidth > 0;
+      shown();
+    };
+    shot.onerror = function () {
+      shot.hidden = true;
+      if (overlay) overlay.hidden = true;
+    };
+    if (overlay && pictures.length > 1) {
+      overlay.hidden = false;
+      overlay.onload = shown;
+      overlay.onerror = function () {
+        overlay.hidden = true;
+        shown();
+      };
+      overlay.src = addressOf(pictures[1]);
+    }
+    shot.src = addressOf(pictures[0]);
   }
   // A failure says in the player's words what went wrong, naming the file, with the English line
   // (file and problem) under it for a report, and a way out where there is one: "try again"
