@@ -173,16 +173,32 @@
   if (shot && webgl) {
     var pictures = early.pictures || ['title_' + pictureLang(lang) + '.webp'];
     var settled = 0, baseIn = false;
+    // whether a loaded picture decodes whole: the browser shows a file cut short as far as it goes
+    var whole = function (img) {
+      if (typeof createImageBitmap !== 'function') return Promise.resolve(true);
+      return createImageBitmap(img).then(function (b) {
+        if (b.close) b.close();
+        return true;
+      }, function () { return false; });
+    };
     var shown = function () {
       if (++settled < pictures.length || !baseIn) return;
-      if (overlay && pictures.length > 1 && !overlay.hidden &&
-          (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
-        overlay.hidden = true;
-      }
-      loading.classList.add('pictured');
-      // painted with the next frame: the measuring scripts' "title picture"
-      requestAnimationFrame(function () {
-        if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
+      var words = overlay && pictures.length > 1 && !overlay.hidden;
+      Promise.all([whole(shot), words ? whole(overlay) : true]).then(function (ok) {
+        if (!ok[0]) {
+          shot.hidden = true;
+          if (overlay) overlay.hidden = true;
+          return;
+        }
+        if (words && (!ok[1] || overlay.naturalWidth !== shot.naturalWidth ||
+                      overlay.naturalHeight !== shot.naturalHeight)) {
+          overlay.hidden = true;
+        }
+        loading.classList.add('pictured');
+        // painted with the next frame: the measuring scripts' "title picture"
+        requestAnimationFrame(function () {
+          if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
+        });
       });
     };
     shot.onload = function () {
