@@ -224,7 +224,7 @@ export async function measureLoad(browser, base, { runs = 1, repeat = false, sho
     for (let i = 0; i < runs; ++i) {
       const v = await repeatVisit(browser, base, SLOW_4G);
       console.log(`repeat visit on slow 4G${v.warm ? ' (the service worker warm)' : ' (NO service worker cache)'}: ` +
-                  `the title's first frame ${s(v.touchable)}, its first tap ${s(v.taps)}  [target < ${s(REPEAT_TARGET_MS)}], ` +
+                  `the title's first frame ${s(v.touchable)}  [target < ${s(REPEAT_TARGET_MS)}], its first tap ${s(v.taps)}, ` +
                   `${kb(v.bytes)} over the network`);
       console.log('  where the time went: ' + v.timeline.map((m) => line(m.name, m.at)).join(', '));
       if (showRequests) waterfall(v.requests, (l) => console.log(l));
