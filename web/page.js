@@ -163,42 +163,29 @@
 
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art (tools/web/web_bake.py), lies under the
-  // loading bar from the first paint: the base language's picture whole (#shot) and, for any other
-  // language, a picture of that language's words alone laid over it (#words, transparent but where
-  // its words are). Both show together, once both are in, so that no other language's words are
-  // ever seen; words that do not come (missing, damaged, not the base's size) leave the base alone.
+  // loading bar from the first paint: the base picture (#shot: without words, or one language's)
+  // and, for a language whose words are not the base's, a picture of its words alone laid over it
+  // (#words, transparent but where its words are). Both show together, once both are in, so that
+  // no other language's words are ever seen; words that do not come (missing, cut short, a web page,
+  // not the base's size) leave the base alone.
   // before anything is fetched: the picture too waits for the answer
   var webgl = typeof early.webgl === 'boolean' ? early.webgl : hasWebGL();
   var shot = $('shot'), overlay = $('words');
   if (shot && webgl) {
     var pictures = early.pictures || ['title_' + pictureLang(lang) + '.webp'];
-    var settled = 0, baseIn = false;
-    // whether a loaded picture decodes whole: the browser shows a file cut short as far as it goes
-    var whole = function (img) {
-      if (typeof createImageBitmap !== 'function') return Promise.resolve(true);
-      return createImageBitmap(img).then(function (b) {
-        if (b.close) b.close();
-        return true;
-      }, function () { return false; });
-    };
+    // words: null until the words are in and checked, then whether they can be shown
+    var baseIn = false, words = pictures.length > 1 && overlay ? null : false, done = false;
     var shown = function () {
-      if (++settled < pictures.length || !baseIn) return;
-      var words = overlay && pictures.length > 1 && !overlay.hidden;
-      Promise.all([whole(shot), words ? whole(overlay) : true]).then(function (ok) {
-        if (!ok[0]) {
-          shot.hidden = true;
-          if (overlay) overlay.hidden = true;
-          return;
-        }
-        if (words && (!ok[1] || overlay.naturalWidth !== shot.naturalWidth ||
-                      overlay.naturalHeight !== shot.naturalHeight)) {
-          overlay.hidden = true;
-        }
-        loading.classList.add('pictured');
-        // painted with the next frame: the measuring scripts' "title picture"
-        requestAnimationFrame(function () {
-          if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
-        });
+      if (done || !baseIn || words === null) return;
+      done = true;
+      if (words && (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
+        words = false;
+      }
+      if (!words && overlay) overlay.hidden = true;
+      loading.classList.add('pictured');
+      // painted with the next frame: the measuring scripts' "title picture"
+      requestAnimationFrame(function () {
+        if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
       });
     };
     shot.onload = function () {
@@ -209,11 +196,20 @@
       shot.hidden = true;
       if (overlay) overlay.hidden = true;
     };
-    if (overlay && pictures.length > 1) {
+    if (words === null) {
       overlay.hidden = false;
-      overlay.onload = shown;
+      overlay.onload = function () {
+        // a file cut short shows as far as it goes; only a whole one decodes into a bitmap
+        var whole = typeof createImageBitmap === 'function' ? createImageBitmap(overlay) : Promise.resolve(null);
+        whole.then(function (b) {
+          if (b && b.close) b.close();
+          words = true;
+        }, function () {
+          words = false;
+        }).then(shown);
+      };
       overlay.onerror = function () {
-        overlay.hidden = true;
+        words = false;
         shown();
       };
       overlay.src = addressOf(pictures[1]);
