@@ -173,15 +173,15 @@
   var shot = $('shot'), overlay = $('words');
   if (shot && webgl) {
     var pictures = early.pictures || ['title_' + pictureLang(lang) + '.webp'];
-    // words: null until the words are in and checked, then whether they can be shown
-    var baseIn = false, words = pictures.length > 1 && overlay ? null : false, done = false;
+    // overlaid: null until the words are in and checked, then whether they can be shown
+    var baseIn = false, overlaid = pictures.length > 1 && overlay ? null : false, pictureShown = false;
     var shown = function () {
-      if (done || !baseIn || words === null) return;
-      done = true;
-      if (words && (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
-        words = false;
+      if (pictureShown || !baseIn || overlaid === null) return;
+      pictureShown = true;
+      if (overlaid && (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
+        overlaid = false;
       }
-      if (!words && overlay) overlay.hidden = true;
+      if (!overlaid && overlay) overlay.hidden = true;
       loading.classList.add('pictured');
       // painted with the next frame: the measuring scripts' "title picture"
       requestAnimationFrame(function () {
@@ -196,20 +196,20 @@
       shot.hidden = true;
       if (overlay) overlay.hidden = true;
     };
-    if (words === null) {
+    if (overlaid === null) {
       overlay.hidden = false;
       overlay.onload = function () {
         // a file cut short shows as far as it goes; only a whole one decodes into a bitmap
         var whole = typeof createImageBitmap === 'function' ? createImageBitmap(overlay) : Promise.resolve(null);
         whole.then(function (b) {
           if (b && b.close) b.close();
-          words = true;
+          overlaid = true;
         }, function () {
-          words = false;
+          overlaid = false;
         }).then(shown);
       };
       overlay.onerror = function () {
-        words = false;
+        overlaid = false;
         shown();
       };
       overlay.src = addressOf(pictures[1]);
