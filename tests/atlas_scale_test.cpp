@@ -347,20 +347,26 @@ TEST(atlas_scale, the_browser_bake_quantises_and_stays_premultiplied) {
     EXPECT_EQ(coloured_clear, 0);
     EXPECT_LT(error / double(page.size()), 3.0) << "mean error a channel, levels";
 
-    // the glyph atlas keeps 64 levels, each within half a level of what was baked
-    rgba_image before, after;
+    // the glyph atlas keeps 64 levels, each within half a level of what was baked; the browser's
+    // page is WebP with the field in its alpha (what the text's alpha texture takes), and its
+    // metrics name it
+    rgba_image before;
     ASSERT_TRUE(load_png(fonts + "/latin_0.png", before, err)) << err;
-    ASSERT_TRUE(load_png(out + "/fonts/latin_0.png", after, err)) << err;
-    ASSERT_EQ(before.pixels.size(), after.pixels.size());
+    EXPECT_FALSE(std::filesystem::exists(out + "/fonts/latin_0.png"));
+    int gw = 0, gh = 0;
+    std::vector<uint8_t> after = decode_webp(out + "/fonts/latin_0.webp", work.path + "/glyphs.pam", gw, gh);
+    ASSERT_EQ(after.size(), before.pixels.size());
+    ASSERT_EQ(gw, before.width);
     std::vector<bool> level(256, false);
     int worst = 0;
-    for (size_t i = 0; i < after.pixels.size(); i += 4) {
-        level[after.pixels[i]] = true;
-        worst = std::max(worst, std::abs(int(after.pixels[i]) - int(before.pixels[i])));
+    for (size_t i = 0; i < after.size(); i += 4) {
+        level[after[i + 3]] = true;
+        worst = std::max(worst, std::abs(int(after[i + 3]) - int(before.pixels[i])));
     }
     EXPECT_LE(std::count(level.begin(), level.end(), true), 64);
     EXPECT_LE(worst, 2);
-    EXPECT_TRUE(std::filesystem::exists(out + "/fonts/latin.json"));
+    ASSERT_TRUE(std::filesystem::exists(out + "/fonts/latin.json"));
+    EXPECT_EQ(read_json(out + "/fonts/latin.json")["pages"], nlohmann::json::array({"latin_0.webp"}));
 
     // nothing changed: the second run keeps the bake
     said = run_captured(cmd, status);

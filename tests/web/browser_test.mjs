@@ -314,6 +314,17 @@ const BROKEN = [
     expect: [/material_fuji1\.json/, /parse error/] },
   { what: 'half of the latin glyphs\' metrics', file: 'baked/fonts/latin.json', cut: true,
     expect: [/latin\.json/, /parse error/] },
+  // the glyph pages are the browser's WebP pictures: one it cannot have or decode names itself
+  { what: 'a web page sent for the latin glyph page', route: /baked\/fonts\/latin_0(\.[0-9a-f]{10})?\.webp/,
+    body: '<html>moved</html>', expect: [/baked\/fonts\/latin_0\.webp/, /not a WebP picture/, /web page/],
+    key: 'file-damaged' },
+  { what: 'the Japanese glyph page missing', query: '?lang=ja', route: /baked\/fonts\/ja_0(\.[0-9a-f]{10})?\.webp/,
+    status: 404, expect: [/baked\/fonts\/ja_0\.webp/, /404/], key: 'file-missing' },
+  { what: 'a glyph page cut short', query: '?lang=ko', route: /baked\/fonts\/ko_0(\.[0-9a-f]{10})?\.webp/, half: true,
+    expect: [/baked\/fonts\/ko_0\.webp/, /damaged/, /bytes of/], key: 'file-damaged' },
+  { what: 'a glyph page whose picture is garbled', query: '?lang=zh-Hant',
+    route: /baked\/fonts\/zh-Hant_0(\.[0-9a-f]{10})?\.webp/, garble: true,
+    expect: [/baked\/fonts\/zh-Hant_0\.webp/, /cannot decode it/], key: 'file-damaged' },
   // a stage's page comes while the title runs: its damage is named all the same
   { what: 'a web page sent for a stage\'s page', route: /baked\/atlas\/page\d+-redfuji\.webp/,
     body: '<html>moved</html>', expect: [/page\d+-redfuji\.webp/, /not a WebP picture/], key: 'file-damaged', later: true },
@@ -328,6 +339,14 @@ for (const c of BROKEN) {
           const body = await real.body();
           route.fulfill({ response: real, body: body.subarray(0, body.length >> 1) });
         });
+      } else if (c.garble) {
+        // the header and the size as they were, the coded picture after them overwritten
+        await page.route(c.route, async (route) => {
+          const real = await route.fetch();
+          const body = Buffer.from(await real.body());
+          body.fill(0xa5, 32);
+          route.fulfill({ response: real, body });
+        });
       } else if (c.file) {
         const text = c.cut ? fs.readFileSync(path.join(site, c.file), 'utf8') : '';
         const body = c.cut ? text.slice(0, text.length >> 1) : c.body;
@@ -341,6 +360,7 @@ for (const c of BROKEN) {
       for (const re of c.expect) assert.match(line, re);
       if (c.key) assert.equal(await page.evaluate(() => window.kelpora.problemKey()), c.key);
       assert.ok(await page.isVisible('#problem'));
+      if (c.key) assert.ok(await page.isVisible('#retry'), 'a damaged or missing file offers to try again');
       // a file of the title's group stops the start; one that comes later stops the game
       if (!c.later) assert.equal(await page.evaluate(() => window.kelpora.ticks()), 0, 'no tick ran');
       else assert.equal(await page.evaluate(() => window.kelpora.state().background), true, 'the game waits');
@@ -552,8 +572,8 @@ test('the title takes taps before the stages\' files are in; a stage tapped earl
     assert.equal(byName.kanagawa.in, false, 'the stage is still coming');
     assert.ok(held.length > 0, 'stage pages were asked for and held');
     // an English player's glyphs are latin's: no CJK page is fetched
-    assert.ok(!asked.some((p) => /fonts\/(ja|ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
-    assert.ok(asked.some((p) => /fonts\/latin_\d+\.png/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|ko|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/latin_\d+\.webp/.test(p)));
 
     // the shown card (kanagawa) tapped: the title stays, the card shows how far its files are
     await page.touchscreen.tap(195, 400);
@@ -585,8 +605,12 @@ test('the Japanese title fetches the Japanese glyphs and the language picture', 
     page.on('request', (r) => asked.push(new URL(r.url()).pathname));
     await page.goto(server.base + '?lang=ja');
     await until(page, () => window.kelpora && window.kelpora.started() && window.kelpora.ticks() > 5, null, 'the title');
-    assert.ok(asked.some((p) => /fonts\/ja_\d+\.png/.test(p)), 'ja glyphs');
-    assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/ja_\d+\.webp/.test(p)), 'ja glyphs');
+    assert.ok(!asked.some((p) => /fonts\/(ko|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    // the glyph pages are decoded by the browser, none by the game
+    const s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.glyph_pages, 2, 'latin\'s page and the Japanese one on the GPU');
+    assert.equal(s.glyph_bitmaps, s.glyph_pages, 'every glyph page from the browser\'s picture');
     assert.ok(asked.includes('/title_ja.webp'), 'the Japanese title picture');
   } finally {
     await context.close();
@@ -629,8 +653,13 @@ test('a language the game chooses after the start brings its glyph pages', async
     await running(page, 10);
     assert.equal((await page.evaluate(() => window.kelpora.state())).language, 'ko');
     await until(page, () => window.kelpora.groups().some((g) => g.name === 'font:ko' && g.in), null, 'the Korean glyphs');
-    assert.ok(asked.some((p) => /fonts\/ko_\d+\.png/.test(p)));
-    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\.png/.test(p)), asked.join(' '));
+    assert.ok(asked.some((p) => /fonts\/ko_\d+\.webp/.test(p)));
+    assert.ok(!asked.some((p) => /fonts\/(ja|zh-Hans|zh-Hant)_\d+\./.test(p)), asked.join(' '));
+    const later = await until(page, () => {
+      const st = window.kelpora.state();
+      return st.glyph_pages === 2 ? st : null;
+    }, null, 'the Korean page on the GPU');
+    assert.equal(later.glyph_bitmaps, 2, 'the Korean page from the browser\'s picture, as latin\'s');
     await page.waitForTimeout(300);
     const shot = path.join(outDir, 'title_ko_later.png');
     await page.screenshot({ path: shot });

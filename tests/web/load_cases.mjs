@@ -26,7 +26,7 @@ export function loadCases(t) {
       // the game's script
       const picture = at('done', /\/title_en\.webp$/), script = at('done', /\/kelpora\.js$/);
       assert.ok(picture >= 0 && script >= 0, asked.join(' '));
-      for (const re of [/\/kelpora\.wasm$/, t.PACK, /page\d+-title\.webp$/, /fonts\/latin_\d+\.png$/]) {
+      for (const re of [/\/kelpora\.wasm$/, t.PACK, /page\d+-title\.webp$/, /fonts\/latin_\d+\.webp$/]) {
         const i = at('ask', re);
         assert.ok(i > picture, `${re} asked for after the title's picture is in`);
         assert.ok(i < script, `${re} asked for before the game's script is in`);

@@ -15,10 +15,11 @@ site stays within the download budget.
   losslessly by zopflipng. A page that pngquant
   cannot bring to the lowest quality asked for stays as it was, lossless.
 - The glyph atlases (distance fields) keep --font-bits bits of their 8, the four regional ones
-  --font-bits-cjk, and are squeezed losslessly; their metric files are copied. Of 2**bits levels
-  over the field's 2 x spread_px, a glyph's edge moves by at most half a level: 0.05 atlas pixel
-  for latin (6 bits, spread 3), 0.13 for the regional atlases (5 bits, spread 4, 64 pixels per em:
-  0.002 em, a tenth of a screen pixel on the how-to pages).
+  --font-bits-cjk, and are written as lossless WebP (the field in the alpha of white, every value
+  exact: the browser decodes them off the page's thread); their metric files are copied and name
+  the .webp pages. Of 2**bits levels over the field's 2 x spread_px, a glyph's edge moves by at
+  most half a level: 0.05 atlas pixel for latin (6 bits, spread 3), 0.13 for the regional atlases
+  (5 bits, spread 4, 64 pixels per em: 0.002 em, a tenth of a screen pixel on the how-to pages).
 - The title's picture for the loading screen, in each language, is drawn by --shot-tool and
   written as lossy WebP at --title-quality (80: the sky's gradient stays smooth; a palette PNG
   banded it, and 70 showed blocks in it).
@@ -338,6 +339,14 @@ def squeeze(zopflipng, path, iterations):
         os.remove(tmp)
 
 
+def inflate(data, path):
+    """A PNG's pixel data inflated; a broken stream stops the bake naming the file."""
+    try:
+        return zlib.decompress(data)
+    except zlib.error as e:
+        fail('%s: damaged pixel data (%s)' % (path, e))
+
+
 def read_gray_png(path):
     """An 8-bit grey PNG without interlacing (what the glyph baker writes): (width, height, rows)."""
     with open(path, 'rb') as f:
@@ -356,7 +365,7 @@ def read_gray_png(path):
     if not head or head[2:5] != (8, 0, 0) or head[6] != 0:
         fail(path + ': not an 8-bit grey PNG without interlacing')
     w, h = head[0], head[1]
-    raw = zlib.decompress(b''.join(idat))
+    raw = inflate(b''.join(idat), path)
     if len(raw) != h * (w + 1):
         fail(path + ': truncated pixel data')
     rows, prev = [], bytearray(w)
@@ -424,7 +433,7 @@ def read_rgba_png(path):
         fail(path + ': not an 8-bit PNG without interlacing')
     w, h, kind = head[0], head[1], head[3]
     bpp = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[kind]
-    rows = unfilter(zlib.decompress(b''.join(c[1] for c in chunks if c[0] == b'IDAT')), w, h, bpp, path)
+    rows = unfilter(inflate(b''.join(c[1] for c in chunks if c[0] == b'IDAT'), path), w, h, bpp, path)
     data = b''.join(rows)
     if kind == 6:
         return w, h, data
@@ -497,6 +506,44 @@ def webp_page(cwebp, page, raw, lossy_quality):
     for _, dst, _ in cands[1:]:
         os.remove(dst)
     return out, cands[0][2]
+
+
+def glyph_webp(cwebp, page):
+    """A glyph page (an 8-bit grey PNG of distance values) as lossless WebP: each value becomes the
+    alpha of a white pixel. The renderer's glyph texture holds alpha only, and WebGL fills an ALPHA
+    texture from a picture's alpha channel, which neither the browser's premultiplication nor its
+    colour conversion touches. Writes page with .webp for .png, removes the PNG and answers the new
+    path."""
+    w, h, rows = read_gray_png(page)
+    ink = [b'\xff\xff\xff' + bytes([v]) for v in range(256)]
+    out = os.path.splitext(page)[0] + '.webp'
+    pam = out + '.pam'
+    write_pam(pam, w, h, b''.join(ink[v] for r in rows for v in r))
+    code, err = run([cwebp, '-quiet', '-mt', '-lossless', '-z', '9', '-exact', pam, '-o', out])
+    os.remove(pam)
+    if code != 0 or not os.path.isfile(out):
+        fail('cwebp failed on %s: %s' % (page, err))
+    os.remove(page)
+    return out
+
+
+def rename_font_pages(metrics, renamed):
+    """Points a glyph metrics file at its pages' new names ({old: new}), keeping its text as it
+    was but for the names (it is served in the pack as it stands)."""
+    with open(metrics, encoding='utf-8') as f:
+        text = f.read()
+    pages = json.loads(text).get('pages', [])
+    for old in pages:
+        if old not in renamed:
+            continue
+        quoted = json.dumps(old)
+        if text.count(quoted) != 1:
+            fail('%s: the page name %s appears %d times' % (metrics, quoted, text.count(quoted)))
+        text = text.replace(quoted, json.dumps(renamed[old]))
+    if json.loads(text).get('pages', []) != [renamed.get(p, p) for p in pages]:
+        fail(metrics + ': its pages could not be renamed')
+    with open(metrics, 'w', encoding='utf-8') as f:
+        f.write(text)
 
 
 def write_gray_png(path, w, h, rows):
@@ -677,8 +724,9 @@ def main():
                 kept.append((os.path.basename(page), q))
         bits = {p: a.font_bits_cjk if is_regional_font_page(p) else a.font_bits for p in fonts}
         list(pool.map(lambda p: posterise(p, bits[p]), [p for p in fonts if bits[p] < 8]))
-        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages + fonts))
+        list(pool.map(lambda p: squeeze(zopflipng, p, a.iterations), pages))
         made = list(pool.map(lambda p: webp_page(cwebp, p, originals.get(p), a.big_webp_quality), pages))
+        glyphs = list(pool.map(lambda p: glyph_webp(cwebp, p), fonts))
     for name, q in kept:
         print('web_bake.py: %s cannot be quantised to quality %s: kept lossless' % (name, q))
     # the browser's pages are WebP (decoded by the browser, off the page's thread): sprites.json
@@ -696,6 +744,11 @@ def main():
     with open(atlas_json, 'w', encoding='utf-8') as f:
         json.dump(sprites, f, separators=(',', ':'))
     pages = [webp for webp, _ in made]
+    renamed = {os.path.basename(p): os.path.basename(w) for p, w in zip(fonts, glyphs)}
+    for rel, full in walk(os.path.join(new, 'fonts')):
+        if rel.endswith('.json'):
+            rename_font_pages(full, renamed)
+    fonts = glyphs
 
     for sub in ('atlas', 'fonts', 'title'):
         dst = os.path.join(a.out, sub)
@@ -708,7 +761,7 @@ def main():
     done = sum(os.path.getsize(p) for p in
                [os.path.join(a.out, 'atlas', os.path.basename(p)) for p in pages] +
                [os.path.join(a.out, 'fonts', os.path.basename(p)) for p in fonts])
-    print('web_bake.py: %s: %d atlas pages at %s px/unit (backgrounds %s) as WebP, %d font pages: '
+    print('web_bake.py: %s: %d atlas pages at %s px/unit (backgrounds %s) and %d glyph pages as WebP: '
           '%.2f MB of pictures, was %.2f MB' % (a.out, len(pages), a.scale, a.big_scale, len(fonts),
                                                 done / 1e6, raw / 1e6))
     for p in listed:

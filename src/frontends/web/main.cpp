@@ -92,6 +92,11 @@ struct web_game {
     // the pages the browser decoded, and the milliseconds their uploads took
     int bitmaps_adopted = 0;
     double bitmap_ms = 0;
+    // the glyph pages put on the GPU (of them, those the browser decoded), and the milliseconds
+    // that took on the page's thread
+    int glyph_pages = 0;
+    int glyph_bitmaps = 0;
+    double glyph_ms = 0;
     // What drawing the run's frames (up to its result) cost the page's thread: the batches built and the WebGL calls
     // made (the browser's GPU process does the rest), in milliseconds.
     struct frame_cost {
@@ -223,10 +228,23 @@ bool upload_arrived(web_game& g, std::string& err, const std::string& only = "")
     std::vector<uint8_t> pixels;
     for (size_t i = 0; i < pages.size(); ++i) {
         if (g.font_up[i] || !file_opens(pages[i].path)) continue;
-        int w = 0, h = 0;
-        if (!load_font_page_pixels(pages[i].path, pixels, w, h, err)) return false;
-        g.gl.set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});
+        const double t0 = emscripten_get_now();
+        // the browser's bake has WebP glyph pages, which the browser decodes (the game reads PNG
+        // only): no picture of one means it could not be decoded
+        if (unsigned t = kw_js_font_texture(pages[i].path.c_str())) {
+            g.gl.adopt_font_page(static_cast<int>(i), t, float(pages[i].em_px), pages[i].spread_px);
+            ++g.glyph_bitmaps;
+        } else if (pages[i].path.ends_with(".webp")) {
+            err = pages[i].path + ": damaged: the browser cannot decode it as a WebP picture";
+            return false;
+        } else {
+            int w = 0, h = 0;
+            if (!load_font_page_pixels(pages[i].path, pixels, w, h, err)) return false;
+            g.gl.set_font_page(static_cast<int>(i), {w, h, pixels.data(), float(pages[i].em_px), pages[i].spread_px});
+        }
         g.font_up[i] = true;
+        g.glyph_ms += emscripten_get_now() - t0;
+        ++g.glyph_pages;
     }
     return true;
 }
@@ -471,6 +489,9 @@ const field_row<web_game> state_rows[] = {
     {"pages_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.pages_ms)); }},
     KW_FIELD(web_game, bitmaps_adopted),
     {"bitmap_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.bitmap_ms)); }},
+    KW_FIELD(web_game, glyph_pages),
+    KW_FIELD(web_game, glyph_bitmaps),
+    {"glyph_ms", [](json_writer& j, const web_game& g) { j.value(static_cast<float>(g.glyph_ms)); }},
     {"run_frames", [](json_writer& j, const web_game& g) {
          const web_game::frame_cost& c = g.run_frames;
          const double n = static_cast<double>(std::max<int64_t>(c.frames, 1));

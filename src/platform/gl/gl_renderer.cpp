@@ -239,10 +239,7 @@ bool gl_renderer::set_page(int index, const rgba_image& img, std::string& err) {
 
 void gl_renderer::set_font_page(int page, const sdf_page_view& view) {
     if (!ready_ || page < 0 || page > 4096 || !view.pixels || view.width <= 0 || view.height <= 0) return;
-    if (fonts_.size() <= static_cast<size_t>(page)) fonts_.resize(static_cast<size_t>(page) + 1, 0);
-    GLuint& t = fonts_[static_cast<size_t>(page)];
-    if (t) gl_.DeleteTextures(1, &t);
-    ++textures_changed_;
+    GLuint t = 0;
     gl_.GenTextures(1, &t);
     gl_.BindTexture(GL_TEXTURE_2D, t);
     gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -251,8 +248,18 @@ void gl_renderer::set_font_page(int page, const sdf_page_view& view) {
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    adopt_font_page(page, t, view.em_px, view.spread_px);
+}
+
+void gl_renderer::adopt_font_page(int page, GLuint texture, float em_px, float spread_px) {
+    if (!ready_ || page < 0 || page > 4096 || !texture) return;
+    if (fonts_.size() <= static_cast<size_t>(page)) fonts_.resize(static_cast<size_t>(page) + 1, 0);
+    GLuint& t = fonts_[static_cast<size_t>(page)];
+    if (t) gl_.DeleteTextures(1, &t);
+    t = texture;
+    ++textures_changed_;
     if (list_.font_pages.size() <= static_cast<size_t>(page)) list_.font_pages.resize(static_cast<size_t>(page) + 1);
-    list_.font_pages[static_cast<size_t>(page)] = {std::max(view.em_px, 1.f), std::max(view.spread_px, 0.5f)};
+    list_.font_pages[static_cast<size_t>(page)] = {std::max(em_px, 1.f), std::max(spread_px, 0.5f)};
 }
 
 bool gl_renderer::load_fonts(const text_system& text, std::string& err) {

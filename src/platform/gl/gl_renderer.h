@@ -64,6 +64,9 @@ public:
     }
     // Uploads (or replaces) a page of the label fonts (glyph vertices name their page).
     void set_font_page(int page, const sdf_page_view& view);
+    // Takes a texture made outside (the browser's own decoding of the glyph page) as font page
+    // `page`, drawn at em_px and spread_px; its format and parameters must be set_font_page's.
+    void adopt_font_page(int page, GLuint texture, float em_px, float spread_px);
     // Uploads every page of the text system's glyph atlases.
     bool load_fonts(const text_system& text, std::string& err);
 

@@ -177,7 +177,7 @@
   }
 
   // ---- the groups ----
-  var FONT_PAGE = /^baked\/fonts\/(.+)_\d+\.png$/;
+  var FONT_PAGE = /^baked\/fonts\/(.+)_\d+\.(png|webp)$/;
   var ATLAS_PAGE = /^baked\/atlas\/page\d+(?:-([a-z0-9_]+))?\.(png|webp)$/;
   // The script of the device's language, as the text system chooses it (font_group_for).
   function scriptOf(code) {
@@ -289,9 +289,11 @@
           // browser's bake) holds straight colours, which the decoder multiplies by their alpha
           // as the renderer blends them; a PNG page holds them premultiplied already, and the
           // title's own PNG pages are decoded by the game (no round trip before the start).
+          // A WebP glyph page holds its distance field in the alpha, taken as it is.
           var page = ATLAS_PAGE.exec(e.path), webp = page && page[2] === 'webp';
-          var decode = window.createImageBitmap && page &&
-                       (webp || (!wasmDecode && e.groups.indexOf('title') < 0));
+          var glyphs = FONT_PAGE.exec(e.path), glyphWebp = glyphs && glyphs[2] === 'webp';
+          var decode = window.createImageBitmap && (glyphWebp ||
+                       (page && (webp || (!wasmDecode && e.groups.indexOf('title') < 0))));
           // in the file system once decoded: the game takes a page whose file is there
           function done() {
             store(e);
@@ -299,7 +301,7 @@
             e.groups.forEach(function (n) { recount(groups[n]); });
           }
           if (decode) {
-            createImageBitmap(new Blob([bytes], { type: webp ? 'image/webp' : 'image/png' }),
+            createImageBitmap(new Blob([bytes], { type: webp || glyphWebp ? 'image/webp' : 'image/png' }),
                               { premultiplyAlpha: webp ? 'premultiply' : 'none', colorSpaceConversion: 'none' }).then(function (b) {
               bitmaps['/' + e.path] = b;
               done();

@@ -71,13 +71,13 @@ mergeInto(LibraryManager.library, {
     HEAP32[totalp >> 2] = Math.min(g.total, 0x7fffffff);
     return g.in ? 1 : 0;
   },
-  // The atlas page at `path` of the memory file system as a texture of the game's WebGL context,
-  // made from the picture the browser decoded (web_glue.js); its parameters are the renderer's
-  // (gl_renderer::upload). Answers the texture's GL name, or 0: the game decodes the file itself.
-  kw_js_page_texture__deps: ['$GL'],
-  kw_js_page_texture: function (path) {
-    var b = Module['kwTakeBitmap'] ? Module['kwTakeBitmap'](UTF8ToString(path)) : null;
-    if (!b) return 0;
+  // A picture the browser decoded (web_glue.js) as a texture of the game's WebGL context, with the
+  // parameters the renderer gives its own: `format` RGBA (an atlas page, mipmapped where its sides
+  // are powers of two: gl_renderer::upload) or ALPHA (a glyph page, whose alpha is the distance
+  // field: gl_renderer::set_font_page). The picture's values go in as they are: no
+  // premultiplication and no colour conversion on the way. Answers the texture's GL name, or 0.
+  $kwBitmapTexture__deps: ['$GL'],
+  $kwBitmapTexture: function (b, format) {
     var gl = GLctx, max = gl.getParameter(gl.MAX_TEXTURE_SIZE);
     if (!(b.width > 0 && b.height > 0 && b.width <= max && b.height <= max)) {
       b.close();
@@ -90,9 +90,9 @@ mergeInto(LibraryManager.library, {
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, b);
+    gl.texImage2D(gl.TEXTURE_2D, 0, format, format, gl.UNSIGNED_BYTE, b);
     var pot = (b.width & (b.width - 1)) === 0 && (b.height & (b.height - 1)) === 0;
-    var mips = pot && b.width > 1;
+    var mips = format === gl.RGBA && pot && b.width > 1;
     if (mips) gl.generateMipmap(gl.TEXTURE_2D);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, mips ? gl.LINEAR_MIPMAP_LINEAR : gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
@@ -100,6 +100,20 @@ mergeInto(LibraryManager.library, {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     b.close();
     return id;
+  },
+  // The atlas page at `path` of the memory file system as a texture, made from the picture the
+  // browser decoded. Answers the texture's GL name, or 0: the game decodes the file itself.
+  kw_js_page_texture__deps: ['$GL', '$kwBitmapTexture'],
+  kw_js_page_texture: function (path) {
+    var b = Module['kwTakeBitmap'] ? Module['kwTakeBitmap'](UTF8ToString(path)) : null;
+    return b ? kwBitmapTexture(b, GLctx.RGBA) : 0;
+  },
+  // The glyph page at `path` likewise, as the alpha texture the text renderer samples. 0: there
+  // is no decoded picture of it.
+  kw_js_font_texture__deps: ['$GL', '$kwBitmapTexture'],
+  kw_js_font_texture: function (path) {
+    var b = Module['kwTakeBitmap'] ? Module['kwTakeBitmap'](UTF8ToString(path)) : null;
+    return b ? kwBitmapTexture(b, GLctx.ALPHA) : 0;
   },
   // The game wants this group before the others (the stage card shown, a language chosen).
   kw_js_want_group: function (name) {

@@ -20,6 +20,7 @@ int kw_js_group_count();
 int kw_js_group_state(int index, char* name, int size, int* done_bytes, int* total_bytes);
 void kw_js_want_group(const char* name);
 unsigned kw_js_page_texture(const char* path);
+unsigned kw_js_font_texture(const char* path);
 }
 
 namespace kw {
