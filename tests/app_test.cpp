@@ -317,6 +317,7 @@ TEST(app_fields, the_pages_status_says_what_the_trace_says) {
         for (const char* k : {"mode_now", "stage", "pstatus", "cnt"}) EXPECT_EQ(page.at(k), line.at("pdata").at(k)) << k;
         EXPECT_EQ(page.at("character"), line.at("save1").at("character"));
         EXPECT_EQ(page.at("menu_pic"), line.at("save1").at("menu_pic"));
+        EXPECT_EQ(page.at("hiscore"), line.at("save1").at("hiscore"));
         EXPECT_EQ(page.at("score"), line.at("pdata").at("score").at(0));
         EXPECT_EQ(page.at("notice"), "");
         if (until > 1) {

@@ -487,7 +487,8 @@
   // and waits; it takes over at the title, never during a run: the page reloads into it while it
   // is hidden at the title, when a run ends at the title (the screen is white from the run's
   // fade), or at the next visit. ----
-  var worker = { reg: null, mode: '', fresh: false, reloading: false, before: null };
+  var worker = { reg: null, mode: '', fresh: false, reloading: false, before: null, asked: null, askedAt: 0,
+                 quietTimer: null };
   var hasWorker = 'serviceWorker' in navigator && window.isSecureContext;
   // at the title, or before the game has started (or when it could not): no run can be lost
   function atTitle() { return worker.mode === 'TITLE' || !started; }
@@ -500,10 +501,44 @@
     }
     location.reload();
   }
+  // Chromium hands the page to a new worker only while the old one has nothing to answer: a
+  // request of the page that reaches the old worker in the instant of the switch restarts it, and
+  // the new one then stays waiting for good (seen in headless Chromium: still waiting minutes
+  // later, and a second message changed nothing, its first skipWaiting() never having returned).
+  // So the page asks only when none of its own downloads is on its way: before the game starts,
+  // once index.html's early requests have their answers; after, when the module fetches nothing.
+  var earlyAnswered = !early.afterPicture;
+  if (early.afterPicture) {
+    early.afterPicture(function () {
+      var asked = Object.keys(early.started || {}).map(function (k) {
+        return early.started[k].res.then(function () {}, function () {});
+      });
+      Promise.all(asked).then(function () { earlyAnswered = true; });
+    });
+  }
+  function quiet() {
+    var fetching = window.Module && Module.kwFetching ? Module.kwFetching() : 0;
+    return (started || earlyAnswered) && fetching === 0;
+  }
+  var QUIET_POLL_MS = 200;
   function takeOver(why) {
     var reg = worker.reg;
     if (!reg || worker.reloading || !atTitle() || !navigator.serviceWorker.controller) return;
     if (reg.waiting) {
+      // one message to each waiting worker: a second is not answered where the first was not
+      if (worker.asked === reg.waiting) return;
+      if (!quiet()) {
+        if (!worker.quietTimer) {
+          worker.quietTimer = setTimeout(function () {
+            worker.quietTimer = null;
+            takeOver(why);
+          }, QUIET_POLL_MS);
+        }
+        return;
+      }
+      worker.asked = reg.waiting;
+      worker.askedAt = Date.now();
+      console.log('kelpora: the new build is asked to take over (' + why + ')');
       reg.waiting.postMessage({ kelpora: 'take-over' });
     } else if (worker.fresh) {
       // the new worker is in control: the reload loads its build from its cache
@@ -544,11 +579,18 @@
       if (!navigator.serviceWorker.controller) return;
       if (!reg.waiting) return stale(reg);
       takeOver('waiting since an earlier visit');
+      // the wait counts from the message, which waits for index.html's requests to be answered
       return new Promise(function (resolve) {
-        setTimeout(function () {
-          if (!worker.reloading) console.warn('kelpora: the new build did not take over: the game starts in this one');
-          resolve();
-        }, TAKE_OVER_MS);
+        var from = Date.now();
+        (function wait() {
+          if (worker.reloading) return resolve();
+          var since = worker.asked ? worker.askedAt : from;
+          if (Date.now() - since >= TAKE_OVER_MS) {
+            console.warn('kelpora: the new build did not take over: the game starts in this one');
+            return resolve();
+          }
+          setTimeout(wait, 100);
+        })();
       });
     }, function () {});
   }

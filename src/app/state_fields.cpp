@@ -309,7 +309,7 @@ void write_status_fields(json_writer& w, const app& a) {
     const playdata& p = a.gen->pdata;
     write_fields(w, p, pdata_rows, {"mode_now", "stage", "pstatus", "cnt"});
     w.field("score", p.score[SCORE_TOTAL]);
-    write_fields(w, a.gen->save1, save_rows, {"character", "menu_pic"});
+    write_fields(w, a.gen->save1, save_rows, {"character", "menu_pic", "hiscore"});
     const notice_board* board = notices(*a.rt);
     w.field("notice", board ? std::string_view(board->text_shown()) : std::string_view());
     if (a.prefs) write_object(w, "prefs", a.prefs->get(), prefs_rows);

@@ -1475,6 +1475,170 @@ test('a new build installs in the background of a run and waits; the run goes on
   }
 });
 
+// Build A's page from a folder of its own, A's worker in control; publish() then puts build B in
+// the folder. The page keeps in sessionStorage (which a reload keeps) how many times the tab loaded
+// it and the game's mode when it went; window.__controllerChanges counts its changes of worker.
+async function buildAPage(query) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-takeover-'));
+  fs.cpSync(site, dir, { recursive: true });
+  const a = JSON.parse(fs.readFileSync(path.join(dir, 'files.json'), 'utf8')).build;
+  const b = a.split('').reverse().join('');
+  const own = await serveSite(dir, python);
+  const { context, page } = await phone(null);
+  await page.addInitScript(() => {
+    const loads = Number(sessionStorage.getItem('test-loads') || 0) + 1;
+    sessionStorage.setItem('test-loads', String(loads));
+    window.__controllerChanges = 0;
+    if (navigator.serviceWorker) {
+      navigator.serviceWorker.addEventListener('controllerchange', () => { window.__controllerChanges++; });
+    }
+    addEventListener('pagehide', () => {
+      const s = window.kelpora && window.kelpora.state();
+      sessionStorage.setItem('test-left-in', s ? s.mode_now : 'no game');
+    });
+  });
+  const cleanup = async () => {
+    await context.close();
+    await own.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await page.goto(own.base + query);
+    await until(page, async (k) => !!navigator.serviceWorker.controller &&
+                (await caches.keys()).includes('kelpora-' + k), a, 'build A\'s worker in control', 90000);
+    // the first visit's own change (A taking the page) counts for nothing
+    await page.evaluate(() => new Promise((r) => setTimeout(() => { window.__controllerChanges = 0; r(); }, 200)));
+    return { a, b, own, context, page, cleanup, publish: () => rebuild(dir, a, b) };
+  } catch (e) {
+    await cleanup();
+    throw e;
+  }
+}
+
+// Build B found in the background of a run: it installs and waits while the run goes on (no
+// reload, no change of worker), as in the test above.
+async function newBuildDuringRun(query) {
+  const t = await buildAPage(query);
+  const { a, page } = t;
+  try {
+    await screenIs(page, 'play');
+    t.publish();
+    await setHidden(page, true);
+    await until(page, () => window.kelpora.worker().waiting, null, 'build B installed and waiting', 90000);
+    await setHidden(page, false);
+    const ticks = await page.evaluate(() => window.kelpora.ticks());
+    await running(page, ticks + 30);
+    const seen = await page.evaluate(() => ({
+      build: window.kelpora.build, mode: window.kelpora.state().mode_now, waiting: window.kelpora.worker().waiting,
+      changes: window.__controllerChanges, loads: sessionStorage.getItem('test-loads'),
+    }));
+    assert.deepEqual(seen, { build: a, mode: 'PLAY1', waiting: true, changes: 0, loads: '1' },
+                     'a new build found during a run changes nothing of the run');
+    return t;
+  } catch (e) {
+    await t.cleanup();
+    throw e;
+  }
+}
+
+// Asks fn in page until it answers truthy, across the page's reloads (a question asked as the page
+// goes is asked again in the page that comes).
+async function acrossReloads(page, fn, arg, what, timeout = 60000) {
+  for (const end = Date.now() + timeout; ;) {
+    try {
+      return await until(page, fn, arg, what, Math.max(1, end - Date.now()));
+    } catch (e) {
+      if (!/context was destroyed|navigation/i.test(e.message) || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}
+
+// The page asked the waiting worker to take over for this reason (its console says why).
+const askedBecause = (page, why) =>
+  assert.ok(page.consoleLines.some((l) => l.includes(`asked to take over (${why})`)),
+            `B asked to take over (${why}):\n` + page.consoleLines.filter((l) => /kelpora:/.test(l)).join('\n'));
+
+// Only B's cache is left, and the page plays build B.
+async function inBuild(page, b) {
+  await acrossReloads(page, (k) => window.kelpora && window.kelpora.started() && window.kelpora.build === k, b,
+                      'the page in build B', 60000);
+  await acrossReloads(page, async (k) => {
+    const keys = (await caches.keys()).filter((c) => c.startsWith('kelpora-'));
+    return keys.length === 1 && keys[0] === 'kelpora-' + k;
+  }, b, 'A\'s cache deleted', 30000);
+  assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+}
+
+test('a new build found during a run takes over when the run ends at the title, with the run\'s record', async () => {
+  // the autopilot falls within seconds on a crowded stage; its score is the stage's first high score
+  const { b, page, cleanup } = await newBuildDuringRun('?stage=moonlight&bot&crowd&seed=1&lang=en');
+  try {
+    await screenIs(page, 'result', 180000);
+    let s = await page.evaluate(() => window.kelpora.state());
+    assert.ok(s.score > 0 && s.hiscore[1] === s.score, `the run's score ${s.score} is moonlight's record: ${s.hiscore}`);
+    const record = s.score;
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('test-loads')), '1', 'no reload on the result board');
+    assert.equal(await page.evaluate(() => window.__controllerChanges), 0);
+    const ok = uiToCss(s, 200, -395, 3);
+    await page.touchscreen.tap(ok.x, ok.y);
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+    }));
+    assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'a run ended');
+    // the address still asks for the run: the page of B starts one, with the record it read
+    s = await page.evaluate(() => window.kelpora.state());
+    assert.equal(s.hiscore[1], record, 'the record made just before the take-over is kept');
+    assert.equal(s.notice, '');
+  } finally {
+    await cleanup();
+  }
+});
+
+test('a new build waiting since an earlier visit takes over before the next visit\'s game starts', async () => {
+  const { b, own, page, cleanup } = await newBuildDuringRun('?stage=kanagawa&seed=3&lang=en');
+  try {
+    // the link opened again in the same tab: the page asks B to take over once its first requests
+    // have their answers from A (a request reaching A as it hands over would leave B waiting) and
+    // reloads into B before its game starts
+    await page.goto(own.base + '?lang=en');
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+      mode: window.kelpora.state().mode_now,
+    }));
+    assert.deepEqual(seen, { loads: '3', left: 'no game', mode: 'TITLE' },
+                     'the visit in A reloaded into B before its game started');
+    askedBecause(page, 'waiting since an earlier visit');
+    await screenIs(page, 'title');
+    const shot = path.join(outDir, 'takeover_title.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    await cleanup();
+  }
+});
+
+test('a new build found as the page leaves the title installs while it is away and takes over then', async () => {
+  const { b, page, cleanup, publish } = await buildAPage('?lang=en');
+  try {
+    await screenIs(page, 'title');
+    publish();
+    // the page looks for a new build on its way to the background; B installs behind it
+    await setHidden(page, true);
+    await inBuild(page, b);
+    const seen = await page.evaluate(() => ({
+      loads: sessionStorage.getItem('test-loads'), left: sessionStorage.getItem('test-left-in'),
+    }));
+    assert.deepEqual(seen, { loads: '2', left: 'TITLE' }, 'one reload, made at the title');
+    askedBecause(page, 'installed while away');
+  } finally {
+    await cleanup();
+  }
+});
+
 // ---- the published folder (./kelpora web --dist): any static host, any folder of it ----
 
 const dist = path.resolve(option('--dist', path.join(path.dirname(site), path.basename(site) + '-dist')));

@@ -63,6 +63,9 @@
     }
   }, 1000);
   Module['kwStalled'] = function () { return slow; };
+  // downloads of the game's files on their way (the page asks a new build to take over only
+  // when there are none: web/page.js)
+  Module['kwFetching'] = function () { return inFlight; };
 
   // What a file's first bytes must be, by its name's ending; null: anything.
   function looksWrong(name, bytes) {
