@@ -159,7 +159,29 @@
   }
   function addressOf(name) { return urls[name] || name + (build ? '?v=' + build : ''); }
 
-  $('logo').src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
+  // The tab's icon once the game shows its first screen: before that the line is the title's
+  // (index.html's empty icon keeps the browser from asking for a favicon.ico of its own).
+  var iconShown = false;
+  function tabIcon() {
+    if (iconShown) return;
+    iconShown = true;
+    var icon = document.querySelector('link[rel="icon"]');
+    if (!icon) {
+      icon = document.createElement('link');
+      icon.rel = 'icon';
+      document.head.appendChild(icon);
+    }
+    icon.type = 'image/png';
+    icon.setAttribute('sizes', '192x192');
+    icon.href = addressOf('icon-192.png');
+  }
+  // The logo stands in for the title's picture only where that is missing (no WebGL, a picture
+  // that fails or is late): a first visit with the picture never fetches it.
+  var LOGO_MS = 1200;
+  function showLogo() {
+    var logo = $('logo');
+    if (!logo.getAttribute('src')) logo.src = addressOf(lang.toLowerCase().indexOf('ja') === 0 ? 'logo_jp.svg' : 'logo_en.svg');
+  }
 
   // ---- loading screen and failures ----
   // The title's own picture, baked from the game's art (tools/web/web_bake.py), lies under the
@@ -195,6 +217,7 @@
     shot.onerror = function () {
       shot.hidden = true;
       if (overlay) overlay.hidden = true;
+      showLogo();
     };
     if (overlaid === null) {
       overlay.hidden = false;
@@ -215,6 +238,9 @@
       overlay.src = addressOf(pictures[1]);
     }
     shot.src = addressOf(pictures[0]);
+    setTimeout(function () { if (!loading.classList.contains('pictured')) showLogo(); }, LOGO_MS);
+  } else {
+    showLogo();
   }
   // A failure says in the player's words what went wrong, naming the file, with the English line
   // (file and problem) under it for a report, and a way out where there is one: "try again"
@@ -469,6 +495,7 @@
     },
     kwScreen: function (screen) {
       if (/^(title|play|result)$/.test(screen)) document.documentElement.dataset.kelpora = screen;
+      tabIcon();
     },
     kwMode: function (mode) {
       inRun = mode === 'PLAY1';

@@ -37,14 +37,12 @@ function listing() {
     };
     var shell = l.shell.map(at);
     var address = function (f) { return f.url || f.path + '?v=' + BUILD; };
-    // the text files come in the pack (one of the shell's files): kept alone only when the page
-    // fetched one alone (a pack that lacked it)
-    var packed = l.pack ? l.files.filter(function (f) { return f.packed; }).map(address) : [];
-    var files = l.files.filter(function (f) { return !(l.pack && f.packed); }).map(address);
+    // the text files live in the pack (one of the shell's files), not alone
+    var files = l.files.filter(function (f) { return !f.packed; }).map(address);
     // the page's own files: what a first visit keeps before the game's code and files arrive
     var page = l.shell.filter(function (p) { return p.indexOf('kelpora.') !== 0; }).map(at);
     list = { page: page, all: shell.concat(files), offline: at(OFFLINE), mine: {} };
-    list.all.concat(packed).forEach(function (u) { list.mine[new URL(u, self.location).href] = true; });
+    list.all.forEach(function (u) { list.mine[new URL(u, self.location).href] = true; });
     return list;
   });
 }

@@ -171,9 +171,9 @@ function quickCopy(page, name) {
 }
 
 // The game's text files come in one pack (pack.json, or pack.<hash>.json in a published folder),
-// and each alone where the pack lacks it. A server that lacks one of them or sends it damaged:
-// reply is { status: 404 } (the file missing from the pack and the server) or { body } (the
-// file's text in its place in the pack and alone); nothing changes while when() answers false.
+// their only copy in the site. A server that lacks one of them or sends it damaged: reply is
+// { status: 404 } (the file missing from the pack) or { body } (the file's text in its place in
+// the pack); nothing changes while when() answers false.
 const PACK = /\/pack(\.[0-9a-f]{10})?\.json(\?|$)/;
 async function serveChanged(page, file, reply, when = () => true) {
   await page.route(PACK, async (route) => {
@@ -185,10 +185,12 @@ async function serveChanged(page, file, reply, when = () => true) {
     else pack.files[file] = reply.body;
     return route.fulfill({ response: real, body: JSON.stringify(pack) });
   });
-  await page.route((url) => url.pathname.endsWith('/' + file), (route) => {
-    if (!when()) return route.continue();
-    return route.fulfill(reply.status ? { status: reply.status, body: 'none' } : { status: 200, body: reply.body });
-  });
+}
+// The text of a game file as the site serves it: from its pack.
+function packedText(file) {
+  const pack = JSON.parse(fs.readFileSync(path.join(site, 'pack.json'), 'utf8'));
+  assert.equal(typeof pack.files[file], 'string', `${file} is in the pack`);
+  return pack.files[file];
 }
 
 // ---- the cases ----
@@ -208,10 +210,21 @@ test('the server gives each file its type and the listing matches the files', as
   assert.ok(list.files.some((f) => f.path === 'baked/atlas/sprites.json'), 'the atlas is listed');
   assert.ok(list.files.some((f) => f.path === 'assets/scenes/root.json'), 'the root scene is listed');
   assert.ok(!list.files.some((f) => f.path.startsWith('assets/art/')), 'the drawings are baked, not served');
-  for (const f of list.files.filter((_, i) => i % 7 === 0)) {
+  const alone = list.files.filter((f) => !f.packed), packed = list.files.filter((f) => f.packed);
+  assert.ok(packed.some((f) => f.path === 'assets/scenes/root.json'), 'the scenes come in the pack');
+  for (const f of alone.filter((_, i) => i % 3 === 0)) {
     const r = await fetch(server.base + f.path);
     assert.equal(r.status, 200, f.path);
     assert.equal((await r.arrayBuffer()).byteLength, f.size, f.path);
+  }
+  // the pack is the text files' only copy: none of them is served alone, and each is whole in it
+  const pack = await (await fetch(server.base + list.pack.url)).json();
+  for (const f of packed) {
+    assert.equal(Buffer.byteLength(pack.files[f.path] ?? '', 'utf8'), f.size, `${f.path} in the pack`);
+    if (f.url) assert.fail(`${f.path} has an address of its own`);
+  }
+  for (const f of packed.filter((_, i) => i % 9 === 0)) {
+    assert.equal((await fetch(server.base + f.path)).status, 404, `${f.path} is not served alone`);
   }
   const sw = await (await fetch(server.base + 'sw.js')).text();
   assert.ok(sw.includes(`'${list.build}'`), 'the service worker carries the build hash');
@@ -297,8 +310,8 @@ const BROKEN = [
   { what: 'a wrong option in the address', query: '?stage=atlantis', expect: [/in the address: stage/, /"atlantis"/] },
   { what: 'a damaged scene file', file: 'assets/scenes/root.json', body: '{"WAVE_WIDTH": -1, "DIVISON": 30}',
     expect: [/root\.json/, /WAVE_WIDTH/] },
-  { what: 'a font file the server does not have', file: 'baked/fonts/latin.json', status: 404,
-    expect: [/baked\/fonts\/latin\.json/, /404/] },
+  { what: 'a font file the pack lacks', file: 'baked/fonts/latin.json', status: 404,
+    expect: [/baked\/fonts\/latin\.json/, /missing from pack\.json/], key: 'file-missing' },
   { what: 'the game code missing', route: '**/kelpora.wasm*', status: 404, expect: [/kelpora\.wasm/, /404/] },
   // a server that answers every address with its own page, or cuts a file short
   { what: 'a web page sent for the title\'s atlas page', route: /baked\/atlas\/page\d+-title\.webp/,
@@ -348,7 +361,7 @@ for (const c of BROKEN) {
           route.fulfill({ response: real, body });
         });
       } else if (c.file) {
-        const text = c.cut ? fs.readFileSync(path.join(site, c.file), 'utf8') : '';
+        const text = c.cut ? packedText(c.file) : '';
         const body = c.cut ? text.slice(0, text.length >> 1) : c.body;
         await serveChanged(page, c.file, c.status ? { status: c.status } : { body });
       } else if (c.route) {
@@ -430,7 +443,7 @@ for (const c of LANGUAGES) {
       await page.goto(server.base + `?lang=${c.lang}`);
       const line = await until(page, () => window.kelpora && window.kelpora.problem(), null, 'the failure', 30000);
       assert.match(line.replace(/\u00a0/g, ' '), c.says);
-      assert.match(line, /404/, 'the English line for a report stays under it');
+      assert.match(line, /missing from pack\.json/, 'the English line for a report stays under it');
       assert.equal(await page.evaluate(() => window.kelpora.problemKey()), 'file-missing');
       assert.ok(await page.isVisible('#retry'));
       assert.equal((await page.textContent('#retry')).trim(), c.retry);
@@ -540,6 +553,9 @@ test('without WebGL the page says so before it fetches the game', async () => {
     await page.waitForTimeout(500);
     for (const p of ['/kelpora.js', '/kelpora.wasm', '/files.json', '/title_en.webp'])
       assert.ok(!asked.includes(p), `${p} is not fetched (asked: ${asked.join(' ')})`);
+    // the logo stands in for the picture
+    assert.ok(await page.evaluate(() => document.getElementById('logo').naturalWidth > 0), 'the logo is shown');
+    assert.ok(asked.includes('/logo_en.svg'), asked.join(' '));
   } finally {
     await context.close();
   }
@@ -1658,16 +1674,18 @@ test('the published folder: every address is relative and names a file that is t
   const { index, urls, list } = distListing();
   const hashed = /\.[0-9a-f]{10}\.[a-z]+$/;
   const fixed = new Set(['./', 'index.html', 'manifest.webmanifest']);
-  const addresses = [...Object.values(urls), ...Object.values(list.urls), ...list.files.map((f) => f.url)];
+  const alone = list.files.filter((f) => !f.packed);
+  const addresses = [...Object.values(urls), ...Object.values(list.urls), ...alone.map((f) => f.url)];
   for (const u of addresses) {
     assert.ok(!/^([a-z]+:|\/)/i.test(u), `${u} is relative`);
     if (u === './') continue;
     assert.ok(fs.existsSync(path.join(dist, u)), `${u} is in the folder`);
     if (!fixed.has(u)) assert.match(u, hashed, `${u} is named by its contents`);
   }
-  for (const f of list.files) {
+  for (const f of alone) {
     assert.equal(fs.statSync(path.join(dist, f.url)).size, f.size, f.url);
   }
+  assert.ok(list.files.some((f) => f.packed && f.path === 'assets/scenes/play.json'), 'the scenes are packed');
   assert.ok(fs.existsSync(path.join(dist, 'sw.js')));
   // the listing names exactly the files of the folder (their precompressed copies aside)
   const onDisk = [];
@@ -1688,10 +1706,31 @@ test('the published folder: every address is relative and names a file that is t
     assert.ok(!/\b(src|href)\s*=\s*["']\//.test(text), `${f} refers to no path from the host's root`);
     assert.ok(!/url\(\s*["']?\//.test(text), `${f} has no url() from the host's root`);
   }
-  const scene = list.files.find((f) => f.path === 'assets/scenes/play.json');
-  assert.ok(scene && fs.existsSync(path.join(dist, scene.url + '.br')), 'a scene file is precompressed');
+  assert.ok(fs.existsSync(path.join(dist, list.pack.url + '.br')), 'the text files\' pack is precompressed');
   assert.ok(fs.existsSync(path.join(dist, urls['kelpora.wasm'] + '.br')), 'the wasm is precompressed');
   assert.ok(index.includes(`data-build="${list.build}"`));
+});
+
+// A host that is given the folder without its precompressed copies (or cannot serve them) sends
+// the plain files: the pack among them, the text files' only copy.
+test('the published folder copied without its .br and .gz files reaches its title', { skip: distSkip }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelpora-plain-'));
+  fs.cpSync(dist, dir, { recursive: true, filter: (src) => !/\.(br|gz)$/.test(src) });
+  const own = await serveSite(dir, python);
+  const { context, page } = await phone(null);
+  const codings = [];
+  page.on('response', async (r) => codings.push((await r.allHeaders())['content-encoding'] || null));
+  try {
+    await page.goto(own.base + '?lang=en');
+    await screenIs(page, 'title', 90000);
+    assert.equal(await page.evaluate(() => window.kelpora.problem()), null);
+    assert.ok(codings.length > 5, `${codings.length} answers`);
+    assert.deepEqual(codings.filter((c) => c !== null), [], 'every answer is the plain file');
+  } finally {
+    await context.close();
+    await own.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('the published folder plays from a folder of the host', { skip: distSkip }, async () => {

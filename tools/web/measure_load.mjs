@@ -74,7 +74,7 @@ function timeline(until) {
 
 // One page of the site in context: the figures of its loading under the given emulation, and
 // with `requests` every request up to the title taking taps.
-async function visit(context, base, { network = null, cpu = 1, noCache = true, requests = false } = {}) {
+async function visit(context, base, { network = null, cpu = 1, noCache = true, requests = false, lang = 'en' } = {}) {
   const page = await context.newPage();
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
@@ -99,7 +99,7 @@ async function visit(context, base, { network = null, cpu = 1, noCache = true, r
     const r = asked.get(e.requestId);
     if (r) { r.first = e.timestamp; r.worker = !!e.response.fromServiceWorker; }
   });
-  await page.goto(base + '?lang=en', { waitUntil: 'commit' });
+  await page.goto(base + '?lang=' + lang, { waitUntil: 'commit' });
   const r = await (await page.waitForFunction(titleWatch, null, { polling: 'raf', timeout: 180000 })).jsonValue();
   if (r.problem) throw new Error('the page says: ' + r.problem);
   // the network's clock starts at the page's own request, a few milliseconds after the
@@ -107,8 +107,13 @@ async function visit(context, base, { network = null, cpu = 1, noCache = true, r
   const base0 = navStart === null ? 0 : navStart;
   const ms = (t) => (t - base0) * 1000;
   const touchBytes = finished.filter((f) => ms(f.at) <= r.touchable).reduce((n, f) => n + f.bytes, 0);
-  const out = { page, picture: r.picture, touchable: r.touchable, taps: r.taps, bytes: touchBytes,
+  const tapBytes = finished.filter((f) => ms(f.at) <= r.taps).reduce((n, f) => n + f.bytes, 0);
+  const out = { page, picture: r.picture, touchable: r.touchable, taps: r.taps, bytes: touchBytes, tapBytes,
                 timeline: await page.evaluate(timeline, r.taps) };
+  // every file that was in before the title took its first tap, with its bytes over the wire
+  out.beforeTaps = [...asked.values()].filter((q) => q.end !== null && ms(q.end) <= r.taps)
+    .map((q) => ({ name: new URL(q.url).pathname.replace(/^.*\//, ''), end: ms(q.end), bytes: q.bytes }))
+    .sort((a, b) => a.end - b.end);
   if (requests) {
     out.requests = [...asked.values()].filter((q) => q.end !== null && ms(q.end) <= r.touchable)
       .map((q) => ({ name: new URL(q.url).pathname.replace(/^.*\//, ''), start: ms(q.start), first: ms(q.first ?? q.end),
@@ -125,7 +130,7 @@ async function visit(context, base, { network = null, cpu = 1, noCache = true, r
 }
 
 // A fresh page of the site (nothing cached): its figures, then every stage's files in.
-async function firstVisit(browser, base, options) {
+export async function firstVisit(browser, base, options) {
   const context = await browser.newContext(PHONE);
   try {
     const v = await visit(context, base, options);

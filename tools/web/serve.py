@@ -238,8 +238,9 @@ def report(site):
     br = sum(r[3] for r in rows) if all(r[3] is not None for r in rows) else None
     served = sum(r[4] for r in rows)
     precompressed = sum(1 for r in rows if r[4] != r[1])
-    groups = (('baked/atlas/', 'atlas pages'), ('baked/fonts/', 'glyph atlases'), ('assets/', 'game files'),
-              ('kelpora.', 'game code'))
+    # the game's text files (their metrics and sprites.json among them) come in the pack
+    groups = (('baked/atlas/', 'atlas pages'), ('baked/fonts/', 'glyph atlases'), ('pack.', 'text files (pack)'),
+              ('assets/', 'other game files'), ('kelpora.', 'game code'))
     parts = []
     for prefix, name in groups:
         part = sum(r[4] for r in rows if r[0].startswith(prefix))

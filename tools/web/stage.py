@@ -36,8 +36,9 @@ URLS_MARK = '@URLS@'           # index.html: every file's address, for the page
 LISTING_JSON_MARK = '@FILES@'  # index.html: files.json itself, so that the page need not ask for it
 # The game's text files (scenes, templates, skeletons, sound scores, glyph metrics, sprites.json) in
 # one file, so that a first visit asks for one file instead of well over a hundred: on a phone's
-# network each request costs a round trip, six at a time. Each file stays in the site on its own
-# too: the page fetches one alone where the pack lacks it.
+# network each request costs a round trip, six at a time. The pack is their only copy in the site:
+# the listing still names each with its size (marked `packed`, no address), and a pack that is
+# missing, damaged or lacking one of them names the file on the loading screen.
 PACK = 'pack.json'
 PACKED_ENDINGS = ('.json', '.score', '.txt', '.xml')
 # A reference in index.html: src="..." or href="..."
@@ -281,8 +282,11 @@ def main():
             fail('%s is a file, not a folder' % a.out)
         shutil.rmtree(site, ignore_errors=True)
         os.makedirs(site)
+        pack, packed = pack_text(game_files)
         urls = {}  # site path -> the address the page and the service worker ask for
         for rel, full in plain + game_files:
+            if rel in packed:
+                continue  # it lives in the pack
             name = hashed_name(rel, full) if a.hashed_names else rel
             urls[rel] = name if a.hashed_names else rel + '?v=' + build
             dst = os.path.join(site, name)
@@ -300,7 +304,6 @@ def main():
         with open(os.path.join(site, 'manifest.webmanifest'), 'w', encoding='utf-8') as f:
             f.write(manifest)
 
-        pack, packed = pack_text(game_files)
         pack_path = os.path.join(work, PACK)
         with open(pack_path, 'w', encoding='utf-8') as f:
             f.write(pack)
@@ -312,9 +315,11 @@ def main():
             [PACK, 'files.json']
         entries = []
         for rel, full in game_files:
-            e = {'path': rel, 'size': os.path.getsize(full), 'url': urls[rel]}
+            e = {'path': rel, 'size': os.path.getsize(full)}
             if rel in packed:
                 e['packed'] = True
+            else:
+                e['url'] = urls[rel]
             entries.append(e)
         listing = {
             'build': build,

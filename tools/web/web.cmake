@@ -121,10 +121,30 @@ target_link_options(kelpora PRIVATE
   -lidbfs.js
   -sEXPORTED_FUNCTIONS=${WEB_EXPORTS}
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString
+  # what the page hands the module (web/page.js, web_glue.js): Emscripten reads no other Module field
+  "-sINCOMING_MODULE_JS_API=[arguments,canvas,print,printErr,onAbort,preRun,instantiateWasm]"
+  # the TextDecoder of every browser the page runs in (docs/web.md), without a fallback decoder
+  -sTEXTDECODER=2
+  # no GL ES error kinds that WebGL lacks tracked; no fullscreen or pointer lock requests deferred
+  # to a later event (the game makes none)
+  -sGL_TRACK_ERRORS=0 -sHTML5_SUPPORT_DEFERRING_USER_SENSITIVE_REQUESTS=0
   --pre-js ${WEB_GLUE}
   --js-library ${WEB_LIBRARY}
   # kelpora.js.symbols beside the build's .wasm names its functions (tools/web/wasm_sizes.py)
   --emit-symbol-map)
+# kelpora.js minified by Closure Compiler (npm's google-closure-compiler, installed into
+# tools/web/node_modules by the driver): 163 KB to 77 KB, 38 KB to 25 KB brotli. With the rest of
+# the runtime's glue it renames web_glue.js's own names; what other scripts use is quoted there.
+# Without it (no npm) the link leaves kelpora.js as Emscripten's optimizer wrote it.
+set(KELPORA_WEB_CLOSURE "${CMAKE_SOURCE_DIR}/tools/web/node_modules/.bin/google-closure-compiler" CACHE FILEPATH
+    "Closure Compiler for kelpora.js (empty or missing: not minified)")
+set(web_link_env NODE_PATH=/usr/share/nodejs)
+if(KELPORA_WEB_CLOSURE AND EXISTS "${KELPORA_WEB_CLOSURE}")
+  target_link_options(kelpora PRIVATE --closure 1)
+  list(APPEND web_link_env EM_CLOSURE_COMPILER=${KELPORA_WEB_CLOSURE})
+else()
+  message(STATUS "no Closure Compiler at \"${KELPORA_WEB_CLOSURE}\": kelpora.js is not minified (tools/web: npm ci)")
+endif()
 # Further link options, for trying a build against another (tools/web/compare_builds.mjs).
 set(KELPORA_WEB_LINK_EXTRA "" CACHE STRING "Further options of the link (e.g. -sMALLOC=emmalloc)")
 if(KELPORA_WEB_LINK_EXTRA)
@@ -133,7 +153,7 @@ if(KELPORA_WEB_LINK_EXTRA)
 endif()
 set_target_properties(kelpora PROPERTIES LINK_DEPENDS "${WEB_GLUE};${WEB_LIBRARY}")
 # The JavaScript optimizer of Debian's emscripten needs acorn from the system's node modules.
-set_target_properties(kelpora PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+set_target_properties(kelpora PROPERTIES CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;${web_link_env}")
 # Optimised without debug information (DWARF would make the .wasm several times larger). The
 # level goes to the compiler and to the link, where emcc runs binaryen's wasm-opt at that level;
 # KELPORA_WEB_WASM_OPT runs wasm-opt once more on the linked .wasm (docs/web.md has the figures).

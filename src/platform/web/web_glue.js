@@ -16,6 +16,10 @@
 // Module['kwFail'](line, key)         start-up failed: the file and the problem; key for the words
 // Module['kwSlow'](on)                no byte has arrived for STALL_MS while files are coming
 // Module['kwStarted'](w, h)           the game runs
+//
+// The link minifies this file with the rest of kelpora.js (Closure Compiler, which renames
+// properties): every name another script reads or writes (the page, the worklet, the test, the
+// JSON kept in localStorage, the listing) is written quoted, which it leaves as it is.
 (function () {
   'use strict';
   var build = Module['kwBuild'] || '';
@@ -118,7 +122,7 @@
           }
         }, 1000);
       }
-      var asked = early ? early['res'] : fetch(url, { cache: 'no-cache', signal: ctl ? ctl.signal : undefined });
+      var asked = early ? early['res'] : fetch(url, { 'cache': 'no-cache', 'signal': ctl ? ctl.signal : undefined });
       return asked.then(function (res) {
         if (!res.ok) {
           throw problem(name + ': the server answered ' + res.status + (res.statusText ? ' ' + res.statusText : ''),
@@ -250,7 +254,7 @@
   Module['kwGroups'] = function () {
     return order.filter(function (n) { return n.indexOf('font:') !== 0 || groups[n].asked; }).map(function (n) {
       var g = groups[n];
-      return { name: n, done: g.done, total: g.total, in: g.in };
+      return { 'name': n, 'done': g.done, 'total': g.total, 'in': g.in };
     });
   };
 
@@ -304,8 +308,8 @@
             e.groups.forEach(function (n) { recount(groups[n]); });
           }
           if (decode) {
-            createImageBitmap(new Blob([bytes], { type: webp || glyphWebp ? 'image/webp' : 'image/png' }),
-                              { premultiplyAlpha: webp ? 'premultiply' : 'none', colorSpaceConversion: 'none' }).then(function (b) {
+            createImageBitmap(new Blob([bytes], { 'type': webp || glyphWebp ? 'image/webp' : 'image/png' }),
+                              { 'premultiplyAlpha': webp ? 'premultiply' : 'none', 'colorSpaceConversion': 'none' }).then(function (b) {
               bitmaps['/' + e.path] = b;
               done();
             }, done);  // the game decodes it then, and names it if it is damaged
@@ -317,52 +321,37 @@
       })(e), (function (e) {
         return function (err) {
           running--;
-          if (e.pack) {
-            // the files come one by one then, and any of them that is not there names itself
-            console.warn('kelpora: ' + named(err).message + ': the text files come one by one');
-            unpack(e, null);
-            pump();
-            return;
-          }
           fail(named(err).message, named(err).kwKey);
         };
       })(e));
     }
   }
 
-  // The pack of the text files arrived (bytes), or could not be had (null): each file it holds
-  // goes into the memory file system; those it lacks join its groups to be fetched alone.
+  // The pack of the text files arrived: each file it holds goes into the memory file system. It is
+  // their only copy in the site, so a pack that does not read, or that lacks a file the listing
+  // says it holds, stops the start naming the pack or that file.
   function unpack(e, bytes) {
-    var held = {};
-    if (bytes) {
-      try {
-        var p = JSON.parse(new TextDecoder().decode(bytes));
-        if (p && p['kw'] === 1 && p['files'] && typeof p['files'] === 'object') held = p['files'];
-        else console.warn('kelpora: ' + e.path + ' is not a pack of files: they come one by one');
-      } catch (err) {
-        console.warn('kelpora: ' + e.path + ': damaged (' + err.message + '): its files come one by one');
-      }
+    var held = null;
+    try {
+      var p = JSON.parse(new TextDecoder().decode(bytes));
+      if (p && p['kw'] === 1 && p['files'] && typeof p['files'] === 'object') held = p['files'];
+    } catch (err) {
+      return fail(e.path + ': damaged: ' + err.message, 'file-damaged');
     }
-    var encoder = new TextEncoder(), alone = [];
-    e.packed.forEach(function (i) {
-      var f = entries[i], text = held[f.path];
-      if (typeof text === 'string') {
-        f.bytes = encoder.encode(text);
-        f.got = f.size;
-        f.state = 'done';
-        f.in = true;
-        store(f);
-      } else {
-        f.state = 'waiting';
-        f.groups = e.groups.slice();
-        e.groups.forEach(function (n) { add(n, i); });
-        alone.push(i);
-      }
-    });
+    if (!held) return fail(e.path + ': damaged: not a pack of files', 'file-damaged');
+    var encoder = new TextEncoder();
+    for (var k = 0; k < e.packed.length; ++k) {
+      var f = entries[e.packed[k]], text = held[f.path];
+      if (typeof text !== 'string') return fail(f.path + ': missing from ' + e.path, 'file-missing');
+      f.bytes = encoder.encode(text);
+      f.got = f.size;
+      f.state = 'done';
+      f.in = true;
+      store(f);
+    }
     e.state = 'done';
     e.got = e.size;
     e.in = true;
-    queue = alone.concat(queue);
     e.groups.forEach(function (n) { recount(groups[n]); });
   }
 
@@ -576,8 +565,8 @@
       }
       var bytes = FS.readFile(path);
       ls.setItem(key, JSON.stringify({
-        kw: 1, name: name, size: bytes.length, crc32: crc32(bytes), serial: ++copies.serial,
-        time: st.mtime.getTime(), data: toBase64(bytes),
+        'kw': 1, 'name': name, 'size': bytes.length, 'crc32': crc32(bytes), 'serial': ++copies.serial,
+        'time': st.mtime.getTime(), 'data': toBase64(bytes),
       }));
       copies.written++;
     } catch (e) {
@@ -654,8 +643,8 @@
     if (changed) syncToIndexedDB();
   };
   Module['kwCopies'] = function () {
-    return { written: copies.written, errors: copies.errors, restored: copies.restored, damaged: copies.damaged,
-             kept: copies.kept, serial: copies.serial, available: !!quickStore() };
+    return { 'written': copies.written, 'errors': copies.errors, 'restored': copies.restored, 'damaged': copies.damaged,
+             'kept': copies.kept, 'serial': copies.serial, 'available': !!quickStore() };
   };
 
   var idbMounted = false;
@@ -685,7 +674,7 @@
     if (path) quickCopy(path);
     if (idbMounted) syncToIndexedDB();
   };
-  Module['kwSyncs'] = function () { return { done: sync.done, errors: sync.errors, busy: sync.busy }; };
+  Module['kwSyncs'] = function () { return { 'done': sync.done, 'errors': sync.errors, 'busy': sync.busy }; };
 
   Module['preRun'] = Module['preRun'] || [];
   Module['preRun'].push(function () {
@@ -720,7 +709,7 @@
   // sheet (NotAllowedError): the download is offered then too. A sheet the player closes
   // (AbortError) is an answer, not a failure. Module.kwLastShare tells the test what happened.
   function download(bytes, name) {
-    var href = URL.createObjectURL(new Blob([bytes], { type: 'image/png' }));
+    var href = URL.createObjectURL(new Blob([bytes], { 'type': 'image/png' }));
     var a = document.createElement('a');
     a.href = href;
     a.download = name;
@@ -739,13 +728,13 @@
     }
     var file = null;
     try {
-      file = new File([bytes], name, { type: 'image/png' });
+      file = new File([bytes], name, { 'type': 'image/png' });
     } catch (e) { /* no File constructor: the download below */ }
-    var data = { text: text, files: file ? [file] : [] };
-    if (url) data.url = url;
+    var data = { 'text': text, 'files': file ? [file] : [] };
+    if (url) data['url'] = url;
     var can = false;
     try {
-      can = !!(file && navigator.share && navigator.canShare && navigator.canShare({ files: [file] }));
+      can = !!(file && navigator.share && navigator.canShare && navigator.canShare({ 'files': [file] }));
     } catch (e) { can = false; }
     if (!can) return Promise.resolve(done(download(bytes, name)));
     return navigator.share(data).then(function () { return done('shared'); }, function (e) {
@@ -773,7 +762,7 @@
       return Promise.resolve(done('shown'));
     }
     if (navigator.share) {
-      return navigator.share({ url: link }).then(function () { return done('shared'); }, function (e) {
+      return navigator.share({ 'url': link }).then(function () { return done('shared'); }, function (e) {
         if (e && e.name === 'AbortError') return done('cancelled');
         return copy();
       });
@@ -871,18 +860,18 @@
     audioState();
   }
   function useWorklet() {
-    var url = URL.createObjectURL(new Blob([WORKLET], { type: 'application/javascript' }));
+    var url = URL.createObjectURL(new Blob([WORKLET], { 'type': 'application/javascript' }));
     audio.starting = true;
     return audio.ctx.audioWorklet.addModule(url).then(function () {
       URL.revokeObjectURL(url);
-      var node = new AudioWorkletNode(audio.ctx, 'kelpora-out', { numberOfInputs: 0, outputChannelCount: [2] });
+      var node = new AudioWorkletNode(audio.ctx, 'kelpora-out', { 'numberOfInputs': 0, 'outputChannelCount': [2] });
       node.port.onmessage = function (e) {
-        var d = e.data;
-        if (d.underruns > audio.underruns) audio.ahead = Math.min(MOST_AHEAD, audio.ahead + BLOCK);
-        audio.played = d.played;
-        audio.blocks = d.blocks;
-        audio.underruns = d.underruns;
-        for (var i = 0; i < d.spares.length; ++i) if (audio.spares.length < 8) audio.spares.push(d.spares[i]);
+        var d = e.data, spares = d['spares'];
+        if (d['underruns'] > audio.underruns) audio.ahead = Math.min(MOST_AHEAD, audio.ahead + BLOCK);
+        audio.played = d['played'];
+        audio.blocks = d['blocks'];
+        audio.underruns = d['underruns'];
+        for (var i = 0; i < spares.length; ++i) if (audio.spares.length < 8) audio.spares.push(spares[i]);
         topUp();
       };
       node.connect(audio.ctx.destination);
@@ -900,7 +889,7 @@
     if (!AC || document.hidden) return;
     if (!audio.ctx) {
       try {
-        audio.ctx = new AC({ latencyHint: 'interactive' });
+        audio.ctx = new AC({ 'latencyHint': 'interactive' });
       } catch (e) {
         try { audio.ctx = new AC(); } catch (e2) { return; }
       }
@@ -938,8 +927,8 @@
   // What the output did: its kind (worklet, script, none), frames played, blocks used, blocks
   // that ran dry, frames waiting.
   Module['kwAudioOutput'] = function () {
-    return { kind: audio.kind, played: audio.played, blocks: audio.blocks, underruns: audio.underruns,
-             ahead: audio.kind === 'worklet' ? audio.sent - audio.played : 0, most: audio.ahead };
+    return { 'kind': audio.kind, 'played': audio.played, 'blocks': audio.blocks, 'underruns': audio.underruns,
+             'ahead': audio.kind === 'worklet' ? audio.sent - audio.played : 0, 'most': audio.ahead };
   };
 
   // ---- the page's calls ----

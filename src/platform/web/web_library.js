@@ -66,10 +66,10 @@ mergeInto(LibraryManager.library, {
   kw_js_group_state: function (i, buf, size, donep, totalp) {
     var g = (Module['kwGroupList'] || [])[i];
     if (!g) return -1;
-    stringToUTF8(g.name, buf, size);
-    HEAP32[donep >> 2] = Math.min(g.done, 0x7fffffff);
-    HEAP32[totalp >> 2] = Math.min(g.total, 0x7fffffff);
-    return g.in ? 1 : 0;
+    stringToUTF8(g['name'], buf, size);
+    HEAP32[donep >> 2] = Math.min(g['done'], 0x7fffffff);
+    HEAP32[totalp >> 2] = Math.min(g['total'], 0x7fffffff);
+    return g['in'] ? 1 : 0;
   },
   // A picture the browser decoded (web_glue.js) as a texture of the game's WebGL context, with the
   // parameters the renderer gives its own: `format` RGBA (an atlas page, mipmapped where its sides
