@@ -184,25 +184,60 @@
   }
 
   // ---- loading screen and failures ----
-  // The title's own picture, baked from the game's art in the player's language (title_ja.webp,
-  // title_en.webp, ...: tools/web/web_bake.py), lies under the loading bar from the first paint.
+  // The title's own picture, baked from the game's art (tools/web/web_bake.py), lies under the
+  // loading bar from the first paint: the base picture (#shot: without words, or one language's)
+  // and, for a language whose words are not the base's, a picture of its words alone laid over it
+  // (#words, transparent but where its words are). Both show together, once both are in, so that
+  // no other language's words are ever seen; words that do not come (missing, cut short, a web page,
+  // not the base's size) leave the base alone.
   // before anything is fetched: the picture too waits for the answer
   var webgl = typeof early.webgl === 'boolean' ? early.webgl : hasWebGL();
-  var shot = $('shot');
+  var shot = $('shot'), overlay = $('words');
   if (shot && webgl) {
-    shot.onload = function () {
-      if (shot.naturalWidth <= 0) return;
+    var pictures = early.pictures || ['title_' + pictureLang(lang) + '.webp'];
+    // overlaid: null until the words are in and checked, then whether they can be shown
+    var baseIn = false, overlaid = pictures.length > 1 && overlay ? null : false, pictureShown = false;
+    var shown = function () {
+      if (pictureShown || !baseIn || overlaid === null) return;
+      pictureShown = true;
+      if (overlaid && (overlay.naturalWidth !== shot.naturalWidth || overlay.naturalHeight !== shot.naturalHeight)) {
+        overlaid = false;
+      }
+      if (!overlaid && overlay) overlay.hidden = true;
       loading.classList.add('pictured');
       // painted with the next frame: the measuring scripts' "title picture"
       requestAnimationFrame(function () {
         if (self.performance && performance.mark) performance.mark('kelpora-title-picture');
       });
     };
+    shot.onload = function () {
+      baseIn = shot.naturalWidth > 0;
+      shown();
+    };
     shot.onerror = function () {
       shot.hidden = true;
+      if (overlay) overlay.hidden = true;
       showLogo();
     };
-    shot.src = addressOf('title_' + pictureLang(lang) + '.webp');
+    if (overlaid === null) {
+      overlay.hidden = false;
+      overlay.onload = function () {
+        // a file cut short shows as far as it goes; only a whole one decodes into a bitmap
+        var whole = typeof createImageBitmap === 'function' ? createImageBitmap(overlay) : Promise.resolve(null);
+        whole.then(function (b) {
+          if (b && b.close) b.close();
+          overlaid = true;
+        }, function () {
+          overlaid = false;
+        }).then(shown);
+      };
+      overlay.onerror = function () {
+        overlaid = false;
+        shown();
+      };
+      overlay.src = addressOf(pictures[1]);
+    }
+    shot.src = addressOf(pictures[0]);
     setTimeout(function () { if (!loading.classList.contains('pictured')) showLogo(); }, LOGO_MS);
   } else {
     showLogo();

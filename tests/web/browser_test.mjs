@@ -13,6 +13,7 @@ import path from 'node:path';
 
 import { PHONE, findChromium, findOnPath, option, root, serve as serveSite } from '../../tools/web/harness.mjs';
 import { loadCases } from './load_cases.mjs';
+import { titlePictureCases } from './title_picture_cases.mjs';
 
 const site = path.resolve(option('--site', path.join(root, 'build', 'web')));
 const outDir = path.resolve(option('--out', path.join(os.tmpdir(), 'kelpora-web-test')));
@@ -196,6 +197,9 @@ function packedText(file) {
 // ---- the cases ----
 
 loadCases({ phone, until, base: () => server.base, PACK });
+// the browser's bake beside the site (build/baked-web for build/web): the title's pictures whole
+titlePictureCases({ phone, until, base: () => server.base, browser: () => browser, site, outDir,
+                    baked: path.resolve(option('--baked', path.join(site, '..', 'baked-web'))) });
 
 test('the server gives each file its type and the listing matches the files', async () => {
   const wasm = await fetch(server.base + 'kelpora.wasm');

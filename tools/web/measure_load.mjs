@@ -36,10 +36,13 @@ export const SLOW_4G = { offline: false, latency: 150, downloadThroughput: 1.6e6
 // first tap (the page's data-kelpora "title"). Answers the three once it takes taps.
 function titleWatch() {
   const k = window.kelpora;
-  const shot = document.getElementById('shot');
+  const shot = document.getElementById('shot'), loading = document.getElementById('loading');
   const w = window.__kwLoad || (window.__kwLoad = {});
   const now = performance.now();
-  if (w.picture === undefined && shot && shot.complete && shot.naturalWidth > 0) w.picture = now;
+  // shown: the page marks its loading screen "pictured" once the whole picture (a language's words
+  // with their base) is in
+  if (w.picture === undefined && shot && shot.complete && shot.naturalWidth > 0 &&
+      loading && loading.classList.contains('pictured')) w.picture = now;
   if (!k) return false;
   if (k.problem()) return { problem: k.problem() };
   if (!k.started()) return false;

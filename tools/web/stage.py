@@ -232,8 +232,18 @@ def main():
             plain.append(('logo_%s.svg' % lang, logo))
     # the title's own pictures under the loading bar (web_bake.py draws them)
     pictures = os.path.join(a.baked, 'title')
+    title_base = None  # the picture laid under every language's words (web_bake.py)
     if os.path.isdir(pictures):
         plain += [(rel, full) for rel, full in walk(pictures) if rel.endswith('.webp') and '/' not in rel]
+        described = os.path.join(pictures, 'pictures.json')
+        if os.path.isfile(described):
+            try:
+                with open(described, encoding='utf-8') as f:
+                    title_base = json.load(f)['base']
+            except (OSError, ValueError, KeyError, TypeError) as e:
+                fail('%s cannot be read: %s' % (described, e))
+            if not isinstance(title_base, str) or not any(rel == title_base for rel, _ in plain):
+                fail('%s: its base %r is no picture beside it' % (described, title_base))
     game_files = []  # what the page fetches into the game's memory file system
     for rel, full in walk(a.assets):
         if rel.split('/')[0] in SKIPPED_ASSETS:
@@ -319,6 +329,8 @@ def main():
             'shell': shell,
             'urls': {p: urls[p] for p in shell if p != 'files.json'},
         }
+        if title_base:
+            listing['title'] = {'base': title_base}
         listing_text = json.dumps(listing, indent=1) + '\n'
         if a.hashed_names:
             urls['files.json'] = 'files.%s.json' % content_hash(listing_text.encode())

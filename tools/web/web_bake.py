@@ -60,30 +60,231 @@ PAGE_GROUPS = (
 )
 
 
-# The title's own picture for the loading screen, one per language of the game (its logo and its
-# captions differ): the title drawn by kelpora_shot after TITLE_TICKS, at TITLE_SCREEN pixels,
-# palette-quantised. The page shows it under the loading bar until the game's first frame.
+# The title's own picture for the loading screen, one per language of the game (its logo, the
+# card's plate and the stage's name differ): the title drawn by kelpora_shot after TITLE_TICKS, at
+# TITLE_SCREEN pixels. The page shows it under the loading bar until the game's first frame.
+# The six pictures are alike but for their words, so the site holds one picture whole (the base)
+# and for each language whose words are not the base's only those words: a picture with alpha
+# holding that language's pixels where they differ from the base's, grown by TITLE_GROW_PX (the
+# antialiased edges, and the lossy coder's ringing round a glyph, stay inside), transparent
+# elsewhere. The page lays it over the base at the same place and size. The base is one language's
+# picture or one with no words (every language's words' places filled from round them), whichever
+# makes the worst-off language's first visit fetch the fewest bytes more than its whole picture.
 TITLE_LANGS = ('ja', 'en', 'fr', 'ko', 'zh-Hans', 'zh-Hant')
 TITLE_TICKS = 100
 TITLE_SCREEN = '450x800'
+TITLE_GROW_PX = 4
+NO_WORDS = ''  # the base with no language's words
 
 
-def title_pictures(shot_tool, cwebp, out, quality):
-    """Draws title_<lang>.webp into out for every language; answers their paths."""
-    os.makedirs(out, exist_ok=True)
-    made = []
+def differing_rows(w, h, a, b):
+    """Where two RGBA pictures of w x h differ: one int a row, bit x set where pixel x differs."""
+    if len(a) != w * h * 4 or len(b) != w * h * 4:
+        raise ValueError('pictures of different sizes')
+    stride = w * 4
+    rows = []
+    for y in range(h):
+        ra, rb = a[y * stride:(y + 1) * stride], b[y * stride:(y + 1) * stride]
+        bits = 0
+        if ra != rb:
+            for x in range(w):
+                if ra[4 * x:4 * x + 4] != rb[4 * x:4 * x + 4]:
+                    bits |= 1 << x
+        rows.append(bits)
+    return rows
+
+
+def grown(rows, w, r):
+    """The row masks grown by r pixels every way (a square of 2r + 1 round each set pixel), cut at
+    the picture's edges."""
+    full = (1 << w) - 1
+    wide = []
+    for bits in rows:
+        g = bits
+        for k in range(1, r + 1):
+            g |= (bits << k) | (bits >> k)
+        wide.append(g & full)
+    h = len(rows)
+    out = []
+    for y in range(h):
+        g = 0
+        for yy in range(max(0, y - r), min(h, y + r + 1)):
+            g |= wide[yy]
+        out.append(g)
+    return out
+
+
+def mask_pixels(rows):
+    return sum(bin(bits).count('1') for bits in rows)
+
+
+def overlay_rgba(w, h, rgba, rows):
+    """The language's picture with alpha: opaque where the mask is set, transparent elsewhere. The
+    colours under the transparent pixels stay the picture's own, so that a coder's block that holds
+    both is not pulled towards black at the mask's edge (cwebp flattens the blocks that are wholly
+    transparent by itself)."""
+    out = bytearray(rgba)
+    stride = w * 4
+    for y, bits in enumerate(rows):
+        base = y * stride
+        out[base + 3:base + stride:4] = bytes(w)
+        x = 0
+        while bits >> x:
+            if bits >> x & 1:
+                out[base + 4 * x + 3] = 255
+            x += 1
+    return bytes(out)
+
+
+def runs(bits, n):
+    """The runs of set bits of an n-bit mask as (first, past the last)."""
+    out, x = [], 0
+    while x < n and bits >> x:
+        if bits >> x & 1:
+            x0 = x
+            while x < n and bits >> x & 1:
+                x += 1
+            out.append((x0, x))
+        else:
+            x += 1
+    return out
+
+
+def filled(w, h, rgba, rows):
+    """The picture with the masked pixels painted over from round them: each one the blend of the
+    straight lines between the nearest unmasked pixels of its row and of its column, the nearer
+    side counting more. Smooth, so it costs the coder little; the words laid over it hide it."""
+    out = bytearray(rgba)
+    stride = w * 4
+    # (colour, distance to the nearest unmasked pixel) along the rows, then along the columns
+    along = {}
+
+    def line(n, at, spans, key):
+        for a, b in spans:
+            before = at(a - 1) if a > 0 else None
+            after = at(b) if b < n else None
+            for i in range(a, b):
+                da, db = i - a + 1, b - i
+                if before is None and after is None:
+                    c, d = (0, 0, 0), n
+                elif before is None:
+                    c, d = after, db
+                elif after is None:
+                    c, d = before, da
+                else:
+                    t = da / (da + db)
+                    c, d = tuple(before[k] * (1 - t) + after[k] * t for k in range(3)), min(da, db)
+                along.setdefault(key(i), []).append((c, d))
+
+    for y, bits in enumerate(rows):
+        line(w, lambda x, y=y: rgba[y * stride + 4 * x:y * stride + 4 * x + 3], runs(bits, w), lambda x, y=y: (x, y))
+    for x in range(w):
+        column = 0
+        for y, bits in enumerate(rows):
+            column |= (bits >> x & 1) << y
+        if column:
+            line(h, lambda y, x=x: rgba[y * stride + 4 * x:y * stride + 4 * x + 3], runs(column, h),
+                 lambda y, x=x: (x, y))
+    for (x, y), ways in along.items():
+        weight = sum(1 / d for _, d in ways)
+        c = [sum(col[k] / d for col, d in ways) / weight for k in range(3)]
+        i = y * stride + 4 * x
+        out[i:i + 3] = bytes(min(255, int(v + 0.5)) for v in c)
+    return bytes(out)
+
+
+def choose_base(whole, candidates):
+    """The base: of candidates {name: (its bytes, {lang: bytes of that language's words over it, or
+    None where the base is that language's picture})}, the one whose worst-off language fetches the
+    fewest bytes more than its whole picture (whole: {lang: bytes}); then the fewest over all."""
+    def cost(name):
+        size, words = candidates[name]
+        growth = [size + (words[l] or 0) - whole[l] for l in whole]
+        return (max(growth), sum(size + (words[l] or 0) for l in whole), name)
+    return min(candidates, key=cost)
+
+
+def title_pictures(shot_tool, cwebp, out, quality, jobs):
+    """Draws every language's title, writes each whole into out/full/title_<lang>.webp (to check
+    against), chooses the base and writes it (title_<lang>.webp, or title.webp with no words) and
+    title_<lang>.webp of every other language's words alone, and out/pictures.json: the base's
+    file, each file's bytes and what a first visit fetches in each language. Answers the paths of
+    the pictures the site serves."""
+    full_dir = os.path.join(out, 'full')
+    trials = os.path.join(out, 'trials')
+    os.makedirs(full_dir, exist_ok=True)
+    os.makedirs(trials, exist_ok=True)
+    drawn = {}
     for lang in TITLE_LANGS:
-        drawn = os.path.join(out, 'title_%s.drawn.png' % lang)
-        dst = os.path.join(out, 'title_%s.webp' % lang)
+        drawn[lang] = os.path.join(trials, 'title_%s.png' % lang)
         code, err = run([shot_tool, '--ticks', str(TITLE_TICKS), '--lang', lang, '--screen', TITLE_SCREEN,
-                         '--out', drawn])
-        if code != 0 or not os.path.isfile(drawn):
+                         '--out', drawn[lang]])
+        if code != 0 or not os.path.isfile(drawn[lang]):
             fail('kelpora_shot cannot draw the title in %s: %s' % (lang, err))
-        code, err = run([cwebp, '-quiet', '-q', str(quality), '-m', '6', drawn, '-o', dst])
+    pixels = {lang: read_rgba_png(drawn[lang]) for lang in TITLE_LANGS}
+    w, h = pixels[TITLE_LANGS[0]][:2]
+    for lang in TITLE_LANGS:
+        if pixels[lang][:2] != (w, h):
+            fail('the title in %s is %dx%d, in %s %dx%d' % (lang, pixels[lang][0], pixels[lang][1],
+                                                             TITLE_LANGS[0], w, h))
+
+    # every language's words against every other's, and against the base without words
+    masks, anywhere = {}, [0] * h
+    for i, a in enumerate(TITLE_LANGS):
+        for b in TITLE_LANGS[i + 1:]:
+            d = differing_rows(w, h, pixels[a][2], pixels[b][2])
+            anywhere = [x | y for x, y in zip(anywhere, d)]
+            masks[(a, b)] = masks[(b, a)] = grown(d, w, TITLE_GROW_PX)
+    words_place = grown(anywhere, w, TITLE_GROW_PX)
+    for lang in TITLE_LANGS:
+        masks[(lang, NO_WORDS)] = words_place
+
+    todo = []  # (source, destination, cwebp's options, key)
+    for lang in TITLE_LANGS:
+        todo.append((drawn[lang], os.path.join(full_dir, 'title_%s.webp' % lang), [], lang))
+    bare = os.path.join(trials, 'no_words.pam')
+    write_pam(bare, w, h, filled(w, h, pixels[TITLE_LANGS[0]][2], words_place))
+    todo.append((bare, os.path.join(trials, 'title.webp'), [], NO_WORDS))
+    for (lang, base), rows in masks.items():
+        pam = os.path.join(trials, '%s_over_%s.pam' % (lang, base or 'none'))
+        write_pam(pam, w, h, overlay_rgba(w, h, pixels[lang][2], rows))
+        todo.append((pam, pam[:-4] + '.webp', ['-alpha_q', '100'], (lang, base)))
+
+    def encode(job):
+        src, dst, args, _ = job
+        code, err = run([cwebp, '-quiet', '-q', str(quality), '-m', '6'] + args + [src, '-o', dst])
         if code != 0 or not os.path.isfile(dst):
-            fail('cwebp failed on the title in %s: %s' % (lang, err))
-        os.remove(drawn)
-        made.append(dst)
+            fail('cwebp failed on %s: %s' % (src, err))
+        return os.path.getsize(dst)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        sizes = dict(zip([j[3] for j in todo], pool.map(encode, todo)))
+    files = {j[3]: j[1] for j in todo}
+
+    whole = {lang: sizes[lang] for lang in TITLE_LANGS}
+    candidates = {base: (sizes[base], {lang: None if lang == base else sizes[(lang, base)] for lang in TITLE_LANGS})
+                  for base in TITLE_LANGS + (NO_WORDS,)}
+    base = choose_base(whole, candidates)
+    base_name = 'title_%s.webp' % base if base != NO_WORDS else 'title.webp'
+    made = [os.path.join(out, base_name)]
+    shutil.copyfile(files[base], made[0])
+    record = {'base': base_name, 'words': base or None, 'grow_px': TITLE_GROW_PX, 'size': [w, h],
+              'languages': {}, 'worst_growth_by_base': {}}
+    for lang in TITLE_LANGS:
+        entry = {'whole': whole[lang], 'first_visit': sizes[base]}
+        if lang != base:
+            dst = os.path.join(out, 'title_%s.webp' % lang)
+            shutil.copyfile(files[(lang, base)], dst)
+            made.append(dst)
+            entry['words'] = sizes[(lang, base)]
+            entry['words_pixels'] = mask_pixels(masks[(lang, base)])
+            entry['first_visit'] += sizes[(lang, base)]
+        record['languages'][lang] = entry
+    for name, (size, words) in candidates.items():
+        record['worst_growth_by_base'][name or 'no words'] = max(size + (words[l] or 0) - whole[l] for l in TITLE_LANGS)
+    with open(os.path.join(out, 'pictures.json'), 'w', encoding='utf-8') as f:
+        json.dump(record, f, indent=1)
+        f.write('\n')
+    shutil.rmtree(trials)
     return made
 
 
@@ -466,7 +667,7 @@ def main():
                          PAGE_GROUPS]).encode())
     for tool in (a.atlas_tool, pngquant, zopflipng, cwebp) + ((a.shot_tool,) if a.shot_tool else ()):
         h.update(digest_file(tool).encode())
-    h.update(json.dumps([TITLE_LANGS, TITLE_TICKS, TITLE_SCREEN]).encode())
+    h.update(json.dumps([TITLE_LANGS, TITLE_TICKS, TITLE_SCREEN, TITLE_GROW_PX]).encode())
     for tag, root in (('art', a.art), ('fonts', a.fonts)):
         for rel, full in walk(root):
             h.update(('%s/%s\0%s\0' % (tag, rel, digest_file(full))).encode())
@@ -508,7 +709,7 @@ def main():
 
     titles = []
     if a.shot_tool:
-        titles = title_pictures(a.shot_tool, cwebp, os.path.join(new, 'title'), a.title_quality)
+        titles = title_pictures(a.shot_tool, cwebp, os.path.join(new, 'title'), a.title_quality, a.jobs)
     raw = sum(os.path.getsize(p) for p in pages + fonts)
     # the big pictures' pages as the baker drew them: their lossy WebP is made from these
     originals = {}
