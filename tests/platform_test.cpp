@@ -4,6 +4,7 @@
 
 #include "tests/temp_folder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -348,6 +349,46 @@ TEST(platform_world, destroy_from_a_component_destructor_keeps_the_tree_sound) {
         EXPECT_NE(n1.slot, n3.slot);
         EXPECT_TRUE(r1.alive() && r3.alive());
         EXPECT_EQ(w.live_count(), 5);
+    }
+}
+
+// Components that note, as they go, their name and whether the one added after them on the same
+// object is still there, as the run's controller reaches into its wave field while it goes.
+struct noting_on_exit : component {
+    std::vector<std::string>* gone = nullptr;  // the names of those destroyed, in order
+    std::vector<std::string>* said = nullptr;  // what each saw of the next as it went
+    std::string name, next;
+    ~noting_on_exit() override {
+        const bool next_alive = std::find(gone->begin(), gone->end(), next) == gone->end();
+        said->push_back(name + (next.empty() ? "" : next_alive ? ": next alive" : ": next gone"));
+        gone->push_back(name);
+    }
+};
+
+// The order must not be the C++ library's: libc++ (the browser's) clears a vector from the back,
+// and the run's controller then read its freed wave field as the run went back to the title.
+TEST(platform_world, components_go_first_to_last_and_find_the_later_ones_alive) {
+    for (bool whole_world : {false, true}) {
+        SCOPED_TRACE(whole_world ? "the world torn down" : "the object destroyed");
+        std::vector<std::string> gone, said;
+        {
+            world w;
+            obj_ref parent = w.create("run");
+            obj_ref o = w.create("play_controler", parent);
+            const char* names[] = {"run", "waves", "stages"};
+            for (int i = 0; i < 3; ++i) {
+                auto* c = w.add_component<noting_on_exit>(o);
+                c->gone = &gone;
+                c->said = &said;
+                c->name = names[i];
+                c->next = i < 2 ? names[i + 1] : "";
+            }
+            if (!whole_world) {
+                w.destroy(parent);
+                EXPECT_FALSE(o.alive());
+            }
+        }
+        EXPECT_EQ(said, (std::vector<std::string>{"run: next alive", "waves: next alive", "stages"}));
     }
 }
 

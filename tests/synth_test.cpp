@@ -12,6 +12,7 @@
 
 #include "app/start.h"
 #include "platform/synth/clip_provider.h"
+#include "platform/synth/instruments.h"
 #include "platform/synth/synth.h"
 #include "sound/sound.h"
 #include "test_app.h"
@@ -396,6 +397,95 @@ TEST(synth_render, a_render_in_steps_gives_the_samples_of_one_call) {
     }
 }
 
+// A voice of every kind made in stretches of uneven sizes (a control block cut short, one of a
+// single sample, long ones) is the voice of one call: every filter, phase and envelope carries
+// over from one stretch to the next, and so do the voice's own high- and low-pass.
+TEST(synth_render, a_voice_made_in_stretches_is_the_voice_of_one_call) {
+    const auto& patches = game_library().patches();
+    for (const char* name : {"koto", "shamisen", "shakuhachi", "taiko", "kane", "rin", "sea", "wind", "clapper", "man", "frog"}) {
+        SCOPED_TRACE(name);
+        auto it = patches.find(name);
+        ASSERT_NE(it, patches.end());
+        for (bool filtered : {false, true}) {
+            synth::patch p = it->second;
+            if (filtered) {
+                p.hp = 150;
+                p.lp = 4000;
+                p.gain = -3;
+            }
+            synth::note_event ev;
+            ev.gate = 1.3;
+            ev.vel = 0.8;
+            ev.seed = 11;
+            ev.contour = {{0, 220}, {0.5, 330}};
+            std::vector<float> once;
+            synth::render_voice_into(p, ev, once);
+            synth::voice_renderer v(p, ev);
+            ASSERT_EQ(v.size(), once.size());
+            const size_t cuts[] = {1, 31, 1000, 64, 4096, 7};
+            for (size_t k = 0; !v.done(); ++k) {
+                v.run(cuts[k % 6]);
+                ASSERT_LE(v.ready(), v.samples().size());
+                // what is final never changes afterwards
+                EXPECT_EQ(std::memcmp(v.samples().data(), once.data(), v.ready() * sizeof(float)), 0);
+            }
+            EXPECT_TRUE(same_bytes(once, v.samples())) << (filtered ? "filtered" : "plain");
+        }
+    }
+}
+
+// Every pass of a render goes in stretches: a loop of 10 s with one drone and no reverb (once
+// made in a handful of steps: the voice whole, the level, the limiter) takes hundreds of steps,
+// however they are interleaved with another clip's, and gives the samples of one call.
+TEST(synth_render, a_long_clip_is_made_in_many_small_steps) {
+    synth::score sc;
+    std::string err;
+    ASSERT_TRUE(parse("tempo 120\nscale yo D\nloop 5\nnormalize -16\ntrack d sea step=8\n| D3:40 |\n", sc, err)) << err;
+    const size_t n = static_cast<size_t>(10 * RATE);
+    synth::render_job job(sc);
+    int steps = 0;
+    while (!job.done()) {
+        job.step();
+        ++steps;
+    }
+    const std::vector<float> stepped = job.take();
+    ASSERT_EQ(stepped.size(), n);
+    EXPECT_GE(steps, static_cast<int>(n / 4096));
+    EXPECT_TRUE(same_bytes(synth::render(sc), stepped));
+}
+
+// The loudness fed in uneven stretches reads as the whole signal measured at once, a signal
+// shorter than one block (padded with silence) and an empty one included.
+TEST(synth_loudness, a_signal_fed_in_stretches_reads_as_one_measurement) {
+    struct loudness_case {
+        const char* what;
+        std::vector<float> x;
+    };
+    std::vector<float> mixed = sine(1000, -20, 2.0);
+    for (size_t i = 0; i < mixed.size() / 3; ++i) mixed[i] *= 0.01f;  // a quiet start the gate leaves out
+    const loudness_case cases[] = {
+        {"two seconds, a quiet start", mixed},
+        {"shorter than a block", sine(440, -12, 0.25)},
+        {"silence", std::vector<float>(30000, 0.f)},
+        {"one sample", std::vector<float>(1, 0.5f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double once = synth::integrated_loudness(c.x.data(), c.x.size(), RATE);
+        synth::loudness_meter m(c.x.size(), RATE);
+        size_t at = 0, k = 0;
+        const size_t cuts[] = {1, 4799, 4801, 17, 20000};
+        while (at < c.x.size()) {
+            const size_t to = std::min(c.x.size(), at + cuts[k++ % 5]);
+            m.feed(c.x.data(), at, to);
+            at = to;
+        }
+        EXPECT_EQ(m.result(), once);
+    }
+    synth::loudness_meter empty(0, RATE);
+    EXPECT_EQ(empty.result(), -200);
+}
+
 TEST(synth_render, a_loop_played_twice_matches_one_long_rendering) {
     // the fold of the tails: two laps of a one-bar loop equal the second and third bars of the
     // same bar written three times as a one-shot (whose first bar has no tail to receive)
@@ -590,6 +680,70 @@ TEST(synth_provider, a_pending_clip_is_made_when_a_source_starts_it) {
         EXPECT_FALSE(c->pending);
         EXPECT_TRUE(c->samples.empty());  // plays as silence
     }
+}
+
+// Clips made ahead of their load (a run's surf and music, from the title's card on): made in the
+// slices after the loaded clips (a run plays any effect at any time), held until they load and then handed over without rendering again;
+// asked again, the list drops what it no longer names; one loaded while half made is filled when
+// the slices finish it; one started before it is made is made there and then, and counted.
+TEST(synth_provider, clips_made_ahead_wait_for_their_load) {
+    audio_system audio;
+    world objects;
+    synth::clip_provider p;
+    std::string err;
+    ASSERT_TRUE(p.open(SOUND_DIR, err)) << err;
+    audio.set_provider([&](std::string_view path, audio_clip& c) { return p.provide(path, c); });
+    audio.set_finisher([&](audio_clip& c) { p.finish(c); });
+    const auto eager = [&](const char* path) {
+        std::vector<float> x;
+        EXPECT_TRUE(game_library().render(path, x, err)) << err;
+        return x;
+    };
+    const auto step_until = [&](auto done) {
+        for (int steps = 0; !done() && steps < 200000; ++steps) p.step_ahead(audio);
+    };
+
+    const audio_clip* coin = audio.load("sound/se07coin", true);
+    ASSERT_NE(coin, nullptr);
+    p.make_ahead({"sound/bgm_kelpora3end", "sound/bgm_kelpora1end"});
+    EXPECT_TRUE(p.holds("sound/bgm_kelpora3end"));
+    EXPECT_EQ(p.renders(), 0);  // queued, nothing made yet
+    step_until([&] { return !coin->pending; });
+    EXPECT_FALSE(coin->pending);
+    EXPECT_EQ(p.waiting(), 0u);  // the loaded clip came first
+    step_until([&] { return p.waiting() == 2; });
+    EXPECT_EQ(p.waiting(), 2u);
+
+    p.make_ahead({"sound/bgm_kelpora3end"});
+    EXPECT_EQ(p.waiting(), 1u);
+    EXPECT_FALSE(p.holds("sound/bgm_kelpora1end"));
+    const int renders = p.renders();
+    const audio_clip* moon_end = audio.load("sound/bgm_kelpora3end", false);
+    ASSERT_NE(moon_end, nullptr);
+    EXPECT_FALSE(moon_end->pending);
+    EXPECT_EQ(p.renders(), renders);  // handed over
+    EXPECT_TRUE(same_bytes(eager("sound/bgm_kelpora3end"), moon_end->samples));
+    EXPECT_FALSE(p.holds("sound/bgm_kelpora3end"));
+
+    p.make_ahead({"sound/bgm_kelpora2end"});
+    for (int i = 0; i < 20; ++i) p.step_ahead(audio);
+    const audio_clip* night_end = audio.load("sound/bgm_kelpora2end", false);
+    ASSERT_NE(night_end, nullptr);
+    EXPECT_TRUE(night_end->pending);
+    EXPECT_FALSE(p.holds("sound/bgm_kelpora2end"));  // the audio system has it now
+    step_until([&] { return !night_end->pending; });
+    EXPECT_TRUE(same_bytes(eager("sound/bgm_kelpora2end"), night_end->samples));
+    EXPECT_EQ(audio.made_at_once(), 0);
+
+    p.make_ahead({"sound/bgm_kelpora4end"});
+    audio_source* src = audio.add_source(objects, objects.create("speaker"));
+    src->clip = audio.load("sound/bgm_kelpora4end", false);
+    ASSERT_NE(src->clip, nullptr);
+    src->play();
+    EXPECT_FALSE(src->clip->pending);
+    EXPECT_EQ(audio.made_at_once(), 1);
+    EXPECT_EQ(audio.last_made_at_once(), "sound/bgm_kelpora4end");
+    EXPECT_TRUE(same_bytes(eager("sound/bgm_kelpora4end"), src->clip->samples));
 }
 
 // The app starts with no sound made; the title's sounds are made first in the slices, a clip

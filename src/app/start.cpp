@@ -13,6 +13,7 @@
 #include "platform/synth/clip_provider.h"
 #include "replay/replay.h"
 #include "sound/sound.h"
+#include "title/title.h"
 
 namespace kw {
 
@@ -48,6 +49,8 @@ bool data_folder::open(const std::string& asked, const std::string& label, const
 
 namespace {
 
+constexpr const char* SURF_CLIP = "sound/bgm_wave";  // the surf under every run
+
 // Made ahead before the others: what the title plays (the buttons, the how-to pages, the
 // settings' samples, the carousel's turn), then what every run soon plays (the splashes of the
 // waves, the first catches).
@@ -56,9 +59,11 @@ constexpr se_name FIRST_SOUNDS[] = {se_name::BTN2,  se_name::BTN4,  se_name::HOW
                                     se_name::WAVE1, se_name::WAVE2, se_name::WAVE3, se_name::COIN,
                                     se_name::FISH1};
 
-// Every clip rendered by the synthesizer, none before it is needed; the surf starts with every
-// run, and the stage's music is rendered then, under the scene's start, so that the music starting
-// after the lesson, and its ending, cost nothing.
+// Every clip rendered by the synthesizer, none before the title. The effects are made in the
+// frontend's slices between frames, the title's first; then the surf and the music of the stage
+// shown on the title, and at a run's start those of its stage if they are not made yet, so that
+// the music starting with the run (after the lesson on the first two stages) and its ending
+// cost nothing when they play.
 bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std::string& err) {
     auto synth = std::make_shared<synth::clip_provider>();
     std::string serr;
@@ -74,12 +79,24 @@ bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std:
     general* g = a.gen;
     dev_log* log = &rt.log;
     audio_system* audio = &rt.audio;
-    rt.audio.set_load_listener([synth, g, audio](std::string_view path) {
-        if (path != "sound/bgm_wave") return;
+    // The run's surf, its stage's music and ending are made in the slices before any other
+    // clip, from the title's card on: held by the provider until they load. What is still
+    // unmade when it starts is made there and then.
+    const auto run_clips = [synth, audio](stagename st) {
         std::vector<std::string_view> ahead;
-        for (const char* m : {stage_music(g->pdata.stage), stage_music_end(g->pdata.stage)})
+        for (const char* m : {SURF_CLIP, stage_music(st), stage_music_end(st)})
             if (m && !audio->loaded(m)) ahead.emplace_back(m);
-        synth->prefetch(ahead);
+        synth->make_ahead(ahead);
+    };
+    rt.audio.set_load_listener([g, run_clips](std::string_view path) {
+        if (path == SURF_CLIP) run_clips(g->pdata.stage);
+    });
+    // on the title, once every effect is made: the clips of the stage whose card is shown
+    rt.audio.set_ahead_check([synth, g, audio, run_clips] {
+        const int st = title::stage_of_page(g->save1.menu_pic);
+        if (g->pdata.mode_now == playmode::TITLE && st >= 0 && audio->pending_clips() == 0)
+            run_clips(static_cast<stagename>(st));
+        return synth->pending() > 0;
     });
     rt.audio.set_provider([synth, log](std::string_view path, audio_clip& clip) {
         if (synth->provide(path, clip)) return true;
@@ -89,7 +106,14 @@ bool install_synthesizer(runtime& rt, const std::string& asset_dir, app& a, std:
     // A clip's samples are made when it first plays, or before that in the frontend's spare
     // time between frames, the title's own sounds first.
     rt.audio.set_finisher([synth](audio_clip& clip) { synth->finish(clip); });
-    rt.audio.set_ahead_worker([synth, audio](double budget_s) { return synth->work_ahead(*audio, budget_s); });
+    rt.audio.set_ahead_worker([synth, audio](double budget_s) {
+        const bool more = synth->work_ahead(*audio, budget_s);
+        if (synth->longest_step() > audio->longest_step_s) {
+            audio->longest_step_s = synth->longest_step();
+            audio->longest_step_clip = synth->longest_step_clip();
+        }
+        return more;
+    });
     std::vector<std::string> first;
     for (se_name n : FIRST_SOUNDS)
         if (const char* f = a.snd->se_table[static_cast<size_t>(n)].file) first.emplace_back(f);

@@ -106,6 +106,8 @@ const audio_clip* audio_system::load(std::string_view path, bool keep) {
 void audio_system::make_ready(const audio_clip* clip) {
     for (auto& e : clips_) {
         if (e.clip.get() != clip || !e.clip->pending) continue;
+        ++made_at_once_;
+        last_at_once_ = e.clip->path;
         if (finisher_) finisher_(*e.clip);
         e.clip->pending = false;  // with no finisher it stays silent, as an empty clip does
         return;

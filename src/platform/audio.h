@@ -86,11 +86,23 @@ public:
     using ahead_worker = std::function<bool(double budget_s)>;
     void set_ahead_worker(ahead_worker w) { ahead_ = std::move(w); }
     bool work_ahead(double budget_s) { return ahead_ && ahead_(budget_s); }
+    // Whether the worker has anything to do: a clip pending, or one the provider makes ahead of
+    // its load (the music of the stage shown on the title). The frontends give slices while so.
+    using ahead_check = std::function<bool()>;
+    void set_ahead_check(ahead_check c) { check_ = std::move(c); }
+    bool wants_work_ahead() const { return pending_clips() > 0 || (check_ && check_()); }
     // Makes a pending clip ready now (a source starts it); nothing for a ready one.
     void make_ready(const audio_clip* clip);
     // The samples of a pending clip made ahead; false when no clip of that path is pending.
     bool fill(std::string_view path, std::vector<float>&& samples);
     int pending_clips() const;
+    // Pending clips a source started before the work ahead had made them (made there and then,
+    // a long pause on a slow phone), and the last of them.
+    int made_at_once() const { return made_at_once_; }
+    const std::string& last_made_at_once() const { return last_at_once_; }
+    // What the worker reports of its work: its longest single step (s) and that step's clip.
+    double longest_step_s = 0;
+    std::string longest_step_clip;
     // ---- end of the clip provider ----
 
 private:
@@ -106,6 +118,9 @@ private:
     load_listener listener_;
     clip_finisher finisher_;
     ahead_worker ahead_;
+    ahead_check check_;
+    int made_at_once_ = 0;
+    std::string last_at_once_;
 };
 
 }  // namespace kw

@@ -132,8 +132,16 @@ void world::destroy_slot(int32_t slot) {
     slab_[slot].dying = true;
     while (slab_[slot].first_child != -1) destroy_slot(slab_[slot].first_child);
     unlink(slot);
+    // Components may look at the world while they are destroyed; they go before the slot is
+    // freed, first to last, whatever order the C++ library's clear() takes (libc++, the
+    // browser's, empties a vector from the back): one may reach into a component added after
+    // it (the run's controller into its wave field). Each stays in its place while it goes, and
+    // the slab is looked up again after each, since a destructor may create objects.
+    for (size_t i = 0; i < slab_[slot].components.size(); ++i) {
+        delete slab_[slot].components[i].get();
+        slab_[slot].components[i].release();
+    }
     game_object& g = slab_[slot];
-    // Components may look at the world while they are destroyed; clear before freeing the slot.
     g.components.clear();
     g.skeleton.reset();
     g.mesh.reset();

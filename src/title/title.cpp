@@ -185,6 +185,10 @@ bool title::is_page(int menu_pic) {
     return false;
 }
 
+int title::stage_of_page(int menu_pic) {
+    return menu_pic >= FIRST_STAGE_PAGE && menu_pic < FIRST_STAGE_PAGE + STAGE_COUNT ? menu_pic - FIRST_STAGE_PAGE : -1;
+}
+
 int title::neighbour_page(int menu_pic, int dir) {
     for (int i = 0; i < PAGE_COUNT; ++i)
         if (PAGE_ORDER[i] == menu_pic) {

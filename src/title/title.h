@@ -82,6 +82,8 @@ public:
     static int neighbour_page(int menu_pic, int dir);
     // Whether menu_pic names one of the seven pages.
     static bool is_page(int menu_pic);
+    // The stage whose card a page is, or -1 for the other pages.
+    static int stage_of_page(int menu_pic);
     // The picture of a page, or an empty handle.
     obj_ref pic_of(int menu_pic) const;
 

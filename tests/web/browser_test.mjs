@@ -60,7 +60,8 @@ async function phone(url, extra = {}) {
   const page = await context.newPage();
   const lines = [];
   page.on('console', (m) => lines.push(`[${m.type()}] ${m.text()}`));
-  page.on('pageerror', (e) => lines.push(`[pageerror] ${e.message}`));
+  // with its stack: a trap in the game's code names the wasm functions it went through
+  page.on('pageerror', (e) => lines.push(`[pageerror] ${e.stack || e.message}`));
   page.consoleLines = lines;
   if (url) await page.goto(url);
   return { context, page };

@@ -13,7 +13,12 @@
 // - a night run with the autopilot (?stage=night&bot), its sound output started by a tap: over
 //   --cpu-seconds once the run is under way, the 95th percentile and the heaviest of the
 //   animation frames' work on the page's thread (the game's frame: ticks, batches, WebGL calls,
-//   sound made ahead), and every task over 50 ms (PerformanceObserver "longtask").
+//   sound made ahead), and every task over 50 ms (PerformanceObserver "longtask");
+// - a player's way in: the title for a few seconds, the shown card tapped, the run's first
+//   seconds: how many sounds had to be made at once (state().sound_ahead.made_at_once) and the
+//   long tasks from the tap on.
+// Every task over 50 ms in Chromium's trace is printed with what it was (its longest inner
+// events: an animation frame, a timer, a message, a script) and the garbage collection in it.
 //
 // Targets at 4x: the title within 4 s; in the run, the 95th percentile under 8 ms and no task over
 // 50 ms. The 6x figures are reported against nothing. Over a target, the process ends with 1.
@@ -89,31 +94,58 @@ async function traced(cdp, fn) {
   let end = -1;
   for (const t of tasks) {
     if (t.ts < end) continue;
-    outer.push({ ms: t.dur / 1000, cpu: (t.tdur || 0) / 1000 });
+    outer.push({ ms: t.dur / 1000, cpu: (t.tdur || 0) / 1000, ts: t.ts, dur: t.dur });
     end = t.ts + t.dur;
+  }
+  // what each long task was: its outermost inner events (an animation frame, a timer, a message,
+  // a script), the longest first, and the garbage collection inside it
+  const inner = onMain.filter((e) => e.name !== 'RunTask' && e.dur > 0).sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const label = (e) => {
+    const d = (e.args && e.args.data) || {};
+    const what = d.type || d.functionName || (d.url ? d.url.split('/').pop() : '') || '';
+    return what ? `${e.name}(${what})` : e.name;
+  };
+  for (const t of outer) {
+    if (t.ms <= LONG_TASK_MS) continue;
+    const within = inner.filter((e) => e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur);
+    const top = [];
+    let stop = -1;
+    for (const e of within) {
+      if (e.ts < stop) continue;
+      top.push(e);
+      stop = e.ts + e.dur;
+    }
+    top.sort((a, b) => b.dur - a.dur);
+    const gc = within.filter((e) => /GC|GarbageCollect/.test(e.name) && !/Observer|Callback/.test(e.name))
+      .reduce((m, e) => Math.max(m, e.dur / 1000), 0);
+    t.what = top.slice(0, 3).map((e) => `${label(e)} ${(e.dur / 1000).toFixed(0)} ms`).join(', ') +
+      (gc > 0 ? `; GC ${gc.toFixed(0)} ms` : '');
   }
   return { frames: pick('FireAnimationFrame'), tasks: outer };
 }
 
 // Navigation to the title taking taps; the page's marks and the long tasks until then.
 async function startUp(browser, base, rate) {
-  const { context, page } = await throttledPage(browser, rate);
+  const { context, page, cdp } = await throttledPage(browser, rate);
   try {
-    await page.goto(base + '?lang=en', { waitUntil: 'commit' });
-    const handle = await page.waitForFunction(() => {
-      const k = window.kelpora;
-      if (!k) return false;
-      if (k.problem && k.problem()) return { problem: k.problem() };
-      const flag = document.documentElement.dataset.kelpora;
-      if (flag !== undefined) {
-        if (flag !== 'title') return false;
-      } else {
-        if (!k.started()) return false;
-        const s = k.state();
-        if (!s || s.mode_now !== 'TITLE' || s.frames < 1) return false;
-      }
-      return { ms: performance.now() };
-    }, null, { polling: 'raf', timeout: 180000 });
+    let handle;
+    const trace = await traced(cdp, async () => {
+      await page.goto(base + '?lang=en', { waitUntil: 'commit' });
+      handle = await page.waitForFunction(() => {
+        const k = window.kelpora;
+        if (!k) return false;
+        if (k.problem && k.problem()) return { problem: k.problem() };
+        const flag = document.documentElement.dataset.kelpora;
+        if (flag !== undefined) {
+          if (flag !== 'title') return false;
+        } else {
+          if (!k.started()) return false;
+          const s = k.state();
+          if (!s || s.mode_now !== 'TITLE' || s.frames < 1) return false;
+        }
+        return { ms: performance.now() };
+      }, null, { polling: 'raf', timeout: 180000 });
+    });
     const r = await handle.jsonValue();
     if (r.problem) throw new Error('the page says: ' + r.problem);
     const detail = await page.evaluate((until) => ({
@@ -136,7 +168,7 @@ async function startUp(browser, base, rate) {
         })()),
       long: window.__kwCpu.long.filter((t) => t.at <= until),
     }), r.ms);
-    return { ms: r.ms, ...detail };
+    return { ms: r.ms, ...detail, traceLong: trace.tasks.filter((t) => t.ms > LONG_TASK_MS) };
   } finally {
     await context.close();
   }
@@ -171,6 +203,30 @@ async function nightRun(browser, base, rate) {
                ahead: s.sound_ahead || null, runFrames: s.run_frames };
     }, from);
     return { ...seen, trace };
+  } finally {
+    await context.close();
+  }
+}
+
+// A player's way in: the title for TITLE_WAIT_S, the shown card (the first stage, with its
+// lesson) tapped, and the run's first RUN_WAIT_S; the sounds that had to be made at once on
+// the way (the effects, the surf, the stage's music) and the long tasks from the tap on.
+const TITLE_WAIT_S = 8;
+const RUN_WAIT_S = 12;
+async function titleToRun(browser, base, rate) {
+  const { context, page, cdp } = await throttledPage(browser, rate);
+  try {
+    await page.goto(base + '?lang=en&seed=3');
+    await page.waitForFunction(() => document.documentElement.dataset.kelpora === 'title', null, { timeout: 180000 });
+    await page.waitForTimeout(TITLE_WAIT_S * 1000);
+    const before = await page.evaluate(() => window.kelpora.state().sound_ahead || null);
+    const trace = await traced(cdp, async () => {
+      await page.touchscreen.tap(195, 400);
+      await page.waitForFunction(() => window.kelpora.state().mode_now === 'PLAY1', null, { timeout: 60000 });
+      await page.waitForTimeout(RUN_WAIT_S * 1000);
+    });
+    const after = await page.evaluate(() => window.kelpora.state().sound_ahead || null);
+    return { before, after, long: trace.tasks.filter((t) => t.ms > LONG_TASK_MS), tasks: trace.tasks.length };
   } finally {
     await context.close();
   }
@@ -220,6 +276,7 @@ async function measure() {
       const startLong = median.long.reduce((m, t) => Math.max(m, t.ms), 0);
       console.log(`  tasks over ${LONG_TASK_MS} ms before the title: ${median.long.length}` +
                   (median.long.length ? `, the longest ${startLong.toFixed(0)} ms` : ''));
+      for (const t of median.traceLong) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
 
       const run = await nightRun(browser, server.base, rate);
       const wall = [...run.frames].sort((a, b) => a - b);
@@ -243,14 +300,32 @@ async function measure() {
       console.log(`  tasks over ${LONG_TASK_MS} ms: ${longTasks.length} of ${run.trace.tasks.length}` +
                   (run.trace.tasks.length ? `, the longest ${longestTask.ms.toFixed(0)} ms (CPU ${longestTask.cpu.toFixed(0)} ms); ` +
                    `the most CPU in one task ${longestCpu.toFixed(0)} ms` : '') + (target ? '  [target: none]' : ''));
+      for (const t of longTasks) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
       if (run.ahead) {
-        console.log(`  sounds made ahead: ${run.ahead.slices} slices, the longest ${run.ahead.longest_ms.toFixed(1)} ms, ` +
-                    `${run.ahead.pending} clips still to make`);
+        console.log(`  sounds made ahead: ${run.ahead.slices} slices, the longest ${run.ahead.longest_ms.toFixed(1)} ms` +
+                    (run.ahead.longest_step_ms !== undefined
+                      ? ` (its longest step ${run.ahead.longest_step_ms.toFixed(1)} ms, ${run.ahead.longest_step_clip})` : '') + ', ' +
+                    `${run.ahead.pending} clips still to make` +
+                    (run.ahead.made_at_once !== undefined
+                      ? `; made at once when first played, since the page opened: ${run.ahead.made_at_once}` +
+                        (run.ahead.made_at_once ? ` (the last ${run.ahead.last_made_at_once})` : '')
+                      : ''));
       }
       if (run.output) {
         console.log(`  sound output: ${run.output.kind}, ${run.output.blocks} blocks played, ${run.output.underruns} ran dry`);
       }
       if (target && (!(p95 < FRAME_P95_TARGET_MS) || longTasks.length > 0)) over = true;
+
+      const flow = await titleToRun(browser, server.base, rate);
+      if (flow.after && flow.after.made_at_once !== undefined) {
+        console.log(`CPU ${rate}x slower, the title for ${TITLE_WAIT_S} s, the shown card tapped, its run's first ${RUN_WAIT_S} s: ` +
+                    `sounds made at once ${flow.before.made_at_once} on the title, ${flow.after.made_at_once - flow.before.made_at_once} ` +
+                    `from the tap on` + (flow.after.made_at_once > flow.before.made_at_once ? ` (the last ${flow.after.last_made_at_once})` : '') +
+                    `, ${flow.after.pending} clips still to make`);
+      }
+      console.log(`  tasks over ${LONG_TASK_MS} ms from the tap on: ${flow.long.length} of ${flow.tasks}` +
+                  (flow.long.length ? `, the longest ${flow.long.reduce((m, t) => Math.max(m, t.ms), 0).toFixed(0)} ms` : ''));
+      for (const t of flow.long) console.log(`    ${t.ms.toFixed(0)} ms (CPU ${t.cpu.toFixed(0)} ms): ${t.what || '?'}`);
     }
   } finally {
     await browser.close();

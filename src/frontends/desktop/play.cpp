@@ -175,7 +175,7 @@ struct window_game {
         sound.pump(rt);
         if (rt.device.quit_requested) return false;
         const bool drawn = draw();
-        rt.audio.work_ahead(SOUND_AHEAD_S);
+        if (rt.audio.wants_work_ahead()) rt.audio.work_ahead(SOUND_AHEAD_S);
         if (drawn) {
             hold_frame_rate(rt, now);
         } else {

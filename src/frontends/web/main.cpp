@@ -44,6 +44,10 @@ constexpr const char* DATA_DIR = "/data";
 constexpr float MAX_FRAME_DT = 0.25f;  // seconds: a longer stall (a busy tab) counts as this
 // wall time per frame for making sounds ahead of their first play (src/app/start.h)
 constexpr double SOUND_AHEAD_S = 0.004;
+// Slices follow one another after a frame while the frame's period has room for one more: a
+// slice starts only while its end (as long as the longest so far) stays this close to the
+// frame's start, ms, so that the next frame is not held up.
+constexpr double SOUND_AHEAD_UNTIL_MS = 11;
 
 struct pixel_sample {
     bool requested = false;
@@ -110,6 +114,7 @@ struct web_game {
         bool asked = false;  // a slice is on its way
         int64_t slices = 0;
         double longest_ms = 0, total_ms = 0;
+        double frame_ms = 0;  // when the last frame began
     } sound_ahead;
 };
 
@@ -169,11 +174,16 @@ void make_sounds_ahead(void*) {
     c.asked = false;
     if (g.background || g.stopped) return;
     const double a0 = emscripten_get_now();
-    g.rt->audio.work_ahead(SOUND_AHEAD_S);
-    const double spent = emscripten_get_now() - a0;
+    const bool more = g.rt->audio.work_ahead(SOUND_AHEAD_S);
+    const double a1 = emscripten_get_now();
+    const double spent = a1 - a0;
     ++c.slices;
     c.total_ms += spent;
     c.longest_ms = std::max(c.longest_ms, spent);
+    if (more && a1 + std::max(spent, SOUND_AHEAD_S * 1000) < c.frame_ms + SOUND_AHEAD_UNTIL_MS) {
+        c.asked = true;
+        emscripten_async_call(&make_sounds_ahead, nullptr, 0);
+    }
 }
 
 void stop(web_game& g) {
@@ -270,6 +280,12 @@ void follow_files(web_game& g) {
     // first ticks come sooner. The game hears of a group once its pages are up. A run the
     // address starts at once has had whatever arrived uploaded at the start.
     const bool title_up = !g.screen.empty() || g.opt.has_stage;
+    // During a run only its own pages go up (its stage's, and those every stage draws): the
+    // others (the other stages, the how-to pages) wait for the title or the result, so that no
+    // upload's pause falls in the middle of a run.
+    const game_status st = status_of(rt, g.a);
+    const bool in_run = st.in_run;
+    const std::string run_stage = in_run ? st.stage : "";
     const int n = kw_js_group_count();
     bool all = true, uploaded_one = false;
     for (int i = 0; i < n; ++i) {
@@ -281,7 +297,9 @@ void follow_files(web_game& g) {
         rt.files.progress(name, done);
         if (in == 1 && !g.uploaded.count(name)) {
             const std::string group = name;
-            const bool now = group == "title" || group.rfind("font:", 0) == 0 || title_up;
+            const bool font = group.rfind("font:", 0) == 0;
+            const bool now = (group == "title" || font || title_up) &&
+                             (!in_run || font || group == "play" || group == run_stage);
             if (!now || uploaded_one) {
                 all = false;
                 continue;
@@ -376,8 +394,9 @@ void frame() {
     }
     if (g.sample.requested) take_sample(g);
     // sounds still to be made: a slice of that work as a task of its own, after this frame's
-    if (g.rt->audio.pending_clips() > 0 && !g.sound_ahead.asked) {
+    if (!g.sound_ahead.asked && g.rt->audio.wants_work_ahead()) {
         g.sound_ahead.asked = true;
+        g.sound_ahead.frame_ms = now;
         emscripten_async_call(&make_sounds_ahead, nullptr, 0);
     }
 
@@ -508,7 +527,12 @@ const field_row<web_game> state_rows[] = {
          const web_game::ahead_cost& c = g.sound_ahead;
          j.begin_object();
          j.field("pending", g.rt->audio.pending_clips());
+         // clips a source started before the slices had made them: made there and then
+         j.field("made_at_once", g.rt->audio.made_at_once());
+         j.field("last_made_at_once", std::string_view(g.rt->audio.last_made_at_once()));
          j.field("slices", c.slices);
+         j.field("longest_step_ms", static_cast<float>(g.rt->audio.longest_step_s * 1000));
+         j.field("longest_step_clip", std::string_view(g.rt->audio.longest_step_clip));
          j.field("longest_ms", static_cast<float>(c.longest_ms));
          j.field("total_ms", static_cast<float>(c.total_ms));
          j.end_object();

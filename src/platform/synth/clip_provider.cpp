@@ -40,6 +40,8 @@ bool clip_provider::provide(std::string_view path, audio_clip& out) {
         auto sc = std::make_unique<score>();
         if (!lib_.load_score(path, *sc, error_)) return false;
         pending_.push_back({std::string(path), std::move(sc), nullptr});
+    } else {
+        known->held = false;  // the audio system has it now: it is filled when made
     }
     out.path.assign(path);
     out.sample_rate = RATE;
@@ -69,10 +71,14 @@ void clip_provider::finish(audio_clip& clip) {
     pending_.erase(it);
 }
 
+// The clips named first, then the other loaded clips (a run plays any effect at any time), then
+// those held for a load to come (the music: the title queues it only once every effect is made).
 clip_provider::pending_clip* clip_provider::next_ahead() {
     for (const std::string& f : first_)
         for (auto& p : pending_)
             if (p.path == f) return &p;
+    for (auto& p : pending_)
+        if (!p.held) return &p;
     return pending_.empty() ? nullptr : &pending_.front();
 }
 
@@ -89,9 +95,18 @@ bool clip_provider::step_ahead(audio_system& audio) {
     if (!p->job->done()) return true;
     std::vector<float> samples = render_pending(*p);
     const std::string path = p->path;
+    const bool held = p->held;
     pending_.erase(pending_.begin() + (p - pending_.data()));
-    // a clip that was dropped meanwhile is made again if it is loaded again
-    audio.fill(path, std::move(samples));
+    // a clip that was dropped meanwhile is made again if it is loaded again; a held one waits
+    // for its load
+    if (!audio.fill(path, std::move(samples)) && held) {
+        audio_clip c;
+        c.path = path;
+        c.sample_rate = RATE;
+        c.channels = 1;
+        c.samples = std::move(samples);
+        ready_.push_back(std::move(c));
+    }
     return true;
 }
 
@@ -102,9 +117,16 @@ bool clip_provider::work_ahead(audio_system& audio, double budget_s) {
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(budget_s));
     clock::duration longest{0};
     for (auto now = clock::now(); now + longest < deadline;) {
+        const pending_clip* p = next_ahead();
+        const std::string path = p ? p->path : std::string();
         if (!step_ahead(audio)) return false;
         const auto after = clock::now();
         longest = std::max(longest, after - now);
+        const double s = std::chrono::duration<double>(after - now).count();
+        if (s > longest_step_) {
+            longest_step_ = s;
+            longest_clip_ = path;
+        }
         now = after;
     }
     return !pending_.empty();
@@ -123,6 +145,28 @@ void clip_provider::prefetch(const std::vector<std::string_view>& paths) {
         audio_clip c;
         if (render_into(p, c)) ready_.push_back(std::move(c));
     }
+}
+
+void clip_provider::make_ahead(const std::vector<std::string_view>& paths) {
+    const auto asked = [&](std::string_view p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
+    ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [&](const audio_clip& c) { return !asked(c.path); }),
+                 ready_.end());
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&](const pending_clip& c) { return c.held && !asked(c.path); }),
+                   pending_.end());
+    for (std::string_view p : paths) {
+        if (p.empty() || holds(p)) continue;
+        if (std::any_of(pending_.begin(), pending_.end(), [&](const pending_clip& c) { return c.path == p; }))
+            continue;  // loaded and pending already: the slices make it in its turn
+        auto sc = std::make_unique<score>();
+        if (!lib_.load_score(p, *sc, error_)) continue;  // made (and refused) when it loads
+        pending_.push_back({std::string(p), std::move(sc), nullptr, true});
+    }
+}
+
+bool clip_provider::holds(std::string_view path) const {
+    return std::any_of(ready_.begin(), ready_.end(), [&](const audio_clip& c) { return c.path == path; }) ||
+           std::any_of(pending_.begin(), pending_.end(), [&](const pending_clip& c) { return c.held && c.path == path; });
 }
 
 }  // namespace kw::synth

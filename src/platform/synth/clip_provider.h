@@ -35,6 +35,15 @@ public:
     // Renders these clips now unless already waiting, and drops every other clip waiting: only
     // the music about to play is held.
     void prefetch(const std::vector<std::string_view>& paths);
+    // The same held clips made in the slices instead, after the loaded ones: queued unless made
+    // or queued already, and every other clip held or queued so is dropped. One still unmade
+    // when it plays is finished there and then, as any pending clip.
+    void make_ahead(const std::vector<std::string_view>& paths);
+    // Whether the clip is held (made ahead) or queued to be.
+    bool holds(std::string_view path) const;
+    // The longest single step of the work ahead so far (s) and the clip it was made for.
+    double longest_step() const { return longest_step_; }
+    const std::string& longest_step_clip() const { return longest_clip_; }
     const std::string& last_error() const { return error_; }
     int renders() const { return renders_; }
     size_t waiting() const { return ready_.size(); }
@@ -47,6 +56,7 @@ private:
         std::string path;
         std::unique_ptr<score> sc;
         std::unique_ptr<render_job> job;
+        bool held = false;  // queued by make_ahead and not loaded yet: kept once made
     };
     bool render_into(std::string_view path, audio_clip& out);
     std::vector<float> render_pending(pending_clip& p);
@@ -57,6 +67,8 @@ private:
     std::vector<std::string> first_;
     std::string error_;
     int renders_ = 0;
+    double longest_step_ = 0;
+    std::string longest_clip_;
 };
 
 }  // namespace kw::synth

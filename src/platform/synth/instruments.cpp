@@ -253,150 +253,187 @@ float noise_norm(double hz, double q) {
     return static_cast<float>(std::clamp(std::sqrt(FS / 2 / std::max(band, 1.0)) * 0.5, 0.25, 12.0));
 }
 
+}  // namespace
+
+// A voice's renderer between two stretches of its samples: everything it carries from one
+// block to the next is a member, so a long voice is made in pieces, with exactly the samples of
+// one go, however the pieces are cut.
+struct voice_part {
+    virtual ~voice_part() = default;
+    // renders the control blocks that start in [from, to) of the voice's n samples at out (from
+    // a multiple of BLOCK)
+    virtual void run(float* out, size_t n, size_t from, size_t to) = 0;
+};
+
+namespace {
+
 // ---- plucked strings ----------------------------------------------------------------------
 
 // A string is left to ring down to about -45 dB: the rest is lost under anything else playing.
 size_t pluck_natural(const patch& p) { return static_cast<size_t>((p.decay * 0.75 + 0.02) * FS); }
 
-void render_pluck(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, p.bend, p.bendtime);
-    const double f_low = std::max(20.0, pt.lowest());
-    size_t cap = 1;
-    while (cap < static_cast<size_t>(FS / f_low) + 8) cap <<= 1;
-    std::vector<float> line(cap, 0.f);
-    const size_t mask = cap - 1;
-
-    // excitation: one period of noise, darkened by the brightness, with the comb of the pick
-    // position (a pluck near the bridge keeps the upper harmonics)
-    const double f0 = pt.at(0) * std::pow(2.0, p.bend / 12.0);
-    const size_t period = std::max<size_t>(2, static_cast<size_t>(FS / f0));
-    std::vector<float> exc(period);
-    one_pole tone;
-    tone.set(300 + p.bright * p.bright * 14000, FS);
-    for (int k = 0; k < 64; ++k) tone.tick(rng.white());  // settle the filter first
-    for (auto& e : exc) e = tone.tick(rng.white());
-    const size_t pp = std::max<size_t>(1, static_cast<size_t>(p.pick * static_cast<double>(period)));
-    std::vector<float> picked(period);
-    for (size_t i = 0; i < period; ++i) picked[i] = exc[i] - (i >= pp ? exc[i - pp] : 0.f);
-    float mean = 0, peak = 1e-6f;
-    for (float v : picked) mean += v;
-    mean /= static_cast<float>(period);
-    for (auto& v : picked) {
-        v -= mean;
-        peak = std::max(peak, std::fabs(v));
-    }
-    const float amp = static_cast<float>(vel_gain(p, ev) / peak);
-    for (auto& v : picked) v *= amp;
-    // the burst fades in and out over a few samples so the string starts from silence
-    for (size_t i = 0; i < std::min<size_t>(8, period / 4); ++i) {
-        float w = static_cast<float>(i) / 8.f;
-        picked[i] *= w;
-        picked[period - 1 - i] *= w;
-    }
-
-    // loss filter: two taps, weight c on the older one (more c, duller and shorter highs)
-    const float c = static_cast<float>(0.5 - 0.42 * p.bright);
-    envelope env(p, ev.gate);
-    float buzz_env = static_cast<float>(p.buzz);
-    const float kbuzz = static_cast<float>(std::exp(-1.0 / (std::max(p.buzztime, 1e-3) * FS)));
-    svf click_f;
-    click_f.set(p.clickfreq, 0.7, FS);
-    float click_env = static_cast<float>(p.click * vel_gain(p, ev));
-    const float kclick = static_cast<float>(std::exp(-1.0 / (0.004 * FS)));
-    svf body_f;
-    body_f.set(p.bodyfreq, 2.5, FS);
-    svf sizzle;
-    sizzle.set(2500, 0.7, FS);
-
+struct pluck_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
+    size_t cap = 1, mask = 0, period = 0;
+    std::vector<float> line, picked;
+    float c = 0;  // loss filter: two taps, weight c on the older one (more c, duller and shorter highs)
+    float buzz_env = 0, kbuzz = 0;
+    svf click_f, body_f, sizzle;
+    float click_env = 0, kclick = 0;
     size_t w = 0;
     double g = 1;
     float prev_a = 0;
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        pt.block(i0, 0);
-        double hz_mid = pt.hz(BLOCK / 2);
-        g = std::pow(10.0, -3.0 / (std::max(p.decay, 0.01) * hz_mid));  // per period, -60 dB in `decay`
-        float gf = static_cast<float>(g);
-        size_t i1 = std::min(n, i0 + BLOCK);
-        // the loop's length moves linearly across the block (no division per sample)
-        const double d0 = std::max(2.0, FS / pt.hz(0) - c);
-        const double dstep = (std::max(2.0, FS / pt.hz(BLOCK) - c) - d0) / BLOCK;
-        double delay = d0;
-        for (size_t i = i0; i < i1; ++i, delay += dstep) {
-            double rp = static_cast<double>(w + cap) - delay;  // delay < cap: never negative
-            size_t ri = static_cast<size_t>(rp);
-            float fr = static_cast<float>(rp - static_cast<double>(ri));
-            float a = line[ri & mask] + (line[(ri + 1) & mask] - line[ri & mask]) * fr;
-            // the older tap is the read one sample ago (exact while the length holds still)
-            float v = gf * ((1 - c) * a + c * prev_a);
-            prev_a = a;
-            if (i < period) v += picked[i];
-            if (buzz_env > 1e-4f) {
-                // the string brushing the neck (sawari): a passive soft clip in the loop while the
-                // buzz lasts, so the attack snarls and the tail rings clean
-                float d = 1.f + 6.f * buzz_env;
-                v = v + buzz_env * (dsp::soft_clip(v * d) / d * 1.25f - v);
-                buzz_env *= kbuzz;
+
+    pluck_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+        const double f_low = std::max(20.0, pt.lowest());
+        while (cap < static_cast<size_t>(FS / f_low) + 8) cap <<= 1;
+        line.assign(cap, 0.f);
+        mask = cap - 1;
+
+        // excitation: one period of noise, darkened by the brightness, with the comb of the pick
+        // position (a pluck near the bridge keeps the upper harmonics)
+        const double f0 = pt.at(0) * std::pow(2.0, p.bend / 12.0);
+        period = std::max<size_t>(2, static_cast<size_t>(FS / f0));
+        std::vector<float> exc(period);
+        one_pole tone;
+        tone.set(300 + p.bright * p.bright * 14000, FS);
+        for (int k = 0; k < 64; ++k) tone.tick(rng.white());  // settle the filter first
+        for (auto& e : exc) e = tone.tick(rng.white());
+        const size_t pp = std::max<size_t>(1, static_cast<size_t>(p.pick * static_cast<double>(period)));
+        picked.resize(period);
+        for (size_t i = 0; i < period; ++i) picked[i] = exc[i] - (i >= pp ? exc[i - pp] : 0.f);
+        float mean = 0, peak = 1e-6f;
+        for (float v : picked) mean += v;
+        mean /= static_cast<float>(period);
+        for (auto& v : picked) {
+            v -= mean;
+            peak = std::max(peak, std::fabs(v));
+        }
+        const float amp = static_cast<float>(vel_gain(p, ev) / peak);
+        for (auto& v : picked) v *= amp;
+        // the burst fades in and out over a few samples so the string starts from silence
+        for (size_t i = 0; i < std::min<size_t>(8, period / 4); ++i) {
+            float wi = static_cast<float>(i) / 8.f;
+            picked[i] *= wi;
+            picked[period - 1 - i] *= wi;
+        }
+
+        c = static_cast<float>(0.5 - 0.42 * p.bright);
+        buzz_env = static_cast<float>(p.buzz);
+        kbuzz = static_cast<float>(std::exp(-1.0 / (std::max(p.buzztime, 1e-3) * FS)));
+        click_f.set(p.clickfreq, 0.7, FS);
+        click_env = static_cast<float>(p.click * vel_gain(p, ev));
+        kclick = static_cast<float>(std::exp(-1.0 / (0.004 * FS)));
+        body_f.set(p.bodyfreq, 2.5, FS);
+        sizzle.set(2500, 0.7, FS);
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            pt.block(i0, 0);
+            double hz_mid = pt.hz(BLOCK / 2);
+            g = std::pow(10.0, -3.0 / (std::max(p.decay, 0.01) * hz_mid));  // per period, -60 dB in `decay`
+            float gf = static_cast<float>(g);
+            size_t i1 = std::min(n, i0 + BLOCK);
+            // the loop's length moves linearly across the block (no division per sample)
+            const double d0 = std::max(2.0, FS / pt.hz(0) - c);
+            const double dstep = (std::max(2.0, FS / pt.hz(BLOCK) - c) - d0) / BLOCK;
+            double delay = d0;
+            for (size_t i = i0; i < i1; ++i, delay += dstep) {
+                double rp = static_cast<double>(w + cap) - delay;  // delay < cap: never negative
+                size_t ri = static_cast<size_t>(rp);
+                float fr = static_cast<float>(rp - static_cast<double>(ri));
+                float a = line[ri & mask] + (line[(ri + 1) & mask] - line[ri & mask]) * fr;
+                // the older tap is the read one sample ago (exact while the length holds still)
+                float v = gf * ((1 - c) * a + c * prev_a);
+                prev_a = a;
+                if (i < period) v += picked[i];
+                if (buzz_env > 1e-4f) {
+                    // the string brushing the neck (sawari): a passive soft clip in the loop while the
+                    // buzz lasts, so the attack snarls and the tail rings clean
+                    float d = 1.f + 6.f * buzz_env;
+                    v = v + buzz_env * (dsp::soft_clip(v * d) / d * 1.25f - v);
+                    buzz_env *= kbuzz;
+                }
+                line[w & mask] = v;
+                ++w;
+                float o = v;
+                if (buzz_env > 1e-4f) o += static_cast<float>(p.buzz) * 0.35f * buzz_env * sizzle.bandpass(dsp::soft_clip(3.f * v));
+                if (click_env > 1e-5f) {
+                    o += click_env * click_f.highpass(rng.white());
+                    click_env *= kclick;
+                }
+                if (p.body > 0) o += static_cast<float>(p.body) * body_f.bandpass(o);
+                out[i] = o * env.next();
             }
-            line[w & mask] = v;
-            ++w;
-            float o = v;
-            if (buzz_env > 1e-4f) o += static_cast<float>(p.buzz) * 0.35f * buzz_env * sizzle.bandpass(dsp::soft_clip(3.f * v));
-            if (click_env > 1e-5f) {
-                o += click_env * click_f.highpass(rng.white());
-                click_env *= kclick;
-            }
-            if (p.body > 0) o += static_cast<float>(p.body) * body_f.bandpass(o);
-            out[i] = o * env.next();
         }
     }
-}
+};
 
 // ---- flutes ---------------------------------------------------------------------------------
 
-void render_flute(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, p.bend, p.bendtime);
-    envelope env(p, ev.gate);
-    const auto& sine = dsp::sine();
+struct flute_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
+    const dsp::sine_table& sine = dsp::sine();
     svf breath_f, air_f, chiff_f;
-    air_f.set(5000, 0.9, FS);  // the hiss of air over the edge, a band rather than all the highs
-    smooth_random flutter(6, rng);
+    smooth_random flutter;
     double phase = 0, vib_phase = 0;
-    const float vg = static_cast<float>(vel_gain(p, ev));
-    const float breath = static_cast<float>(p.breath), air = static_cast<float>(p.air);
-    const float h2 = static_cast<float>(p.h2), h3 = static_cast<float>(p.h3);
-    const float norm = 1.f / (1.f + h2 + h3);
-    float chiff = static_cast<float>(p.chiff);
-    const float kchiff = static_cast<float>(std::exp(-1.0 / (0.035 * FS)));
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        double t = static_cast<double>(i0) / FS;
-        double ramp = std::clamp((t - p.vibdelay) / 0.5, 0.0, 1.0);
-        double vib = p.vib * ramp * ramp * sine(vib_phase);
-        vib_phase += p.vibrate * BLOCK / FS;
-        pt.block(i0, vib);
-        double hz = pt.hz(0);
-        breath_f.set(hz, 5, FS);
-        chiff_f.set(hz * 2.02, 3, FS);
-        const float bnorm = breath_f.k * noise_norm(hz, 5) * breath;
-        size_t i1 = std::min(n, i0 + BLOCK);
-        for (size_t i = i0; i < i1; ++i) {
-            double f = pt.hz(static_cast<int>(i - i0));
-            phase += f / FS;
-            if (phase >= 1) phase -= 1;
-            float tone = sine(phase) + h2 * sine(2 * phase) + h3 * sine(3 * phase);
-            float wn = rng.white();
-            float b = breath_f.bandpass(wn) * bnorm;
-            float hiss = air > 0 ? air_f.bandpass(rng.white()) * air_f.k * air * 0.6f : 0.f;
-            float e = env.next();
-            float fl = 1.f + 0.06f * flutter.next();
-            float o = e * fl * (tone * norm * (1.f - 0.35f * breath) + b + hiss * (0.4f + 0.6f * e));
-            if (chiff > 1e-5f) {
-                o += chiff * chiff_f.bandpass(wn) * 1.5f * std::min(1.f, e * 4);
-                chiff *= kchiff;
+    float vg, breath, air, h2, h3, norm, chiff, kchiff;
+
+    flute_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate), flutter(6, r) {
+        air_f.set(5000, 0.9, FS);  // the hiss of air over the edge, a band rather than all the highs
+        vg = static_cast<float>(vel_gain(p, ev));
+        breath = static_cast<float>(p.breath);
+        air = static_cast<float>(p.air);
+        h2 = static_cast<float>(p.h2);
+        h3 = static_cast<float>(p.h3);
+        norm = 1.f / (1.f + h2 + h3);
+        chiff = static_cast<float>(p.chiff);
+        kchiff = static_cast<float>(std::exp(-1.0 / (0.035 * FS)));
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            double t = static_cast<double>(i0) / FS;
+            double ramp = std::clamp((t - p.vibdelay) / 0.5, 0.0, 1.0);
+            double vib = p.vib * ramp * ramp * sine(vib_phase);
+            vib_phase += p.vibrate * BLOCK / FS;
+            pt.block(i0, vib);
+            double hz = pt.hz(0);
+            breath_f.set(hz, 5, FS);
+            chiff_f.set(hz * 2.02, 3, FS);
+            const float bnorm = breath_f.k * noise_norm(hz, 5) * breath;
+            size_t i1 = std::min(n, i0 + BLOCK);
+            for (size_t i = i0; i < i1; ++i) {
+                double f = pt.hz(static_cast<int>(i - i0));
+                phase += f / FS;
+                if (phase >= 1) phase -= 1;
+                float tone = sine(phase) + h2 * sine(2 * phase) + h3 * sine(3 * phase);
+                float wn = rng.white();
+                float b = breath_f.bandpass(wn) * bnorm;
+                float hiss = air > 0 ? air_f.bandpass(rng.white()) * air_f.k * air * 0.6f : 0.f;
+                float e = env.next();
+                float fl = 1.f + 0.06f * flutter.next();
+                float o = e * fl * (tone * norm * (1.f - 0.35f * breath) + b + hiss * (0.4f + 0.6f * e));
+                if (chiff > 1e-5f) {
+                    o += chiff * chiff_f.bandpass(wn) * 1.5f * std::min(1.f, e * 4);
+                    chiff *= kchiff;
+                }
+                out[i] = o * vg;
             }
-            out[i] = o * vg;
         }
     }
-}
+};
 
 // ---- drums ----------------------------------------------------------------------------------
 
@@ -404,127 +441,164 @@ size_t drum_natural(const patch& p) {
     return static_cast<size_t>((std::max(p.decay, p.noisedecay) + 0.02) * FS);
 }
 
-void render_drum(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, p.bend, p.bendtime);
-    envelope env(p, ev.gate);
-    const auto& sine = dsp::sine();
+struct drum_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
+    const dsp::sine_table& sine = dsp::sine();
     svf nf;
-    nf.set(p.noisefreq, p.noiseq, FS);
     double phase = 0, phase2 = 0;
-    float amp = 1, namp = static_cast<float>(p.noise);
-    const float ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
-    const float kn = static_cast<float>(std::exp(-6.9 / (std::max(p.noisedecay, 1e-3) * FS)));
-    double sw = p.sweep - 1;
-    const double ks = std::exp(-1.0 / (std::max(p.sweeptime, 1e-4) * FS));
-    const float vg = static_cast<float>(vel_gain(p, ev));
-    const float pl = static_cast<float>(p.partlevel);
-    const float nnorm = noise_norm(p.noisefreq, p.noiseq) * nf.k;
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        pt.block(i0, 0);
-        size_t i1 = std::min(n, i0 + BLOCK);
-        for (size_t i = i0; i < i1; ++i) {
-            double f = pt.hz(static_cast<int>(i - i0)) * (1 + sw);
-            sw *= ks;
-            phase += f / FS;
-            if (phase >= 1) phase -= 1;
-            float body = sine(phase);
-            if (pl > 0) {
-                phase2 += f * p.partial / FS;
-                phase2 = dsp::wrap_phase(phase2);
-                body += pl * sine(phase2) * amp;  // the upper partial dies faster
+    float amp = 1, namp, ka, kn;
+    double sw, ks;
+    float vg, pl, nnorm;
+
+    drum_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+        nf.set(p.noisefreq, p.noiseq, FS);
+        namp = static_cast<float>(p.noise);
+        ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
+        kn = static_cast<float>(std::exp(-6.9 / (std::max(p.noisedecay, 1e-3) * FS)));
+        sw = p.sweep - 1;
+        ks = std::exp(-1.0 / (std::max(p.sweeptime, 1e-4) * FS));
+        vg = static_cast<float>(vel_gain(p, ev));
+        pl = static_cast<float>(p.partlevel);
+        nnorm = noise_norm(p.noisefreq, p.noiseq) * nf.k;
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            pt.block(i0, 0);
+            size_t i1 = std::min(n, i0 + BLOCK);
+            for (size_t i = i0; i < i1; ++i) {
+                double f = pt.hz(static_cast<int>(i - i0)) * (1 + sw);
+                sw *= ks;
+                phase += f / FS;
+                if (phase >= 1) phase -= 1;
+                float body = sine(phase);
+                if (pl > 0) {
+                    phase2 += f * p.partial / FS;
+                    phase2 = dsp::wrap_phase(phase2);
+                    body += pl * sine(phase2) * amp;  // the upper partial dies faster
+                }
+                float o = body * amp;
+                if (namp > 1e-5f) o += nf.bandpass(rng.white()) * namp * nnorm;  // the stick's noise is soon gone
+                amp *= ka;
+                namp *= kn;
+                out[i] = o * env.next() * vg;
             }
-            float o = body * amp;
-            if (namp > 1e-5f) o += nf.bandpass(rng.white()) * namp * nnorm;  // the stick's noise is soon gone
-            amp *= ka;
-            namp *= kn;
-            out[i] = o * env.next() * vg;
         }
     }
-}
+};
 
 // ---- bells (FM) -----------------------------------------------------------------------------
 
 size_t bell_natural(const patch& p) { return static_cast<size_t>((p.decay + 0.02) * FS); }
 
-void render_bell(const patch& p, const note_event& ev, float* out, size_t n, noise_source&) {
-    pitch_track pt(ev, p.bend, p.bendtime);
-    envelope env(p, ev.gate);
-    const auto& sine = dsp::sine();
+struct bell_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    pitch_track pt;
+    envelope env;
+    const dsp::sine_table& sine = dsp::sine();
     double pc = 0, pm = 0, pm2 = 0, pd = 0.25;
-    float amp = 1;
-    const float ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
-    float idx = static_cast<float>(p.index / dsp::TWO_PI), idx2 = static_cast<float>(p.index2 / dsp::TWO_PI);
-    const float ki = static_cast<float>(std::exp(-1.0 / (std::max(p.indexdecay, 1e-3) * FS)));
-    const float vg = static_cast<float>(vel_gain(p, ev));
-    const bool beat = p.detune > 0;
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        pt.block(i0, 0);
-        size_t i1 = std::min(n, i0 + BLOCK);
-        for (size_t i = i0; i < i1; ++i) {
-            double f = pt.hz(static_cast<int>(i - i0));
-            pc += f / FS;
-            pm += f * p.ratio / FS;
-            if (pc >= 1) pc -= 1;
-            pm = dsp::wrap_phase(pm);
-            double m = idx * sine(pm);
-            if (idx2 > 0) {
-                pm2 += f * p.ratio2 / FS;
-                pm2 = dsp::wrap_phase(pm2);
-                m += idx2 * sine(pm2);
+    float amp = 1, ka, idx, idx2, ki, vg;
+    bool beat;
+
+    bell_voice(const patch& p_, const note_event& ev_) : p(p_), ev(ev_), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+        ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
+        idx = static_cast<float>(p.index / dsp::TWO_PI);
+        idx2 = static_cast<float>(p.index2 / dsp::TWO_PI);
+        ki = static_cast<float>(std::exp(-1.0 / (std::max(p.indexdecay, 1e-3) * FS)));
+        vg = static_cast<float>(vel_gain(p, ev));
+        beat = p.detune > 0;
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            pt.block(i0, 0);
+            size_t i1 = std::min(n, i0 + BLOCK);
+            for (size_t i = i0; i < i1; ++i) {
+                double f = pt.hz(static_cast<int>(i - i0));
+                pc += f / FS;
+                pm += f * p.ratio / FS;
+                if (pc >= 1) pc -= 1;
+                pm = dsp::wrap_phase(pm);
+                double m = idx * sine(pm);
+                if (idx2 > 0) {
+                    pm2 += f * p.ratio2 / FS;
+                    pm2 = dsp::wrap_phase(pm2);
+                    m += idx2 * sine(pm2);
+                }
+                float o = sine(pc + m);
+                if (beat) {
+                    pd += (f + p.detune) / FS;
+                    if (pd >= 1) pd -= 1;
+                    o = 0.6f * o + 0.4f * sine(pd + m);
+                }
+                out[i] = o * amp * env.next() * vg;
+                amp *= ka;
+                idx *= ki;
+                idx2 *= ki;
             }
-            float o = sine(pc + m);
-            if (beat) {
-                pd += (f + p.detune) / FS;
-                if (pd >= 1) pd -= 1;
-                o = 0.6f * o + 0.4f * sine(pd + m);
-            }
-            out[i] = o * amp * env.next() * vg;
-            amp *= ka;
-            idx *= ki;
-            idx2 *= ki;
         }
     }
-}
+};
 
 // ---- filtered noise ---------------------------------------------------------------------------
 
-void render_noise(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, 0, 0.1);
-    envelope env(p, ev.gate);
-    const auto& sine = dsp::sine();
+struct noise_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
+    const dsp::sine_table& sine = dsp::sine();
     svf f;
     one_pole tone;
-    if (p.tone > 0) tone.set(p.tone, FS);
-    smooth_random wob(p.wobble, rng);
+    smooth_random wob;
     double lfo_phase = 0;
-    const double crackle_p = p.crackle / FS;
-    const float vg = static_cast<float>(vel_gain(p, ev));
-    const float tone_norm = p.tone > 0 ? noise_norm(p.tone, -1) * 2.f : 1.f;
-    const bool use_tone = p.tone > 0;
-    const int ftype = p.filter;
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        float w = wob.next();
-        for (int k = 1; k < BLOCK; ++k) wob.next();
-        double mod = p.lfodepth * sine(lfo_phase) + p.wobbledepth * w;
-        lfo_phase += p.lfo * BLOCK / FS;
-        pt.block(i0, 0);
-        double hz = pt.hz(0) * std::pow(2.0, mod);
-        f.set(hz, p.q, FS);
-        // a filter passes a slice of the noise: lift it so that the sweep changes the colour, not the level
-        const float norm = ftype == 1 ? noise_norm(hz, p.q) * f.k : ftype == 0 ? noise_norm(hz, -1) : 1.f;
-        float swell = static_cast<float>(1.0 + 0.5 * p.wobbledepth * w);
-        size_t i1 = std::min(n, i0 + BLOCK);
-        for (size_t i = i0; i < i1; ++i) {
-            float x = rng.white();
-            if (use_tone) x = tone.tick(x) * tone_norm;
-            if (crackle_p > 0 && rng.unit() < crackle_p) x += static_cast<float>(rng.white() * 2.5);
-            float l, b, h;
-            f.tick(x, l, b, h);
-            float y = ftype == 0 ? l * norm : ftype == 1 ? b * norm : h;
-            out[i] = y * env.next() * vg * std::max(0.f, swell);
+    double crackle_p;
+    float vg, tone_norm;
+    bool use_tone;
+    int ftype;
+
+    noise_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, 0, 0.1), env(p_, ev_.gate), wob(p_.wobble, r) {
+        if (p.tone > 0) tone.set(p.tone, FS);
+        crackle_p = p.crackle / FS;
+        vg = static_cast<float>(vel_gain(p, ev));
+        tone_norm = p.tone > 0 ? noise_norm(p.tone, -1) * 2.f : 1.f;
+        use_tone = p.tone > 0;
+        ftype = p.filter;
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            float w = wob.next();
+            for (int k = 1; k < BLOCK; ++k) wob.next();
+            double mod = p.lfodepth * sine(lfo_phase) + p.wobbledepth * w;
+            lfo_phase += p.lfo * BLOCK / FS;
+            pt.block(i0, 0);
+            double hz = pt.hz(0) * std::pow(2.0, mod);
+            f.set(hz, p.q, FS);
+            // a filter passes a slice of the noise: lift it so that the sweep changes the colour, not the level
+            const float norm = ftype == 1 ? noise_norm(hz, p.q) * f.k : ftype == 0 ? noise_norm(hz, -1) : 1.f;
+            float swell = static_cast<float>(1.0 + 0.5 * p.wobbledepth * w);
+            size_t i1 = std::min(n, i0 + BLOCK);
+            for (size_t i = i0; i < i1; ++i) {
+                float x = rng.white();
+                if (use_tone) x = tone.tick(x) * tone_norm;
+                if (crackle_p > 0 && rng.unit() < crackle_p) x += static_cast<float>(rng.white() * 2.5);
+                float l, b, h;
+                f.tick(x, l, b, h);
+                float y = ftype == 0 ? l * norm : ftype == 1 ? b * norm : h;
+                out[i] = y * env.next() * vg * std::max(0.f, swell);
+            }
         }
     }
-}
+};
 
 // ---- struck modes (wood, stone) ------------------------------------------------------------------
 
@@ -534,38 +608,49 @@ size_t modal_natural(const patch& p) {
     return static_cast<size_t>((std::max(m, p.clicktime * 6) + 0.02) * FS);
 }
 
-void render_modal(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, 0, 0.1);
-    envelope env(p, ev.gate);
-    const double f0 = pt.at(0);
+struct modal_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
     std::array<dsp::resonator, 6> res;
-    for (int i = 0; i < p.modes; ++i) {
-        auto u = static_cast<size_t>(i);
-        res[u].set(f0 * p.ratios[u], p.decays[u], FS);
-    }
     svf clickf;
-    clickf.set(p.clickfreq, 0.8, FS);
-    float click = static_cast<float>(p.click);
-    const float kc = static_cast<float>(std::exp(-1.0 / (std::max(p.clicktime, 1e-4) * FS)));
-    const float vg = static_cast<float>(vel_gain(p, ev));
+    float click, kc, vg;
     // the strike: a few samples of a raised-cosine pulse rather than a bare impulse
-    constexpr int STRIKE = 12;
-    for (size_t i = 0; i < n; ++i) {
-        float x = 0;
-        if (i < STRIKE) x = 0.5f * (1 - std::cos(static_cast<float>(dsp::TWO_PI) * (static_cast<float>(i) + 0.5f) / STRIKE)) * (2.f / STRIKE);
-        float c = 0;
-        if (click > 1e-5f) {
-            c = clickf.highpass(rng.white()) * click;
-            click *= kc;
+    static constexpr int STRIKE = 12;
+
+    modal_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, 0, 0.1), env(p_, ev_.gate) {
+        const double f0 = pt.at(0);
+        for (int i = 0; i < p.modes; ++i) {
+            auto u = static_cast<size_t>(i);
+            res[u].set(f0 * p.ratios[u], p.decays[u], FS);
         }
-        float o = c;
-        for (int m = 0; m < p.modes; ++m) {
-            auto u = static_cast<size_t>(m);
-            o += static_cast<float>(p.amps[u]) * res[u].tick(x * 4.f + c * 0.15f);
-        }
-        out[i] = o * env.next() * vg;
+        clickf.set(p.clickfreq, 0.8, FS);
+        click = static_cast<float>(p.click);
+        kc = static_cast<float>(std::exp(-1.0 / (std::max(p.clicktime, 1e-4) * FS)));
+        vg = static_cast<float>(vel_gain(p, ev));
     }
-}
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i = from; i < std::min(n, to); ++i) {
+            float x = 0;
+            if (i < STRIKE) x = 0.5f * (1 - std::cos(static_cast<float>(dsp::TWO_PI) * (static_cast<float>(i) + 0.5f) / STRIKE)) * (2.f / STRIKE);
+            float c = 0;
+            if (click > 1e-5f) {
+                c = clickf.highpass(rng.white()) * click;
+                click *= kc;
+            }
+            float o = c;
+            for (int m = 0; m < p.modes; ++m) {
+                auto u = static_cast<size_t>(m);
+                o += static_cast<float>(p.amps[u]) * res[u].tick(x * 4.f + c * 0.15f);
+            }
+            out[i] = o * env.next() * vg;
+        }
+    }
+};
 
 // ---- formant voices -------------------------------------------------------------------------------
 
@@ -592,87 +677,100 @@ const vowel_shape& vowel_of(char c) {
     return VOWELS[0];
 }
 
-void render_voice_f(const patch& p, const note_event& ev, float* out, size_t n, noise_source& rng) {
-    pitch_track pt(ev, p.bend, p.bendtime);
-    envelope env(p, ev.gate);
-    const auto& sine = dsp::sine();
+struct voice_voice final : voice_part {
+    const patch& p;
+    const note_event& ev;
+    noise_source& rng;
+    pitch_track pt;
+    envelope env;
+    const dsp::sine_table& sine = dsp::sine();
     std::array<svf, 4> form;
     svf nasal_f;
-    nasal_f.set(270 * p.fscale, 3, FS);
-    smooth_random jit(18, rng);
-    smooth_random wob(std::max(0.1, p.wobble), rng);
+    smooth_random jit, wob;
     double phase = 0, vib_phase = 0, am_phase = 0;
     bool odd = false;
-    const float vg = static_cast<float>(vel_gain(p, ev));
-    const double gate = std::max(ev.gate, 0.02);
-    const size_t onset = static_cast<size_t>(p.h * FS);
-    const float breath = static_cast<float>(p.breath);
+    float vg;
+    double gate;
+    size_t onset;
+    float breath;
     float fg[4] = {1, 1, 1, 1};
-    for (size_t i0 = 0; i0 < n; i0 += BLOCK) {
-        double t = static_cast<double>(i0) / FS;
-        // vowel: evenly spread over the held part of the note
-        double pos = p.nvowels > 1 ? std::clamp(t / (gate * 0.9), 0.0, 1.0) * (p.nvowels - 1) : 0;
-        int vi = std::min(static_cast<int>(pos), std::max(0, p.nvowels - 2));
-        double u = pos - vi;
-        const vowel_shape& va = vowel_of(p.vowels[static_cast<size_t>(vi)]);
-        const vowel_shape& vb = vowel_of(p.vowels[static_cast<size_t>(std::min(vi + 1, p.nvowels - 1))]);
-        u = u * u * (3 - 2 * u);
-        for (int k = 0; k < 4; ++k) {
-            double f = (va.f[k] + (vb.f[k] - va.f[k]) * u) * p.fscale;
-            double g = va.g[k] + (vb.g[k] - va.g[k]) * u;
-            double bwk = (70.0 + 40.0 * k) * p.bw * (0.8 + 0.2 * p.fscale);
-            form[static_cast<size_t>(k)].set(f, f / bwk, FS);
-            fg[k] = static_cast<float>(dsp::db_to_gain(g));
-        }
-        double ramp = std::clamp((t - p.vibdelay) / 0.3, 0.0, 1.0);
-        double extra = p.vib * ramp * sine(vib_phase) + p.jitter * jit.next() + p.wobbledepth * wob.next();
-        for (int k = 1; k < BLOCK; ++k) {
-            jit.next();
-            wob.next();
-        }
-        vib_phase += p.vibrate * BLOCK / FS;
-        pt.block(i0, extra);
-        size_t i1 = std::min(n, i0 + BLOCK);
-        for (size_t i = i0; i < i1; ++i) {
-            double f = pt.hz(static_cast<int>(i - i0));
-            double dt = f / FS;
-            phase += dt;
-            if (phase >= 1) {
-                phase -= 1;
-                odd = !odd;
-            }
-            // band-limited falling saw (poly-BLEP at the wrap), a stand-in for the glottal pulse
-            double s = 1 - 2 * phase;
-            if (phase < dt) {
-                double x = phase / dt;
-                s += x + x - x * x - 1;
-            } else if (phase > 1 - dt) {
-                double x = (phase - 1) / dt;
-                s += x * x + x + x + 1;
-            }
-            float src = static_cast<float>(s);
-            if (p.rough > 0 && odd) src *= static_cast<float>(1 - p.rough);  // period doubling: a growl
-            float voiced = 1;
-            if (i < onset) voiced = 0;
-            else if (i < onset + 480) voiced = static_cast<float>(i - onset) / 480.f;
-            float asp = rng.white() * (breath + (1 - voiced) * 0.6f);
-            float x = src * voiced * 0.6f + asp;
-            if (p.am > 0) {
-                am_phase += p.am / FS;
-                if (am_phase >= 1) am_phase -= 1;
-                x *= static_cast<float>(1 - p.amdepth * (0.5 + 0.5 * sine(am_phase)));
-            }
-            float y = 0;
+
+    voice_voice(const patch& p_, const note_event& ev_, noise_source& r)
+        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate), jit(18, r),
+          wob(std::max(0.1, p_.wobble), r) {
+        nasal_f.set(270 * p.fscale, 3, FS);
+        vg = static_cast<float>(vel_gain(p, ev));
+        gate = std::max(ev.gate, 0.02);
+        onset = static_cast<size_t>(p.h * FS);
+        breath = static_cast<float>(p.breath);
+    }
+
+    void run(float* out, size_t n, size_t from, size_t to) override {
+        for (size_t i0 = from; i0 < std::min(n, to); i0 += BLOCK) {
+            double t = static_cast<double>(i0) / FS;
+            // vowel: evenly spread over the held part of the note
+            double pos = p.nvowels > 1 ? std::clamp(t / (gate * 0.9), 0.0, 1.0) * (p.nvowels - 1) : 0;
+            int vi = std::min(static_cast<int>(pos), std::max(0, p.nvowels - 2));
+            double u = pos - vi;
+            const vowel_shape& va = vowel_of(p.vowels[static_cast<size_t>(vi)]);
+            const vowel_shape& vb = vowel_of(p.vowels[static_cast<size_t>(std::min(vi + 1, p.nvowels - 1))]);
+            u = u * u * (3 - 2 * u);
             for (int k = 0; k < 4; ++k) {
-                auto& fk = form[static_cast<size_t>(k)];
-                y += fg[k] * fk.k * fk.bandpass(x);
+                double f = (va.f[k] + (vb.f[k] - va.f[k]) * u) * p.fscale;
+                double g = va.g[k] + (vb.g[k] - va.g[k]) * u;
+                double bwk = (70.0 + 40.0 * k) * p.bw * (0.8 + 0.2 * p.fscale);
+                form[static_cast<size_t>(k)].set(f, f / bwk, FS);
+                fg[k] = static_cast<float>(dsp::db_to_gain(g));
             }
-            if (p.nasal > 0) y += static_cast<float>(p.nasal) * nasal_f.bandpass(x) * nasal_f.k;
-            out[i] = y * 2.5f * env.next() * vg;
+            double ramp = std::clamp((t - p.vibdelay) / 0.3, 0.0, 1.0);
+            double extra = p.vib * ramp * sine(vib_phase) + p.jitter * jit.next() + p.wobbledepth * wob.next();
+            for (int k = 1; k < BLOCK; ++k) {
+                jit.next();
+                wob.next();
+            }
+            vib_phase += p.vibrate * BLOCK / FS;
+            pt.block(i0, extra);
+            size_t i1 = std::min(n, i0 + BLOCK);
+            for (size_t i = i0; i < i1; ++i) {
+                double f = pt.hz(static_cast<int>(i - i0));
+                double dt = f / FS;
+                phase += dt;
+                if (phase >= 1) {
+                    phase -= 1;
+                    odd = !odd;
+                }
+                // band-limited falling saw (poly-BLEP at the wrap), a stand-in for the glottal pulse
+                double s = 1 - 2 * phase;
+                if (phase < dt) {
+                    double x = phase / dt;
+                    s += x + x - x * x - 1;
+                } else if (phase > 1 - dt) {
+                    double x = (phase - 1) / dt;
+                    s += x * x + x + x + 1;
+                }
+                float src = static_cast<float>(s);
+                if (p.rough > 0 && odd) src *= static_cast<float>(1 - p.rough);  // period doubling: a growl
+                float voiced = 1;
+                if (i < onset) voiced = 0;
+                else if (i < onset + 480) voiced = static_cast<float>(i - onset) / 480.f;
+                float asp = rng.white() * (breath + (1 - voiced) * 0.6f);
+                float x = src * voiced * 0.6f + asp;
+                if (p.am > 0) {
+                    am_phase += p.am / FS;
+                    if (am_phase >= 1) am_phase -= 1;
+                    x *= static_cast<float>(1 - p.amdepth * (0.5 + 0.5 * sine(am_phase)));
+                }
+                float y = 0;
+                for (int k = 0; k < 4; ++k) {
+                    auto& fk = form[static_cast<size_t>(k)];
+                    y += fg[k] * fk.k * fk.bandpass(x);
+                }
+                if (p.nasal > 0) y += static_cast<float>(p.nasal) * nasal_f.bandpass(x) * nasal_f.k;
+                out[i] = y * 2.5f * env.next() * vg;
+            }
         }
     }
-}
-
+};
 }  // namespace
 
 const char* kind_name(kind k) { return KIND_NAMES[static_cast<int>(k)]; }
@@ -850,34 +948,57 @@ size_t voice_samples(const patch& p, const note_event& ev) {
     return std::max<size_t>(96, n);
 }
 
-void render_voice_into(const patch& p, const note_event& ev, std::vector<float>& out) {
-    const size_t n = voice_samples(p, ev);
-    out.assign(n, 0.f);
-    noise_source rng(ev.seed);
+std::unique_ptr<voice_part> make_part(const patch& p, const note_event& ev, noise_source& rng) {
     switch (p.k) {
-        case kind::pluck: render_pluck(p, ev, out.data(), n, rng); break;
-        case kind::flute: render_flute(p, ev, out.data(), n, rng); break;
-        case kind::drum: render_drum(p, ev, out.data(), n, rng); break;
-        case kind::bell: render_bell(p, ev, out.data(), n, rng); break;
-        case kind::noise: render_noise(p, ev, out.data(), n, rng); break;
-        case kind::modal: render_modal(p, ev, out.data(), n, rng); break;
-        case kind::voice: render_voice_f(p, ev, out.data(), n, rng); break;
+        case kind::pluck: return std::make_unique<pluck_voice>(p, ev, rng);
+        case kind::flute: return std::make_unique<flute_voice>(p, ev, rng);
+        case kind::drum: return std::make_unique<drum_voice>(p, ev, rng);
+        case kind::bell: return std::make_unique<bell_voice>(p, ev);
+        case kind::noise: return std::make_unique<noise_voice>(p, ev, rng);
+        case kind::modal: return std::make_unique<modal_voice>(p, ev, rng);
+        case kind::voice: return std::make_unique<voice_voice>(p, ev, rng);
     }
-    // the voice's own filters, then a short ramp into silence at its very end
-    if (p.hp > 0) {
-        svf f;
-        f.set(p.hp, 0.707, FS);
-        for (auto& v : out) v = f.highpass(v);
-    }
-    if (p.lp > 0) {
-        svf f;
-        f.set(p.lp, 0.707, FS);
-        for (auto& v : out) v = f.lowpass(v);
-    }
-    const float g = static_cast<float>(dsp::db_to_gain(p.gain));
-    for (auto& v : out) v *= g;
-    const size_t ramp = std::min<size_t>(240, n / 4);
-    for (size_t i = 0; i < ramp; ++i) out[n - 1 - i] *= static_cast<float>(i) / static_cast<float>(ramp);
+    return nullptr;
+}
+
+voice_renderer::voice_renderer(const patch& p, const note_event& ev)
+    : p_(p), ev_(ev), n_(voice_samples(p, ev)), rng_(ev.seed), ramp_(std::min<size_t>(240, n_ / 4)) {
+    // the buffer grows with each stretch: a drone a loop long is not cleared all at once
+    out_.reserve(n_);
+    part_ = make_part(p_, ev_, rng_);
+    hp_.set(p_.hp, 0.707, FS);
+    lp_.set(p_.lp, 0.707, FS);
+    gain_ = static_cast<float>(dsp::db_to_gain(p_.gain));
+}
+
+voice_renderer::~voice_renderer() = default;
+
+void voice_renderer::run(size_t samples) {
+    if (done()) return;
+    const size_t from = at_;
+    const size_t to = samples >= n_ - from ? n_ : std::min(n_, (from + samples + BLOCK - 1) / BLOCK * BLOCK);
+    out_.resize(to, 0.f);
+    part_->run(out_.data(), n_, from, to);
+    // the voice's own filters, running on from the stretch before
+    float* o = out_.data();
+    if (p_.hp > 0)
+        for (size_t i = from; i < to; ++i) o[i] = hp_.highpass(o[i]);
+    if (p_.lp > 0)
+        for (size_t i = from; i < to; ++i) o[i] = lp_.lowpass(o[i]);
+    for (size_t i = from; i < to; ++i) o[i] *= gain_;
+    at_ = to;
+    if (at_ < n_) return;
+    // a short ramp into silence at its very end
+    for (size_t i = 0; i < ramp_; ++i) o[n_ - 1 - i] *= static_cast<float>(i) / static_cast<float>(ramp_);
+    part_.reset();
+}
+
+size_t voice_renderer::ready() const { return done() ? n_ : std::min(at_, n_ - ramp_); }
+
+void render_voice_into(const patch& p, const note_event& ev, std::vector<float>& out) {
+    voice_renderer v(p, ev);
+    v.run(v.size());
+    out = std::move(v.samples());
 }
 
 }  // namespace kw::synth

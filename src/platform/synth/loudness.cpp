@@ -10,18 +10,7 @@ namespace kw::synth {
 
 namespace {
 
-struct biquad {
-    double b0, b1, b2, a1, a2;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double tick(double x) {
-        double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using biquad = loudness_meter::biquad;
 
 // The two K-weighting stages for any sample rate: the head's high shelf (+4 dB above ~1.7 kHz)
 // and the revised low-frequency B-curve high-pass (~38 Hz). At 48 kHz these give the standard's
@@ -47,35 +36,42 @@ void k_weighting(int rate, biquad& shelf, biquad& hpf) {
 
 }  // namespace
 
-double integrated_loudness(const float* x, size_t n, int rate) {
-    if (n == 0 || rate <= 0) return -200;
-    biquad shelf{}, hpf{};
-    k_weighting(rate, shelf, hpf);
-    const size_t block = static_cast<size_t>(0.4 * rate);
-    const size_t hop = static_cast<size_t>(0.1 * rate);
-    const size_t len = std::max(n, block);
-    // energy of each 100 ms hop; a 400 ms block is four neighbouring hops (a partial last hop is
-    // not part of any whole block)
-    std::vector<double> hops;
-    hops.reserve(len / hop + 1);
-    double acc_hop = 0;
-    size_t in_hop = 0;
-    for (size_t i = 0; i < len; ++i) {
-        double v = i < n ? x[i] : 0.0;
-        double y = hpf.tick(shelf.tick(v));
-        acc_hop += y * y;
-        if (++in_hop == hop) {
-            hops.push_back(acc_hop);
-            acc_hop = 0;
-            in_hop = 0;
-        }
+loudness_meter::loudness_meter(size_t n, int rate) : n_(n), rate_(rate) {
+    if (rate <= 0) return;
+    k_weighting(rate, shelf_, hpf_);
+    block_ = static_cast<size_t>(0.4 * rate);
+    hop_ = static_cast<size_t>(0.1 * rate);
+    hops_.reserve(std::max(n, block_) / hop_ + 1);
+}
+
+// energy of each 100 ms hop; a 400 ms block is four neighbouring hops (a partial last hop is
+// not part of any whole block)
+void loudness_meter::take(double v) {
+    double y = hpf_.tick(shelf_.tick(v));
+    acc_hop_ += y * y;
+    if (++in_hop_ == hop_) {
+        hops_.push_back(acc_hop_);
+        acc_hop_ = 0;
+        in_hop_ = 0;
     }
-    const size_t per_block = block / hop;
+}
+
+void loudness_meter::feed(const float* x, size_t from, size_t to) {
+    if (rate_ <= 0) return;
+    for (size_t i = from; i < to; ++i) take(x[i]);
+    // a signal shorter than one block is measured padded with silence
+    if (to == n_)
+        for (size_t i = n_; i < block_; ++i) take(0.0);
+}
+
+double loudness_meter::result() {
+    if (n_ == 0 || rate_ <= 0) return -200;
+    const size_t per_block = block_ / hop_;
     std::vector<double> z;
-    for (size_t s = 0; s + per_block <= hops.size(); ++s) {
+    for (size_t s = 0; s + per_block <= hops_.size(); ++s) {
         double e = 0;
-        for (size_t k = 0; k < per_block; ++k) e += hops[s + k];
-        z.push_back(e / static_cast<double>(block));
+        for (size_t k = 0; k < per_block; ++k) e += hops_[s + k];
+        z.push_back(e / static_cast<double>(block_));
     }
     auto lufs = [](double ms) { return ms > 0 ? -0.691 + 10.0 * std::log10(ms) : -200.0; };
     double acc = 0;
@@ -97,6 +93,13 @@ double integrated_loudness(const float* x, size_t n, int rate) {
         }
     }
     return count ? lufs(acc / static_cast<double>(count)) : -200;
+}
+
+double integrated_loudness(const float* x, size_t n, int rate) {
+    if (n == 0 || rate <= 0) return -200;
+    loudness_meter m(n, rate);
+    m.feed(x, 0, n);
+    return m.result();
 }
 
 double peak_dbfs(const float* x, size_t n) {

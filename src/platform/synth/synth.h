@@ -185,6 +185,41 @@ std::vector<float> render_voice(const patch& p, const note_event& ev);
 // 75 % overlap, absolute gate at -70 LUFS, relative gate 10 LU under the mean). A signal shorter
 // than one block is measured as one block padded with silence. Silence answers -200.
 double integrated_loudness(const float* x, size_t n, int rate);
+
+// The same measurement made a stretch at a time, so that a long clip's loudness does not hold
+// a slice of synthesis up: feed the n samples in order, then ask the result.
+class loudness_meter {
+public:
+    loudness_meter(size_t n, int rate);
+    // x[from, to) of the whole signal x; from is where the last feed stopped
+    void feed(const float* x, size_t from, size_t to);
+    // once all n samples are fed (integrated_loudness's figure)
+    double result();
+
+    // one stage of the K-weighting
+    struct biquad {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double tick(double x) {
+            double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
+private:
+    void take(double v);
+    size_t n_;
+    int rate_;
+    size_t block_ = 0, hop_ = 0;
+    biquad shelf_, hpf_;
+    std::vector<double> hops_;  // energy of each 100 ms hop
+    double acc_hop_ = 0;
+    size_t in_hop_ = 0;
+};
 double peak_dbfs(const float* x, size_t n);
 
 // The sounds of the game: assets/sound/instruments.txt and one NAME.score per clip "sound/NAME".
