@@ -267,17 +267,29 @@ struct voice_part {
 
 namespace {
 
-// ---- plucked strings ----------------------------------------------------------------------
-
-// A string is left to ring down to about -45 dB: the rest is lost under anything else playing.
-size_t pluck_natural(const patch& p) { return static_cast<size_t>((p.decay * 0.75 + 0.02) * FS); }
-
-struct pluck_voice final : voice_part {
+// What every voice's renderer holds: its patch and note, the noise it draws from, its pitch and
+// its envelope.
+struct voice_base : voice_part {
     const patch& p;
     const note_event& ev;
     noise_source& rng;
     pitch_track pt;
     envelope env;
+    const dsp::sine_table& sine = dsp::sine();
+
+    voice_base(const patch& p_, const note_event& ev_, noise_source& r, double bend, double bendtime)
+        : p(p_), ev(ev_), rng(r), pt(ev_, bend, bendtime), env(p_, ev_.gate) {}
+    // the pitch bending as the patch says
+    voice_base(const patch& p_, const note_event& ev_, noise_source& r)
+        : voice_base(p_, ev_, r, p_.bend, p_.bendtime) {}
+};
+
+// ---- plucked strings ----------------------------------------------------------------------
+
+// A string is left to ring down to about -45 dB: the rest is lost under anything else playing.
+size_t pluck_natural(const patch& p) { return static_cast<size_t>((p.decay * 0.75 + 0.02) * FS); }
+
+struct pluck_voice final : voice_base {
     size_t cap = 1, mask = 0, period = 0;
     std::vector<float> line, picked;
     float c = 0;  // loss filter: two taps, weight c on the older one (more c, duller and shorter highs)
@@ -288,8 +300,7 @@ struct pluck_voice final : voice_part {
     double g = 1;
     float prev_a = 0;
 
-    pluck_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+    pluck_voice(const patch& p_, const note_event& ev_, noise_source& r) : voice_base(p_, ev_, r) {
         const double f_low = std::max(20.0, pt.lowest());
         while (cap < static_cast<size_t>(FS / f_low) + 8) cap <<= 1;
         line.assign(cap, 0.f);
@@ -377,20 +388,14 @@ struct pluck_voice final : voice_part {
 
 // ---- flutes ---------------------------------------------------------------------------------
 
-struct flute_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    noise_source& rng;
-    pitch_track pt;
-    envelope env;
-    const dsp::sine_table& sine = dsp::sine();
+struct flute_voice final : voice_base {
     svf breath_f, air_f, chiff_f;
     smooth_random flutter;
     double phase = 0, vib_phase = 0;
     float vg, breath, air, h2, h3, norm, chiff, kchiff;
 
     flute_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate), flutter(6, r) {
+        : voice_base(p_, ev_, r), flutter(6, r) {
         air_f.set(5000, 0.9, FS);  // the hiss of air over the edge, a band rather than all the highs
         vg = static_cast<float>(vel_gain(p, ev));
         breath = static_cast<float>(p.breath);
@@ -441,21 +446,14 @@ size_t drum_natural(const patch& p) {
     return static_cast<size_t>((std::max(p.decay, p.noisedecay) + 0.02) * FS);
 }
 
-struct drum_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    noise_source& rng;
-    pitch_track pt;
-    envelope env;
-    const dsp::sine_table& sine = dsp::sine();
+struct drum_voice final : voice_base {
     svf nf;
     double phase = 0, phase2 = 0;
     float amp = 1, namp, ka, kn;
     double sw, ks;
     float vg, pl, nnorm;
 
-    drum_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+    drum_voice(const patch& p_, const note_event& ev_, noise_source& r) : voice_base(p_, ev_, r) {
         nf.set(p.noisefreq, p.noiseq, FS);
         namp = static_cast<float>(p.noise);
         ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
@@ -496,17 +494,12 @@ struct drum_voice final : voice_part {
 
 size_t bell_natural(const patch& p) { return static_cast<size_t>((p.decay + 0.02) * FS); }
 
-struct bell_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    pitch_track pt;
-    envelope env;
-    const dsp::sine_table& sine = dsp::sine();
+struct bell_voice final : voice_base {
     double pc = 0, pm = 0, pm2 = 0, pd = 0.25;
     float amp = 1, ka, idx, idx2, ki, vg;
     bool beat;
 
-    bell_voice(const patch& p_, const note_event& ev_) : p(p_), ev(ev_), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate) {
+    bell_voice(const patch& p_, const note_event& ev_, noise_source& r) : voice_base(p_, ev_, r) {
         ka = static_cast<float>(std::exp(-6.9 / (std::max(p.decay, 1e-3) * FS)));
         idx = static_cast<float>(p.index / dsp::TWO_PI);
         idx2 = static_cast<float>(p.index2 / dsp::TWO_PI);
@@ -548,13 +541,7 @@ struct bell_voice final : voice_part {
 
 // ---- filtered noise ---------------------------------------------------------------------------
 
-struct noise_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    noise_source& rng;
-    pitch_track pt;
-    envelope env;
-    const dsp::sine_table& sine = dsp::sine();
+struct noise_voice final : voice_base {
     svf f;
     one_pole tone;
     smooth_random wob;
@@ -565,7 +552,7 @@ struct noise_voice final : voice_part {
     int ftype;
 
     noise_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, 0, 0.1), env(p_, ev_.gate), wob(p_.wobble, r) {
+        : voice_base(p_, ev_, r, 0, 0.1), wob(p_.wobble, r) {
         if (p.tone > 0) tone.set(p.tone, FS);
         crackle_p = p.crackle / FS;
         vg = static_cast<float>(vel_gain(p, ev));
@@ -608,20 +595,14 @@ size_t modal_natural(const patch& p) {
     return static_cast<size_t>((std::max(m, p.clicktime * 6) + 0.02) * FS);
 }
 
-struct modal_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    noise_source& rng;
-    pitch_track pt;
-    envelope env;
+struct modal_voice final : voice_base {
     std::array<dsp::resonator, 6> res;
     svf clickf;
     float click, kc, vg;
     // the strike: a few samples of a raised-cosine pulse rather than a bare impulse
     static constexpr int STRIKE = 12;
 
-    modal_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, 0, 0.1), env(p_, ev_.gate) {
+    modal_voice(const patch& p_, const note_event& ev_, noise_source& r) : voice_base(p_, ev_, r, 0, 0.1) {
         const double f0 = pt.at(0);
         for (int i = 0; i < p.modes; ++i) {
             auto u = static_cast<size_t>(i);
@@ -677,13 +658,7 @@ const vowel_shape& vowel_of(char c) {
     return VOWELS[0];
 }
 
-struct voice_voice final : voice_part {
-    const patch& p;
-    const note_event& ev;
-    noise_source& rng;
-    pitch_track pt;
-    envelope env;
-    const dsp::sine_table& sine = dsp::sine();
+struct voice_voice final : voice_base {
     std::array<svf, 4> form;
     svf nasal_f;
     smooth_random jit, wob;
@@ -696,7 +671,7 @@ struct voice_voice final : voice_part {
     float fg[4] = {1, 1, 1, 1};
 
     voice_voice(const patch& p_, const note_event& ev_, noise_source& r)
-        : p(p_), ev(ev_), rng(r), pt(ev_, p_.bend, p_.bendtime), env(p_, ev_.gate), jit(18, r),
+        : voice_base(p_, ev_, r), jit(18, r),
           wob(std::max(0.1, p_.wobble), r) {
         nasal_f.set(270 * p.fscale, 3, FS);
         vg = static_cast<float>(vel_gain(p, ev));
@@ -953,7 +928,7 @@ std::unique_ptr<voice_part> make_part(const patch& p, const note_event& ev, nois
         case kind::pluck: return std::make_unique<pluck_voice>(p, ev, rng);
         case kind::flute: return std::make_unique<flute_voice>(p, ev, rng);
         case kind::drum: return std::make_unique<drum_voice>(p, ev, rng);
-        case kind::bell: return std::make_unique<bell_voice>(p, ev);
+        case kind::bell: return std::make_unique<bell_voice>(p, ev, rng);
         case kind::noise: return std::make_unique<noise_voice>(p, ev, rng);
         case kind::modal: return std::make_unique<modal_voice>(p, ev, rng);
         case kind::voice: return std::make_unique<voice_voice>(p, ev, rng);

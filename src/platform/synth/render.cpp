@@ -263,6 +263,13 @@ struct render_job::state {
     void lay_more(size_t limit);
     void lay_ring(size_t from, size_t to);
     void voice_step();
+    // Feeds the loudness meter the next stretch of `v`; true once it has had all of it.
+    bool meter_more(const std::vector<float>& v) {
+        const size_t stop = std::min(v.size(), at + LOUDNESS_STRETCH);
+        meter->feed(v.data(), at, stop);
+        at = stop;
+        return at >= v.size();
+    }
     void step();
 };
 
@@ -542,10 +549,7 @@ void render_job::state::step() {
             return;
         }
         case level_loudness: {
-            const size_t stop = std::min(out.size(), at + LOUDNESS_STRETCH);
-            meter->feed(out.data(), at, stop);
-            at = stop;
-            if (at < out.size()) return;
+            if (!meter_more(out)) return;
             const double l0 = meter->result();
             meter.reset();
             gain_db = l0 > -190 ? sc.lufs - l0 : 0;
@@ -584,10 +588,7 @@ void render_job::state::step() {
             return;
         }
         case level_check: {
-            const size_t stop = std::min(work.size(), at + LOUDNESS_STRETCH);
-            meter->feed(work.data(), at, stop);
-            at = stop;
-            if (at < work.size()) return;
+            if (!meter_more(work)) return;
             const double l = meter->result();
             meter.reset();
             at = 0;
